@@ -1,0 +1,191 @@
+#include "platform/bs/bs.h"
+#include "platform/bs/bs_test_control.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+TEST(BsMutex, IsRecursiveAndExcludesOtherThreads) {
+  BS_HANDLE m = 0;
+  ASSERT_EQ(0, bs_mutex_create("opengl_mtx", &m));
+  ASSERT_EQ(0, bs_mutex_lock(m));
+  ASSERT_EQ(0, bs_mutex_lock(m));  // the holder re-enters
+  std::atomic<bool> other_got_it{false};
+  std::thread t([&] {
+    bs_mutex_lock(m);
+    other_got_it = true;
+    bs_mutex_unlock(m);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(other_got_it.load());
+  bs_mutex_unlock(m);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(other_got_it.load());  // still held once
+  bs_mutex_unlock(m);
+  t.join();
+  EXPECT_TRUE(other_got_it.load());
+  bs_mutex_destroy(m);
+}
+
+TEST(BsBitEvent, CoalescesBitsAndClearsOnlyWhatWoke) {
+  BS_HANDLE e = 0;
+  ASSERT_EQ(0, bs_bitevent_create("", &e));
+  uint32_t scratch = 0, bits = 0;
+  bs_bitevent_set(0, &scratch, e, 0x1);
+  bs_bitevent_set(0, &scratch, e, 0x1);
+  bs_bitevent_set(0, &scratch, e, 0x4);
+  EXPECT_EQ(0, bs_bitevent_wait(6, &bits, e, 0x3, -1));
+  EXPECT_EQ(0x1u, bits);  // two sets of bit 1 give one wake
+  EXPECT_EQ(BS_WAIT_TIMEOUT, bs_bitevent_wait(6, &bits, e, 0x3, 20));
+  EXPECT_EQ(0u, bits);
+  EXPECT_EQ(0, bs_bitevent_wait(6, &bits, e, 0x4, 0));  // bit 4 was kept
+  EXPECT_EQ(0x4u, bits);
+  bs_bitevent_destory(e);
+}
+
+TEST(BsBitEvent, WakesAWaiterOnAnotherThread) {
+  BS_HANDLE e = 0;
+  ASSERT_EQ(0, bs_bitevent_create("", &e));
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    uint32_t s;
+    bs_bitevent_set(0, &s, e, 0x2);
+  });
+  uint32_t bits = 0;
+  EXPECT_EQ(0, bs_bitevent_wait(6, &bits, e, 0x3, 5000));
+  EXPECT_EQ(0x2u, bits);
+  t.join();
+  bs_bitevent_destory(e);
+}
+
+int thread_entry(void* arg) {
+  static_cast<std::atomic<int>*>(arg)->store(42);
+  return 0;
+}
+
+TEST(BsThread, RunsAndJoins) {
+  std::atomic<int> v{0};
+  bs_thread_rec rec{thread_entry, 65536, 4, &v};
+  BS_HANDLE h = 0;
+  ASSERT_EQ(0, bs_thread_create(&rec, &h));
+  ASSERT_NE(0, h);
+  EXPECT_EQ(0, bs_thread_destroy(h));  // joins
+  EXPECT_EQ(42, v.load());
+}
+
+struct TimerProbe {
+  std::atomic<int> calls{0};
+  std::atomic<bool> inside{false};
+  std::atomic<bool> released_while_inside{false};
+};
+
+void slow_callback(BS_HANDLE, void* user) {
+  auto* p = static_cast<TimerProbe*>(user);
+  p->inside = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  p->calls++;
+  p->inside = false;
+}
+
+TEST(BsTimer, StopWaitsForTheCallbackInFlight) {
+  TimerProbe probe;
+  bs_timer_opt opt{10, 1, &probe, slow_callback};
+  BS_HANDLE t = 0;
+  ASSERT_EQ(0, bs_timer_create(&opt, &t));
+  ASSERT_EQ(0, bs_timer_run(t));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!probe.inside && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(probe.inside.load());
+  bs_timer_stop(t);
+  EXPECT_FALSE(probe.inside.load());  // stop returned only after the callback
+  int calls = probe.calls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(calls, probe.calls.load());  // and no callback runs after it
+  bs_timer_destory(t);
+}
+
+TEST(BsPool, EnforcesItsByteCapAndGivesBytesBack) {
+  BS_HANDLE p = BS_New_Normal_Allocator("MODULE_ID_PGL", 1000);
+  ASSERT_NE(-1, p);
+  void* a = BS_Malloc(p, 600);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(a) % 16);
+  EXPECT_EQ(nullptr, BS_Malloc(p, 401));
+  void* b = BS_Malloc(p, 400);
+  EXPECT_NE(nullptr, b);
+  EXPECT_EQ(1000u, bs_test_pool_used(p));
+  // A realloc that does not fit keeps the old block.
+  EXPECT_EQ(nullptr, BS_Realloc(p, b, 500));
+  BS_Free(p, a);
+  void* c = BS_Realloc(p, b, 900);
+  ASSERT_NE(nullptr, c);
+  EXPECT_EQ(900u, bs_test_pool_used(p));
+  BS_Free(p, c);
+  EXPECT_EQ(0u, bs_test_pool_used(p));
+  bs_test_fail_allocations(1);
+  EXPECT_EQ(nullptr, BS_Malloc(p, 1));
+  void* d = BS_Malloc(p, 1);
+  EXPECT_NE(nullptr, d);
+  BS_Free(p, d);
+  BS_Delete_Allocator(p);
+}
+
+TEST(BsConfig, FileThenEnvironmentAndUntouchedWhenAbsent) {
+  std::string path = ::testing::TempDir() + "wm_cfg_test.txt";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  std::fputs("# cache sizes\nLOCAL_MCNUM = 33\nBROKEN=12x\n", f);
+  std::fclose(f);
+  setenv("WM_CONFIG", path.c_str(), 1);
+  setenv("TERM_PCNUM", "7", 1);
+  setenv("LOCAL_MCNUM", "99", 1);  // the file wins
+  int v = -5;
+  EXPECT_EQ(0, bs_get_config_int("LOCAL_MCNUM", &v));
+  EXPECT_EQ(33, v);
+  EXPECT_EQ(0, bs_get_config_int("TERM_PCNUM", &v));
+  EXPECT_EQ(7, v);
+  v = 20;
+  EXPECT_NE(0, bs_get_config_int("BROKEN", &v));
+  EXPECT_NE(0, bs_get_config_int("SVC_MCNUM", &v));
+  EXPECT_EQ(20, v);
+  unsetenv("WM_CONFIG");
+  unsetenv("TERM_PCNUM");
+  unsetenv("LOCAL_MCNUM");
+}
+
+TEST(BsAssert, ReportsAndCountsButContinues) {
+  bs_assert_reset();
+  bs_assert_set_quiet(1);
+  bs_assert(1 == 1);
+  bs_assert(1 == 2);
+  bs_assert(false);
+  bs_assert_set_quiet(0);
+  EXPECT_EQ(2u, bs_assert_failures());
+}
+
+uint32_t fake_tick() { return 0xFFFFFFF0u; }
+
+TEST(BsClock, TickAndLocalTimeCanBeSteered) {
+  bs_test_set_tick_source(fake_tick);
+  EXPECT_EQ(0xFFFFFFF0u, bs_get_tick_count());
+  bs_test_set_tick_source(nullptr);
+  bs_test_set_local_time(19, 45);
+  bs_local_time lt{};
+  ASSERT_EQ(0, bs_get_local_time(&lt));
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(&lt);
+  EXPECT_EQ(19, raw[5]);
+  EXPECT_EQ(45, raw[6]);
+  bs_test_set_local_time(-1, 0);
+}
+
+static_assert(sizeof(bs_local_time) == 8, "local time is an 8-byte record");
+
+}  // namespace
