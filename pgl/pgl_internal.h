@@ -80,8 +80,10 @@ int pgl_init_surface(PGLSURFACE* surface, int width, int height, PGLPFMT format,
 void pgl_delete_surface(PGLSURFACE* surface);
 
 // Copies the rectangle {sx, sy, w, h} of source to {dx, dy} of destination,
-// clipped to both surfaces. 1 when it copied, 0 when it refused (a NULL or
-// empty surface, formats that differ, nothing left after clipping).
+// clipped to both surfaces (negative positions on either side included).
+// 0 when it refused: a NULL or empty surface, a start at or past the last
+// row or column of either surface, formats that differ; else 1 (also when
+// nothing was left to copy after clipping).
 int pgl_blit_surface(PGLSURFACE* destination, const short position[2], PGLSURFACE* source,
                      const short rectangle[4]);
 
@@ -120,6 +122,16 @@ static inline unsigned char* pgl_row_address(const PGLSURFACE* s, int y) {
 // Address of pixel (x, y) (0 <= x < width, 0 <= y < height).
 static inline unsigned char* pgl_pixel_address(const PGLSURFACE* s, int x, int y) {
   return pgl_row_address(s, y) + (ptrdiff_t)x * s->bytes_per_pixel;
+}
+
+// Number of colour-table entries of entry_bytes bytes (2 for RGB565, 4 for
+// ARGB8888) that can be read: the table keeps the packing of the surface bound
+// when it was set, so a later surface of another format reads fewer or more
+// entries than were given. 0 without a table. An index at or past this count
+// must not be read (draw it as a transparent entry).
+static inline int pgl_color_table_entries(const PGLCTX* ctx, int entry_bytes) {
+  if (!ctx || !ctx->color_table || entry_bytes <= 0) return 0;
+  return (int)(((int64_t)ctx->color_table_size * ctx->color_table_bytes) / entry_bytes);
 }
 
 // Alpha byte of the packed colour, for either format.

@@ -1,0 +1,231 @@
+// Drawing side of the software renderer: the dispatch tables, draw arrays,
+// draw pixels, the surface copy, the clear and the texture sampler.
+#include <string.h>
+
+#include <algorithm>
+
+#include "pgl/pgl.h"
+#include "pgl/pgl_internal.h"
+#include "pgl/raster/raster.h"
+#include "platform/bs/bs.h"
+
+// One row per surface format; entry = mode * 3 + {plain, Smth, Blend}.
+#define PGL_RASTER_ROW(F)                                                                     \
+  {                                                                                           \
+    Raster_drawPointsTo##F, Raster_drawPointsTo##F, Raster_drawPointsTo##F,                   \
+        Raster_drawLinesTo##F, Raster_drawLinesSmthTo##F, Raster_drawLinesBlendTo##F,         \
+        Raster_drawPolyLineTo##F, Raster_drawPolyLineSmthTo##F,                               \
+        Raster_drawPolyLineBlendTo##F, Raster_drawTrianglesTo##F,                             \
+        Raster_drawTrianglesSmthTo##F, Raster_drawTrianglesBlendTo##F,                        \
+        Raster_drawTriangleStripTo##F, Raster_drawTriangleStripSmthTo##F,                     \
+        Raster_drawTriangleStripBlendTo##F, Raster_drawTriangleFanTo##F,                      \
+        Raster_drawTriangleFanSmthTo##F, Raster_drawTriangleFanBlendTo##F,                    \
+        Raster_drawQuadsTo##F, Raster_drawQuadsSmthTo##F, Raster_drawQuadsBlendTo##F,         \
+        Raster_drawQuadStripTo##F, Raster_drawQuadStripSmthTo##F,                             \
+        Raster_drawQuadStripBlendTo##F, Raster_drawPolygonTo##F, Raster_drawPolygonSmthTo##F, \
+        Raster_drawPolygonBlendTo##F                                                          \
+  }
+
+extern "C" {
+
+const PGLRasterFunc RasterTable[4][PGL_RASTER_SLOTS] = {
+    PGL_RASTER_ROW(RGB565),
+    {},
+    PGL_RASTER_ROW(ARGB8888),
+    {},
+};
+
+const PGLPixelFunc PixelTable[4][PGL_PIXEL_SLOTS] = {
+    {Raster_drawBitmapToRGB565, Raster_drawBitmapBlendToRGB565, nullptr},
+    {nullptr, nullptr, nullptr},
+    {Raster_drawBitmapToARGB8888, Raster_drawBitmapBlendToARGB8888, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+const int PixelParam[10] = {16, 24, 32, -1, 1, 4, 8, 35, 34, 33};
+
+uint32_t _convert_ARGB1555_2_RGB565(uint16_t v) { return ((v & 0x7FE0u) << 1) | (v & 0x001Fu); }
+
+uint32_t _convert_ARGB1555_2_RGB888(uint16_t v) {
+  (void)v;
+  bs_assert(!"no RGB888 texel conversion");
+  return 0xFFFFFFFFu;
+}
+
+uint32_t _convert_ARGB1555_2_ARGB8888(uint16_t v) {
+  const uint32_t r = (v >> 10) & 0x1Fu, g = (v >> 5) & 0x1Fu, b = v & 0x1Fu;
+  return 0xFF000000u | r << 19 | g << 11 | b << 3;
+}
+
+uint32_t _convert_ARGB1555_2_ARGB1555(uint16_t v) { return v & 0xFFFFu; }
+
+const PGLSampleFunc SampleTable[10] = {
+    _convert_ARGB1555_2_RGB565, _convert_ARGB1555_2_RGB888, _convert_ARGB1555_2_ARGB8888,
+    _convert_ARGB1555_2_ARGB1555, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+int get_raster_offset(const PGLCTX* ctx, int mode) {
+  const uint32_t f = ctx->flags;
+  int variant = 0;
+  if (f & (1u << PGL_BLEND)) {
+    variant = 2;
+  } else if (mode == PGL_LINES || mode == PGL_LINE_STRIP) {
+    variant = (f & (1u << PGL_LINE_SMOOTH)) ? 1 : 0;
+  } else {
+    variant = ((f & (1u << PGL_POLYGON_SMOOTH)) && !(f & (1u << PGL_NO_POLYGON_SMOOTH))) ? 1 : 0;
+  }
+  return mode * 3 + variant;
+}
+
+int get_pixel_offset(const PGLCTX* ctx) { return (ctx->flags & (1u << PGL_BLEND)) ? 1 : 0; }
+
+void pglDrawArrays(PGLCTX* ctx, int mode, int first, int count, const short* vertices) {
+  if (!ctx || !vertices) return;
+  const PGLSURFACE* s = ctx->draw_surface;
+  bs_assert(s != nullptr);
+  if (!s) return;
+  if (first < 0 || count < 0) return;  // would read before the array
+  if (mode < 0 || mode > PGL_POLYGON) return;
+  if ((unsigned)s->format > PF_R5G5B5A1) {
+    bs_assert((unsigned)s->format <= PF_R5G5B5A1);
+    return;
+  }
+  const PGLRasterFunc fn = RasterTable[s->format][get_raster_offset(ctx, mode)];
+  if (!fn) return;
+  if (pgl_draw_box(ctx).w == 0) return;  // nothing of the surface is drawable
+  fn(ctx, count, vertices + 2 * (ptrdiff_t)first);
+}
+
+void pglDrawPixels(PGLCTX* ctx, unsigned short width, unsigned short height, PGLPFMT kind,
+                   const void* pixels) {
+  if (!ctx || !pixels) return;
+  // Sizes travel on as signed 16-bit values.
+  if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF) {
+    ctx->error = 1;
+    return;
+  }
+  if ((unsigned)kind > PF_GRAY8) {
+    ctx->error = 1;
+    return;
+  }
+  const PGLSURFACE* s = ctx->draw_surface;
+  bs_assert(s != nullptr);
+  if (!s || (unsigned)s->format > PF_R5G5B5A1) {
+    bs_assert(!s || (unsigned)s->format <= PF_R5G5B5A1);
+    ctx->error = 1;
+    return;
+  }
+  const PGLPixelFunc fn = PixelTable[s->format][get_pixel_offset(ctx)];
+  const int code = PixelParam[kind];
+  if (!fn || code < 0) {
+    ctx->error = 1;
+    return;
+  }
+  if (pgl_draw_box(ctx).w == 0) return;
+  short position[2] = {0, 0};
+  const short size[2] = {(short)width, (short)height};
+  fn(ctx, code, position, size, pixels, nullptr);
+}
+
+int pgl_blit_surface(PGLSURFACE* dst, const short position[2], PGLSURFACE* src,
+                     const short rectangle[4]) {
+  if (!dst || !src || !position || !rectangle) return 0;
+  if (!dst->pixels || !src->pixels || dst->width == 0 || src->width == 0 ||
+      dst->height == 0 || src->height == 0) {
+    return 0;
+  }
+  int dx = position[0], dy = position[1];
+  int sx = rectangle[0], sy = rectangle[1], w = rectangle[2], h = rectangle[3];
+  // A negative start on either side moves the other side by as much.
+  if (sx < 0) { w += sx; dx -= sx; sx = 0; }
+  if (sy < 0) { h += sy; dy -= sy; sy = 0; }
+  if (dx < 0) { w += dx; sx -= dx; dx = 0; }
+  if (dy < 0) { h += dy; sy -= dy; dy = 0; }
+  if (sx >= src->width || sy >= src->height || dx >= dst->width || dy >= dst->height) return 0;
+  w = std::min(w, src->width - sx);
+  h = std::min(h, src->height - sy);
+  w = std::min(w, dst->width - dx);
+  h = std::min(h, dst->height - dy);
+  if (src->format != dst->format) return 0;
+  if (w <= 0 || h <= 0) return 1;
+  const size_t bytes = (size_t)w * src->bytes_per_pixel;
+  // Overlap within one block: walk rows so that no source row is overwritten
+  // before it is read; memmove handles overlap within a row.
+  const bool backwards = src->pixels == dst->pixels &&
+                         pgl_pixel_address(dst, dx, dy) > pgl_pixel_address(src, sx, sy);
+  for (int i = 0; i < h; ++i) {
+    const int r = backwards ? h - 1 - i : i;
+    memmove(pgl_pixel_address(dst, dx, dy + r), pgl_pixel_address(src, sx, sy + r), bytes);
+  }
+  return 1;
+}
+
+void pglDrawSurface(PGLCTX* ctx, short dx, short dy, PGLSURFACE* source, short sx, short sy,
+                    short w, short h) {
+  if (!ctx) return;
+  bs_assert(ctx->draw_surface != nullptr);
+  if (!ctx->draw_surface || !source) {
+    ctx->error = 1;
+    return;
+  }
+  const short position[2] = {dx, dy};
+  const short rectangle[4] = {sx, sy, w, h};
+  if (!pgl_blit_surface(ctx->draw_surface, position, source, rectangle)) ctx->error = 1;
+}
+
+}  // extern "C"
+
+namespace {
+
+template <class T>
+void fill_rows(PGLSURFACE* s, T value) {
+  const size_t row_bytes = (size_t)s->width * sizeof(T);
+  const size_t abs_stride = (size_t)(s->stride < 0 ? -(int64_t)s->stride : s->stride);
+  if (abs_stride == row_bytes) {
+    T* p = reinterpret_cast<T*>(s->pixels);
+    std::fill_n(p, (size_t)s->width * s->height, value);
+    return;
+  }
+  // Fill the first row in memory, copy it into the others; the padding after
+  // each row stays as it was.
+  T* first = reinterpret_cast<T*>(s->pixels);
+  std::fill_n(first, s->width, value);
+  for (int y = 1; y < s->height; ++y) {
+    memcpy(s->pixels + abs_stride * (size_t)y, first, row_bytes);
+  }
+}
+
+}  // namespace
+
+extern "C" void pglClear(PGLCTX* ctx, unsigned char r, unsigned char g, unsigned char b,
+                         unsigned char a) {
+  if (!ctx) return;
+  PGLSURFACE* s = ctx->draw_surface;
+  bs_assert(s != nullptr);
+  if (!s || !s->pixels || s->width == 0 || s->height == 0) return;
+  if (s->format == PF_R5G6B5) {
+    fill_rows<uint16_t>(s, (uint16_t)((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3));
+  } else if (s->format == PF_A8R8G8B8) {
+    fill_rows<uint32_t>(s, (uint32_t)a << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | b);
+  } else {
+    // A 32-bit word per pixel would run past the rows of 2- and 3-byte formats.
+    bs_assert(s->format == PF_R5G6B5 || s->format == PF_A8R8G8B8);
+  }
+}
+
+extern "C" uint32_t _pgl_sample_surface(PGLSURFACE* texture, int x, int y, unsigned int kind) {
+  bs_assert(texture != nullptr);
+  if (!texture) return 0xFFFFFFFFu;
+  bs_assert(x >= 0 && y >= 0);
+  bs_assert(kind <= 9);
+  bs_assert(texture->format == PF_R5G5B5A1);
+  bs_assert(x < texture->width && y < texture->height);
+  if (x < 0 || y < 0 || kind > 9 || texture->format != PF_R5G5B5A1 || !texture->pixels ||
+      x >= texture->width || y >= texture->height) {
+    return 0xFFFFFFFFu;
+  }
+  uint16_t texel;
+  memcpy(&texel, pgl_pixel_address(texture, x, y), sizeof(texel));
+  const PGLSampleFunc conv = SampleTable[kind];
+  return conv ? conv(texel) : 0xFFFFFFFFu;
+}
