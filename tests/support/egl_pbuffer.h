@@ -1,0 +1,47 @@
+// Test fixture: an OpenGL ES 1.x context on a pbuffer of Mesa's surfaceless
+// EGL platform (no window system, no GPU needed).
+//
+// Call order: EglPbuffer gl; gl.init(w, h) (makes the context current on the
+// calling thread); draw and read back; the destructor releases and destroys
+// everything. make_current()/release() move the context between threads
+// (a context is current on at most one thread at a time).
+#pragma once
+
+#include <EGL/egl.h>
+
+#include <string>
+
+class EglPbuffer {
+ public:
+  EglPbuffer() = default;
+  ~EglPbuffer();
+  EglPbuffer(const EglPbuffer&) = delete;
+  EglPbuffer& operator=(const EglPbuffer&) = delete;
+
+  // Creates display, config (RGBA 8888, depth 16 when available), pbuffer
+  // and GLES 1 context, and makes them current. Returns false and leaves a
+  // reason in error() on failure.
+  bool init(int width, int height);
+  bool make_current();
+  void release();
+
+  // RGBA bytes of pixel (x, y), GL window coordinates (row 0 at the bottom).
+  unsigned read_rgba(int x, int y) const;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  const std::string& error() const { return error_; }
+  EGLDisplay display() const { return display_; }
+  EGLContext context() const { return context_; }
+  EGLSurface surface() const { return surface_; }
+
+ private:
+  bool fail(const char* what);
+
+  EGLDisplay display_ = EGL_NO_DISPLAY;
+  EGLSurface surface_ = EGL_NO_SURFACE;
+  EGLContext context_ = EGL_NO_CONTEXT;
+  int width_ = 0;
+  int height_ = 0;
+  std::string error_;
+};
