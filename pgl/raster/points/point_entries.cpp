@@ -1,9 +1,56 @@
-// Entries that draw nothing until filled in by the point rasterizers.
+// Point entries of RasterTable (mode 0; one routine fills the plain, Smth and
+// Blend slots): every vertex plus the raster position becomes a point in the
+// colour, stored as a plain overwrite (never blended, never smoothed).
+//
+// A point of size n covers [X, X + n) x [Y, Y + n) and is drawn only when
+// box x <= X, X + n <= box right, box y <= Y and Y + n <= box bottom (box
+// right and bottom being the box's last column and row): with the size 1 that
+// every context has, a point on the box's last column or last row is not
+// drawn. Stored images rely on that, so it stays.
+#include <algorithm>
+#include <cstdint>
+
+#include "pgl/pgl_internal.h"
 #include "pgl/raster/raster.h"
+#include "pgl/raster/raster_format.h"
+
+namespace pgl {
+namespace {
+
+template <class F>
+void draw_points(PGLCTX* ctx, int count, const short* v) {
+  using pixel_t = typename F::pixel_t;
+  if (!ctx || !v || count <= 0 || !ctx->draw_surface) return;
+  const PGLSURFACE* s = ctx->draw_surface;
+  if (s->bytes_per_pixel != static_cast<uint32_t>(F::bytes_per_pixel)) return;
+  const PGLBOX b = pgl_draw_box(ctx);
+  if (b.w <= 0 || b.h <= 0) return;
+  const int32_t L = b.x, R = b.x + b.w - 1, T = b.y, B = b.y + b.h - 1;
+  const int32_t n = ctx->point_size;
+  const int32_t rx = ctx->raster_x, ry = ctx->raster_y;
+  const pixel_t c = F::solid(ctx->color);
+  unsigned char* row0 = pgl_row_address(s, 0);
+  const ptrdiff_t stride = s->stride;
+  for (int k = 0; k < count; ++k) {
+    const int32_t X = v[2 * k] + rx, Y = v[2 * k + 1] + ry;
+    if (!(L <= X && X + n <= R && T <= Y && Y + n <= B)) continue;
+    for (int32_t y = Y; y < Y + n; ++y) {
+      pixel_t* p = reinterpret_cast<pixel_t*>(row0 + y * stride) + X;
+      std::fill(p, p + n, c);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pgl
 
 extern "C" {
 
-void Raster_drawPointsToRGB565(PGLCTX*, int, const short*) {}
-void Raster_drawPointsToARGB8888(PGLCTX*, int, const short*) {}
+void Raster_drawPointsToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::draw_points<pgl::FormatRGB565>(c, n, v);
+}
+void Raster_drawPointsToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::draw_points<pgl::FormatARGB8888>(c, n, v);
+}
 
 }  // extern "C"

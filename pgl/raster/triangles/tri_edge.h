@@ -26,6 +26,7 @@
 
 #include "pgl/raster/triangles/tri_walk.h"
 
+namespace pgl {
 namespace {
 namespace tri {
 
@@ -156,3 +157,4 @@ inline void bline(const Clip& c, int32_t xa, int32_t ya, int32_t xb, int32_t yb,
 
 }  // namespace tri
 }  // namespace
+}  // namespace pgl

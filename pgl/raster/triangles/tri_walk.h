@@ -1,7 +1,7 @@
 // Triangle walk shared by every triangle-based entry (plain, blended,
 // anti-aliased; triangles, strips, fans, and the quads built on them).
 //
-// Internal header: everything lives in an anonymous namespace so that no
+// Internal header: everything lives in an anonymous namespace (inside pgl) so that no
 // symbol of it leaves the library's translation units.
 //
 // The walk turns one vertex triple into rows of half-open spans and, for the
@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <utility>
 
+namespace pgl {
 namespace {
 namespace tri {
 
@@ -251,3 +252,4 @@ inline void draw(Prim prim, bool smooth, const Clip& c, int32_t rx, int32_t ry, 
 
 }  // namespace tri
 }  // namespace
+}  // namespace pgl

@@ -1,0 +1,156 @@
+// Pixel work of the triangle family, one template per kernel over the format
+// traits of raster_format.h:
+//  - SolidSink: spans in the colour, a plain overwrite (alpha byte included
+//    on ARGB8888);
+//  - BlendSink: spans blended by the colour's alpha, (s*a + d*(255-a)) >> 8
+//    per channel, ARGB8888 results opaque;
+//  - SmoothSink: solid spans plus the anti-aliased outline edges (EdgePlot).
+//
+// Internal header (anonymous namespace inside pgl).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "pgl/pgl_internal.h"
+#include "pgl/raster/raster_format.h"
+#include "pgl/raster/triangles/tri_edge.h"
+#include "pgl/raster/triangles/tri_walk.h"
+
+namespace pgl {
+namespace {
+namespace tri {
+
+// Rows of the draw surface by the row rule: row y at row0 + y * stride.
+template <class F>
+struct Target {
+  using pixel_t = typename F::pixel_t;
+  unsigned char* row0;
+  int32_t stride;
+
+  explicit Target(const PGLSURFACE* s) : row0(pgl_row_address(s, 0)), stride(s->stride) {}
+  pixel_t* row(int32_t y) const {
+    return reinterpret_cast<pixel_t*>(row0 + static_cast<ptrdiff_t>(y) * stride);
+  }
+};
+
+template <class F>
+struct SolidSink {
+  using pixel_t = typename F::pixel_t;
+  Target<F> t;
+  pixel_t c;
+
+  SolidSink(const PGLSURFACE* s, uint32_t color) : t(s), c(F::solid(color)) {}
+  void span(int32_t y, int32_t x0, int32_t x1) {
+    pixel_t* p = t.row(y);
+    std::fill(p + x0, p + x1, c);
+  }
+  void edge(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+};
+
+template <class F>
+struct BlendSink {
+  using pixel_t = typename F::pixel_t;
+  Target<F> t;
+  pixel_t c;
+  uint32_t a;
+
+  BlendSink(const PGLSURFACE* s, uint32_t color)
+      : t(s), c(F::solid(color)), a(F::alpha(color)) {}
+  void span(int32_t y, int32_t x0, int32_t x1) {
+    pixel_t* p = t.row(y) + x0;
+    pixel_t* end = t.row(y) + x1;
+    for (; p != end; ++p) *p = F::blend(c, *p, a);
+  }
+  void edge(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+};
+
+// RGB565 stores a blended edge pixel that packs to 0x0000 as 0x0841, the
+// darkest value with every channel non-zero; ARGB8888 blended pixels carry
+// alpha 0xFF and are never zero.
+template <class F>
+inline typename F::pixel_t edge_nonzero(typename F::pixel_t v) {
+  if (F::bytes_per_pixel == 2 && v == 0) return static_cast<typename F::pixel_t>(0x0841);
+  return v;
+}
+
+// Pixels of one anti-aliased edge: solid pixels get the colour unchanged,
+// weighted ones (inv * (w*c + (L-w)*p)) >> 16 per channel, inv = 0x10000 / L.
+template <class F>
+struct EdgePlot {
+  using pixel_t = typename F::pixel_t;
+  const Target<F>& t;
+  pixel_t c;
+  Rgb8 cc;
+  uint32_t L = 1, inv = 0x10000;
+
+  EdgePlot(const Target<F>& target, pixel_t color)
+      : t(target), c(color), cc(F::unpack(color)) {}
+  void begin(int32_t l) {
+    L = static_cast<uint32_t>(l);
+    inv = 0x10000u / L;
+  }
+  void solid(int32_t x, int32_t y) { t.row(y)[x] = c; }
+  void weighted(int32_t x, int32_t y, int32_t w) {
+    pixel_t* p = t.row(y) + x;
+    const Rgb8 d = F::unpack(*p);
+    const uint32_t wc = static_cast<uint32_t>(w), wd = L - wc;
+    const uint32_t r = (inv * (wc * cc.r + wd * d.r)) >> 16;
+    const uint32_t g = (inv * (wc * cc.g + wd * d.g)) >> 16;
+    const uint32_t b = (inv * (wc * cc.b + wd * d.b)) >> 16;
+    *p = edge_nonzero<F>(F::pack(r, g, b));
+  }
+};
+
+template <class F>
+struct SmoothSink : SolidSink<F> {
+  Clip clip;
+
+  SmoothSink(const PGLSURFACE* s, uint32_t color, const Clip& c)
+      : SolidSink<F>(s, color), clip(c) {}
+  void edge(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t xo, int32_t yo) {
+    EdgePlot<F> plot(this->t, this->c);
+    bline(clip, xa, ya, xb, yb, xo, yo, plot);
+  }
+};
+
+// The drawable clip bounds of a context for an entry of format F; false when
+// nothing can be drawn (no surface, an empty box, or a surface whose pixel
+// width is not the entry's, as when an entry is called directly).
+template <class F>
+inline bool clip_of(const PGLCTX* ctx, Clip* c) {
+  if (!ctx || !ctx->draw_surface) return false;
+  if (ctx->draw_surface->bytes_per_pixel != static_cast<uint32_t>(F::bytes_per_pixel)) {
+    return false;
+  }
+  const PGLBOX b = pgl_draw_box(ctx);
+  if (b.w <= 0 || b.h <= 0) return false;
+  *c = Clip{b.x, b.y, b.x + b.w - 1, b.y + b.h - 1};
+  return true;
+}
+
+enum class Variant { plain, smooth, blend };
+
+// One triangle-family draw call of format F and variant V.
+template <class F, Variant V>
+inline void draw_call(PGLCTX* ctx, int count, const short* v, Prim prim) {
+  if (count < 3 || v == nullptr) return;
+  Clip c;
+  if (!clip_of<F>(ctx, &c)) return;
+  const PGLSURFACE* s = ctx->draw_surface;
+  const int32_t rx = ctx->raster_x, ry = ctx->raster_y;
+  if (V == Variant::plain) {
+    SolidSink<F> sink(s, ctx->color);
+    draw(prim, false, c, rx, ry, count, v, sink);
+  } else if (V == Variant::blend) {
+    BlendSink<F> sink(s, ctx->color);
+    draw(prim, false, c, rx, ry, count, v, sink);
+  } else {
+    SmoothSink<F> sink(s, ctx->color, c);
+    draw(prim, true, c, rx, ry, count, v, sink);
+  }
+}
+
+}  // namespace tri
+}  // namespace
+}  // namespace pgl
