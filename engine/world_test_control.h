@@ -1,0 +1,15 @@
+// Test knob of the render host. Host and engine code never include this
+// header.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Non-zero makes every later GL initialisation of the main widget
+// (wd_opengl_init(0)) fail with -1, as a context that cannot be set up does.
+void wd_test_fail_main_gl_init(int fail);
+
+#ifdef __cplusplus
+}
+#endif
