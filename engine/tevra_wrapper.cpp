@@ -49,6 +49,8 @@ int tevraWrapper::init() {
 }
 
 int tevraWrapper::do_paint() {
+  // The render host blanks with its own clear colour; set ours each frame.
+  glClearColor(245.0f / 255.0f, 245.0f / 255.0f, 240.0f / 255.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   return 0;
 }

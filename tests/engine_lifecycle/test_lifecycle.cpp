@@ -1,0 +1,278 @@
+// Start-up, render loop and shutdown of the engine against the in-process
+// test compositor. One engine start per process: every case forks.
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/tevra_wrapper.h"
+#include "engine/world.h"
+#include "engine/world_test_control.h"
+#include "engine/worldmap.h"
+#include "platform/nit/nit_test_control.h"
+#include "tests/engine_lifecycle/fork_child.h"
+#include "tools/compositor/test_compositor.h"
+
+namespace {
+
+using wm_test::run_in_child;
+using wm_tools::Frame;
+using wm_tools::TestCompositor;
+
+constexpr int kWait = 5000;    // bound of every wait for something expected
+constexpr int kQuiet = 300;    // no frame for this long: nothing more comes
+constexpr uint32_t kPainted = 0xF5F5F0;  // the view controller's clear colour
+
+int thread_count() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return -1;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n;
+}
+
+// The render thread is blocked in its swap once a frame callback is held
+// and a further frame was asked for; give it time to get there.
+void let_render_thread_block() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
+void expect_frame_colour(const Frame& f, uint32_t rgb, const char* what) {
+  ASSERT_GT(f.width, 0) << what;
+  const int xs[] = {0, f.width / 2, f.width - 1};
+  const int ys[] = {0, f.height / 2, f.height - 1};
+  for (int y : ys)
+    for (int x : xs) {
+      EXPECT_EQ(f.rgb(x, y), rgb) << what << " at " << x << "," << y << " pixel 0x" << std::hex << f.at(x, y);
+      if (f.has_alpha() && rgb == 0) {
+        EXPECT_EQ(f.at(x, y) >> 24, 0u) << what << " alpha";
+      }
+    }
+}
+
+TEST(EngineLifecycle, StartupOpensTheWindowAndPaintsTheFirstFrameUnasked) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    ASSERT_EQ(wd_init(nullptr), 0);
+    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    comp.wait_quiet(kQuiet, kWait);
+    EXPECT_EQ(comp.frame_count(), 1) << "frames come only on request after the first";
+    wm_tools::CompositorStats st = comp.stats();
+    EXPECT_EQ(st.compositor_version, 1u);
+    EXPECT_EQ(st.shell_version, 1u);
+    EXPECT_EQ(st.simple_client_version, 1u);
+    EXPECT_EQ(st.windows, 1);
+    EXPECT_EQ(st.toplevels, 1);
+    EXPECT_EQ(st.app_id, "app-Varlo-Link");
+    Frame f = comp.last_frame();
+    EXPECT_EQ(f.app_id, "app-Varlo-Link");
+    EXPECT_EQ(f.width, 960);
+    EXPECT_EQ(f.height, 960);
+    EXPECT_EQ(wd_uninit(), 0);
+  }));
+}
+
+// Requests made while a frame is in progress (the render thread held in its
+// swap by a withheld frame callback) coalesce into exactly one more frame.
+class RepaintDuringPaint : public ::testing::TestWithParam<int> {};
+
+TEST_P(RepaintDuringPaint, GivesExactlyOneMoreFrame) {
+  const int requests = GetParam();
+  EXPECT_TRUE(run_in_child([requests] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    comp.hold_frame_callbacks(true);
+    ASSERT_EQ(wd_init(nullptr), 0);
+    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    egl_refresh(nullptr, nullptr);  // frame 2 is painted, its swap waits
+    let_render_thread_block();
+    EXPECT_EQ(comp.frame_count(), 1);
+    for (int i = 0; i < requests; ++i) egl_refresh(nullptr, nullptr);
+    comp.hold_frame_callbacks(false);
+    ASSERT_TRUE(comp.wait_frames(3, kWait));
+    comp.wait_quiet(kQuiet, kWait);
+    EXPECT_EQ(comp.frame_count(), 3) << requests << " requests during the paint";
+    EXPECT_EQ(wd_uninit(), 0);
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, RepaintDuringPaint, ::testing::Values(1, 3));
+
+TEST(EngineLifecycle, QuitAndRepaintTogetherEndTheLoopWithoutAnotherPaint) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    comp.hold_frame_callbacks(true);
+    ASSERT_EQ(wd_init(nullptr), 0);
+    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    egl_refresh(nullptr, nullptr);
+    let_render_thread_block();
+    uint32_t scratch = 0;
+    bs_bitevent_set(0, &scratch, g_egl_evt, WD_EVT_REPAINT | WD_EVT_QUIT);
+    comp.hold_frame_callbacks(false);
+    ASSERT_TRUE(comp.wait_frames(2, kWait));
+    comp.wait_quiet(kQuiet, kWait);
+    EXPECT_EQ(comp.frame_count(), 2);
+    EXPECT_EQ(wd_uninit(), 0);
+    EXPECT_EQ(comp.frame_count(), 2);
+  }));
+}
+
+TEST(EngineLifecycle, FramesAreBlankWithoutIapSessionAndEachSwitchPaintsOnce) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    ASSERT_EQ(wd_init(nullptr), 0);
+    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    expect_frame_colour(comp.last_frame(), 0, "first frame, no session");
+
+    wd_iap_session_open();
+    ASSERT_TRUE(comp.wait_frames(2, kWait));
+    comp.wait_quiet(kQuiet, kWait);
+    EXPECT_EQ(comp.frame_count(), 2);
+    expect_frame_colour(comp.last_frame(), kPainted, "session open");
+
+    egl_refresh(nullptr, nullptr);
+    ASSERT_TRUE(comp.wait_frames(3, kWait));
+    expect_frame_colour(comp.last_frame(), kPainted, "repaint with the session open");
+
+    wd_iap_session_close();
+    ASSERT_TRUE(comp.wait_frames(4, kWait));
+    comp.wait_quiet(kQuiet, kWait);
+    EXPECT_EQ(comp.frame_count(), 4);
+    expect_frame_colour(comp.last_frame(), 0, "session closed");
+    EXPECT_EQ(wd_uninit(), 0);
+  }));
+}
+
+// A configure resizes the window's buffers; the view keeps 960 x 960. Ping
+// is answered too. Both are dispatched once per frame, so frames are asked
+// for until they show.
+TEST(EngineLifecycle, ConfigureResizesTheEglWindowOnlyAndPingIsAnswered) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    ASSERT_EQ(wd_init(nullptr), 0);
+    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    ASSERT_TRUE(comp.send_configure(800, 600));
+    ASSERT_TRUE(comp.send_ping(4242));
+    Frame f;
+    bool pong = false;
+    for (int i = 0; i < 5 && (f.width != 800 || !pong); ++i) {
+      int n = comp.frame_count();
+      egl_refresh(nullptr, nullptr);
+      ASSERT_TRUE(comp.wait_frames(n + 1, kWait));
+      f = comp.last_frame();
+      pong = comp.wait_pong(4242, 50);
+    }
+    EXPECT_EQ(f.width, 800);
+    EXPECT_EQ(f.height, 600);
+    EXPECT_TRUE(pong);
+    ASSERT_NE(g_tevraWrapper[0], nullptr);
+    Location_t c = g_tevraWrapper[0]->get_center_point();
+    EXPECT_EQ(c.x, 480);
+    EXPECT_EQ(c.y, 480);
+    EXPECT_EQ(wd_uninit(), 0);
+  }));
+}
+
+TEST(EngineLifecycle, MatchRecordsWithANewPositionAskForOneFrame) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    ASSERT_EQ(wd_init(nullptr), 0);
+    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    NIT_Test_FeedPosition(116 * 3600 * 2560, 40 * 3600 * 2560, 90);
+    ASSERT_EQ(NIT_Test_WaitIdle(kWait), 0);
+    ASSERT_TRUE(comp.wait_frames(2, kWait));
+    // The same position again (only the delivery number differs), and a
+    // record without a position: neither asks for a frame.
+    NIT_Test_FeedPosition(116 * 3600 * 2560, 40 * 3600 * 2560, 90);
+    NIT_Test_FeedPosition(0, 0, 0);
+    ASSERT_EQ(NIT_Test_WaitIdle(kWait), 0);
+    comp.wait_quiet(kQuiet, kWait);
+    EXPECT_EQ(comp.frame_count(), 2);
+    EXPECT_EQ(wd_uninit(), 0);
+    // After shutdown the callback is gone.
+    unsigned calls = NIT_Test_DeliveryCount();
+    NIT_Test_FeedPosition(1, 1, 0);
+    ASSERT_EQ(NIT_Test_WaitIdle(kWait), 0);
+    EXPECT_EQ(NIT_Test_DeliveryCount(), calls);
+  }));
+}
+
+TEST(EngineLifecycle, NullFirstArgumentMakesNoMinorViewController) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    ASSERT_EQ(wd_init(nullptr), 0);
+    EXPECT_NE(g_tevraWrapper[0], nullptr);
+    EXPECT_EQ(g_tevraWrapper[1], nullptr);
+    EXPECT_EQ(wd_opengl_init(1), -1);
+    EXPECT_EQ(wd_opengl_init(2), -1);
+    EXPECT_EQ(wd_opengl_init(-1), -1);
+    EXPECT_EQ(wd_uninit(), 0);
+    EXPECT_EQ(g_tevraWrapper[0], nullptr);
+  }));
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    int minor = 1;
+    ASSERT_EQ(wd_init(&minor), 0);
+    EXPECT_NE(g_tevraWrapper[0], nullptr);
+    EXPECT_NE(g_tevraWrapper[1], nullptr);
+    EXPECT_EQ(wd_uninit(), 0);
+    EXPECT_EQ(g_tevraWrapper[1], nullptr);
+  }));
+}
+
+TEST(EngineLifecycle, UninitCompletesWhenGlInitialisationFailed) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    wd_test_fail_main_gl_init(1);
+    ASSERT_EQ(wd_init(nullptr), 0);
+    comp.wait_quiet(kQuiet, kWait);
+    EXPECT_EQ(comp.frame_count(), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(wd_uninit(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  }));
+}
+
+// Without a compositor start-up fails, leaves no thread of its own running
+// and can be retried once a compositor is there.
+TEST(EngineLifecycle, WithoutCompositorInitFailsCleanlyAndCanBeRetried) {
+  EXPECT_TRUE(run_in_child([] {
+    unsetenv("WAYLAND_SOCKET");
+    setenv("WAYLAND_DISPLAY", "/nonexistent/wm-no-compositor", 1);
+    NIT_Test_FeedPosition(0, 0, 0);  // the positioning thread runs on its own
+    ASSERT_EQ(NIT_Test_WaitIdle(kWait), 0);
+    int threads = thread_count();
+    EXPECT_EQ(wd_init(nullptr), -1);
+    EXPECT_EQ(g_tevraWrapper[0], nullptr);
+    EXPECT_EQ(g_map_dataprovider, nullptr);
+    EXPECT_EQ(display, nullptr);
+    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(wd_uninit(), 0);
+
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    ASSERT_EQ(wd_init(nullptr), 0);
+    EXPECT_TRUE(comp.wait_frames(1, kWait));
+    EXPECT_EQ(wd_uninit(), 0);
+  }));
+  EXPECT_TRUE(run_in_child([] {
+    unsetenv("WAYLAND_SOCKET");
+    setenv("WAYLAND_DISPLAY", "/nonexistent/wm-no-compositor", 1);
+    EXPECT_EQ(wd_uninit(), 0) << "shutdown without any start-up";
+  }));
+}
+
+}  // namespace
