@@ -1,0 +1,156 @@
+#include "geometry/dash_generate.h"
+
+#include <cmath>
+
+namespace {
+
+// Longest walk in length units; keeps position + run length inside int32.
+constexpr double kMaxWalk = 2147418112.0;  // INT32_MAX - 65535
+
+int32_t whole_units(double len) {
+  if (!(len > 0.0)) return 0;  // also NaN
+  if (len >= kMaxWalk) return static_cast<int32_t>(kMaxWalk);
+  return static_cast<int32_t>(len);
+}
+
+// Appends (x, y) as floats unless it repeats the last point of this run.
+inline void append_point(std::vector<Point2D_t>& out, size_t run_start, double x, double y) {
+  const Point2D_t p = {static_cast<float>(x), static_cast<float>(y)};
+  if (out.size() > run_start) {
+    const Point2D_t& last = out.back();
+    if (last.x == p.x && last.y == p.y) return;
+  }
+  out.push_back(p);
+}
+
+}  // namespace
+
+DashGenerate::DashGenerate()
+    : runs_(),
+      total_len_(0.0),
+      last_index_(0),
+      run_count_(0),
+      segment_(0),
+      remaining_(0),
+      position_(0),
+      run_index_(0) {}
+
+void DashGenerate::move_to(double x, double y) {
+  dashGapPoint_t p;
+  p.start_len = total_len_;
+  p.end_len = 0.0;
+  p.x = x;
+  p.y = y;
+  p.dir_x = 0.0;
+  p.dir_y = 0.0;
+  path_.push_back(p);
+  last_index_ = static_cast<int32_t>(path_.size()) - 1;
+}
+
+void DashGenerate::line_to(double x, double y) {
+  if (path_.empty()) {  // no move_to: start the path here
+    move_to(x, y);
+    return;
+  }
+  dashGapPoint_t& last = path_.back();
+  const double dx = x - last.x;
+  const double dy = y - last.y;
+  const double len = std::sqrt(dx * dx + dy * dy);
+  // A repeated point adds no segment: it could never hold a dash, and as the
+  // final segment it would hide the path's end from the walk.
+  if (!(len > 0.0)) return;
+  last.end_len = last.start_len + len;
+  last.dir_x = dx / len;
+  last.dir_y = dy / len;
+  total_len_ = last.end_len;
+  dashGapPoint_t p;
+  p.start_len = total_len_;
+  p.end_len = 0.0;
+  p.x = x;
+  p.y = y;
+  p.dir_x = 0.0;
+  p.dir_y = 0.0;
+  path_.push_back(p);
+  ++last_index_;
+}
+
+void DashGenerate::finalize_path() {}
+
+int DashGenerate::total_length() const { return whole_units(total_len_); }
+
+int DashGenerate::dash_gap_first(unsigned short pattern, std::vector<Point2D_t>& out) {
+  // Maximal runs of equal bits, bit 15 first. Each call encodes its own
+  // pattern: the table holds exactly the runs of this one.
+  run_count_ = 0;
+  uint8_t kind = static_cast<uint8_t>((pattern >> 15) & 1u);
+  int16_t len = 1;
+  for (int bit = 14; bit >= 0; --bit) {
+    const uint8_t b = static_cast<uint8_t>((pattern >> bit) & 1u);
+    if (b == kind) {
+      ++len;
+    } else {
+      runs_[run_count_++] = dashRun_t{len, kind};
+      kind = b;
+      len = 1;
+    }
+  }
+  runs_[run_count_++] = dashRun_t{len, kind};
+
+  segment_ = 0;
+  position_ = 0;
+  run_index_ = 0;
+  remaining_ = whole_units(total_len_);
+  return iterator(out);
+}
+
+int DashGenerate::dash_gap_next(std::vector<Point2D_t>& out) { return iterator(out); }
+
+int DashGenerate::iterator(std::vector<Point2D_t>& out) {
+  if (remaining_ <= 0 || run_count_ <= 0) return -1;
+  for (;;) {
+    if (run_index_ >= run_count_) run_index_ = 0;
+    const dashRun_t& r = runs_[run_index_];
+    if (r.kind == 0) {
+      position_ += r.length;
+      remaining_ -= r.length;
+      ++run_index_;
+      if (remaining_ <= 0) return -1;
+      continue;
+    }
+    const int res = get_point(segment_, static_cast<double>(position_),
+                              static_cast<double>(position_ + r.length), out);
+    position_ += r.length;
+    remaining_ -= r.length;
+    ++run_index_;
+    return res;
+  }
+}
+
+int DashGenerate::get_point(int& segment, double from, double to, std::vector<Point2D_t>& out) {
+  if (from > to) return -1;
+  const size_t run_start = out.size();
+  for (;;) {
+    // First segment at or after the current one holding `from`. Zero-length
+    // segments never match.
+    while (segment < last_index_ &&
+           !(path_[segment].start_len <= from && from < path_[segment].end_len)) {
+      ++segment;
+    }
+    if (segment >= last_index_) return 0;
+    const dashGapPoint_t& s = path_[segment];
+    append_point(out, run_start, s.x + (from - s.start_len) * s.dir_x,
+                 s.y + (from - s.start_len) * s.dir_y);
+    if (to < s.end_len) {
+      append_point(out, run_start, s.x + (to - s.start_len) * s.dir_x,
+                   s.y + (to - s.start_len) * s.dir_y);
+      return 0;
+    }
+    if (segment + 1 == last_index_) {
+      const dashGapPoint_t& end = path_[last_index_];
+      append_point(out, run_start, end.x, end.y);
+      return -1;
+    }
+    ++segment;
+    from = path_[segment].start_len;
+  }
+}
