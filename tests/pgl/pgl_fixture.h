@@ -47,6 +47,9 @@ inline uint32_t solid_pixel(PGLPFMT f, uint32_t r, uint32_t g, uint32_t b, uint3
 // Background words that are neither a colour the tests draw nor a canary.
 inline uint32_t default_background(PGLPFMT f) { return f == PF_A8R8G8B8 ? 0x12345678u : 0x4A69u; }
 
+// Background argument of PglTest::canvas meaning default_background().
+constexpr int64_t kDefaultBackground = -1;
+
 class Canvas {
  public:
   static constexpr int kGuard = 64;  // canary bytes before and after the block
@@ -222,13 +225,14 @@ class PglTest : public testing::Test {
 
   // A canvas bound as the draw surface of ctx (scissor = whole surface).
   Canvas& canvas(PGLPFMT format, int width, int height, bool bottom_up = false,
-                 uint32_t background = 0) {
-    if (!background) background = default_background(format);
-    canvases_.push_back(std::make_unique<Canvas>(format, width, height, bottom_up, background));
+                 int64_t background = kDefaultBackground) {
+    const uint32_t bg = background < 0 ? default_background(format) : (uint32_t)background;
+    canvases_.push_back(std::make_unique<Canvas>(format, width, height, bottom_up, bg));
     pglBindDrawSurface(ctx, canvases_.back()->surface());
     return *canvases_.back();
   }
-  Canvas& canvas(const Variant& v, int width, int height, uint32_t background = 0) {
+  Canvas& canvas(const Variant& v, int width, int height,
+                 int64_t background = kDefaultBackground) {
     return canvas(v.format, width, height, v.bottom_up, background);
   }
 
