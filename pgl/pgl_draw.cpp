@@ -149,10 +149,10 @@ int pgl_blit_surface(PGLSURFACE* dst, const short position[2], PGLSURFACE* src,
   if (src->format != dst->format) return 0;
   if (w <= 0 || h <= 0) return 1;
   const size_t bytes = (size_t)w * src->bytes_per_pixel;
-  // Overlap within one block: walk rows so that no source row is overwritten
-  // before it is read; memmove handles overlap within a row.
-  const bool backwards = src->pixels == dst->pixels &&
-                         pgl_pixel_address(dst, dx, dy) > pgl_pixel_address(src, sx, sy);
+  // Overlap within one block: when the copy moves down the image, take the
+  // rows from the bottom so that no source row is overwritten before it is
+  // read (whatever the stride's sign); memmove handles overlap within a row.
+  const bool backwards = src->pixels == dst->pixels && dy > sy;
   for (int i = 0; i < h; ++i) {
     const int r = backwards ? h - 1 - i : i;
     memmove(pgl_pixel_address(dst, dx, dy + r), pgl_pixel_address(src, sx, sy + r), bytes);

@@ -45,7 +45,8 @@ TEST_P(Lines, WidthGivesPixelsAcross) {
   struct Row {
     int width, across;
   };
-  static const Row rows[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 5}, {5, 6}, {7, 8}, {9, 10}, {12, 13}};
+  static const Row rows[] = {{0, 0}, {1, 1}, {2, 2},  {3, 3},  {4, 5},
+                             {5, 6}, {7, 8}, {9, 10}, {12, 13}};
   for (const auto& r : rows) {
     for (int vertical = 0; vertical < 2; ++vertical) {
       Canvas& c = make(64, 64);
@@ -385,8 +386,8 @@ TEST_P(Lines, DotMasks) {
       {128, 128, 128, 128},
       {80, 200, 80, 200, 256, 200, 80, 200, 80},
       {70, 180, 180, 70, 200, 256, 256, 200, 200, 256, 256, 200, 70, 180, 180, 70},
-      {0, 0, 200, 0, 0, 0, 200, 256, 200, 0, 200, 256, 256, 256, 200, 0, 200, 256, 200, 0, 0, 0,
-       200, 0, 0},
+      {0,   0,   200, 0,   0,   0,   200, 256, 200, 0,   200, 256, 256,
+       256, 200, 0,   200, 256, 200, 0,   0,   0,   200, 0,   0},
   };
   const uint32_t black = fmt() == PF_A8R8G8B8 ? 0x00000000u : 0;
   for (int n = 2; n <= 6; ++n) {
@@ -459,8 +460,10 @@ TEST_P(Lines, BottomUpRowAddress) {
   Canvas& c = make(16, 100);
   draw(PGL_LINES, {3, 1, 12, 1, 3, 98, 12, 98});
   const int bpp = pgltest::bytes_per_pixel(fmt());
-  const unsigned char* at1 = c.surface()->pixels + (c.bottom_up() ? 98 : 1) * c.abs_stride() + 5 * bpp;
-  const unsigned char* at98 = c.surface()->pixels + (c.bottom_up() ? 1 : 98) * c.abs_stride() + 5 * bpp;
+  const unsigned char* at1 =
+      c.surface()->pixels + (c.bottom_up() ? 98 : 1) * c.abs_stride() + 5 * bpp;
+  const unsigned char* at98 =
+      c.surface()->pixels + (c.bottom_up() ? 1 : 98) * c.abs_stride() + 5 * bpp;
   EXPECT_EQ(at1, c.row(1) + 5 * bpp);
   EXPECT_EQ(at98, c.row(98) + 5 * bpp);
   EXPECT_NE(c.get(5, 1), bg());

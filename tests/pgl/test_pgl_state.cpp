@@ -227,8 +227,8 @@ TEST_F(PglState, CapabilitiesAndQueries) {
     int expected;
   };
   static const Row rows[] = {
-      {PGL_BLEND, 0, 1},          {PGL_LINE_SMOOTH, 1, 2}, {PGL_POLYGON_SMOOTH, 2, 4},
-      {PGL_LINE_STIPPLE, 3, 8},   {0x104, 4, 16},          {PGL_TEXTURE, 5, 32},
+      {PGL_BLEND, 0, 1},        {PGL_LINE_SMOOTH, 1, 2}, {PGL_POLYGON_SMOOTH, 2, 4},
+      {PGL_LINE_STIPPLE, 3, 8}, {0x104, 4, 16},          {PGL_TEXTURE, 5, 32},
   };
   for (const auto& r : rows) {
     int v = -1;
@@ -315,9 +315,12 @@ TEST_F(PglState, DrawBoxIsScissorWithinSurface) {
     PGLBOX expected;
   };
   static const Row rows[] = {
-      {0, 0, 30, 20, {0, 0, 30, 20}},      {-5, -5, 100, 100, {0, 0, 30, 20}},
-      {10, 5, 5, 5, {10, 5, 5, 5}},        {25, 15, 100, 100, {25, 15, 5, 5}},
-      {40, 0, 10, 10, {0, 0, 0, 0}},       {5, 5, -3, 4, {0, 0, 0, 0}},
+      {0, 0, 30, 20, {0, 0, 30, 20}},
+      {-5, -5, 100, 100, {0, 0, 30, 20}},
+      {10, 5, 5, 5, {10, 5, 5, 5}},
+      {25, 15, 100, 100, {25, 15, 5, 5}},
+      {40, 0, 10, 10, {0, 0, 0, 0}},
+      {5, 5, -3, 4, {0, 0, 0, 0}},
       {-32768, -32768, 32767, 32767, {0, 0, 0, 0}},
   };
   for (const auto& r : rows) {
