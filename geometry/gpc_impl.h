@@ -1,0 +1,132 @@
+// Internals of the polygon clipper, shared by its source files and hidden
+// from the library's exported symbols.
+//
+// The sweep (gpc_sweep.cpp) walks the scanbeams bottom-up, splits a beam at
+// every edge crossing into sub-beams in which the active edges keep their
+// order, and hands each sub-beam's result boundaries to a sink: the strip
+// builder (gpc_strip.cpp) or the contour builder (gpc_contour.cpp).
+#pragma once
+
+#include <stddef.h>
+#include <stdlib.h>
+
+#include "geometry/gpc.h"
+
+namespace gpc_impl __attribute__((visibility("hidden"))) {
+
+// Thrown by every allocation helper; caught at the exported functions.
+struct AllocFailure {
+  const char* step;
+};
+
+// malloc that throws AllocFailure (and honours the test knob).
+void* checked_malloc(size_t bytes, const char* step);
+void* checked_realloc(void* p, size_t bytes, const char* step);
+
+// Prints "gpc malloc failure: <step>" on stderr.
+void report_failure(const char* step);
+
+// Growable array of trivially copyable T on the C heap. Grows by doubling,
+// never shrinks, and is reused across scanbeams.
+template <class T>
+class Buf {
+ public:
+  explicit Buf(const char* step) : step_(step) {}
+  ~Buf() { free(p_); }
+  Buf(const Buf&) = delete;
+  Buf& operator=(const Buf&) = delete;
+
+  T* data() { return p_; }
+  const T* data() const { return p_; }
+  int size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  T& operator[](int i) { return p_[i]; }
+  const T& operator[](int i) const { return p_[i]; }
+  T& back() { return p_[n_ - 1]; }
+
+  void clear() { n_ = 0; }
+  void reserve(int need) {
+    if (need > cap_) grow(need);
+  }
+  void resize(int n) {
+    reserve(n);
+    n_ = n;
+  }
+  void push(const T& v) {
+    if (n_ == cap_) grow(n_ + 1);
+    p_[n_++] = v;
+  }
+  // Hands the storage (trimmed to size, null when empty) to the caller.
+  T* release() {
+    T* p = nullptr;
+    if (n_ > 0) {
+      p = static_cast<T*>(
+          checked_realloc(p_, static_cast<size_t>(n_) * sizeof(T), step_));
+    } else {
+      free(p_);
+    }
+    p_ = nullptr;
+    n_ = cap_ = 0;
+    return p;
+  }
+  void swap(Buf& o) {
+    T* p = p_;
+    p_ = o.p_;
+    o.p_ = p;
+    int t = n_;
+    n_ = o.n_;
+    o.n_ = t;
+    t = cap_;
+    cap_ = o.cap_;
+    o.cap_ = t;
+  }
+
+ private:
+  void grow(int need) {
+    size_t cap = cap_ < 16 ? 16 : static_cast<size_t>(cap_) * 2;
+    if (cap < static_cast<size_t>(need)) cap = static_cast<size_t>(need);
+    if (cap > 0x7fffffffu / sizeof(T)) throw AllocFailure{step_};
+    p_ = static_cast<T*>(checked_realloc(p_, cap * sizeof(T), step_));
+    cap_ = static_cast<int>(cap);
+  }
+
+  T* p_ = nullptr;
+  int n_ = 0;
+  int cap_ = 0;
+  const char* step_;
+};
+
+// One boundary of the result inside a sub-beam: the result changes between
+// inside and outside across it. `left` is 1 when the result lies to its
+// right (it opens an inside span), 0 when it closes one. `id` names the
+// input edge it follows (the first edge of a bundle of coincident edges).
+struct Boundary {
+  float xb;  // x at the sub-beam bottom
+  float xt;  // x at the sub-beam top
+  int id;
+  int left;
+};
+
+// Receives the sub-beams of a sweep bottom-up, without gaps: each beam's
+// bottom is the previous beam's top. Boundaries come ordered by x at both
+// ends (non-decreasing), alternating left/right starting with left.
+class Sink {
+ public:
+  virtual void beam(float yb, float yt, const Boundary* b, int n) = 0;
+  virtual void finish(float y) = 0;
+
+ protected:
+  ~Sink() = default;
+};
+
+// The result is empty without a sweep: both operands empty, an empty
+// subject for difference or intersection, an empty clip for intersection.
+bool trivially_empty(gpc_clip_op op, const gpc_shape* subj,
+                     const gpc_shape* clip);
+
+// Runs the sweep for op over subject and clip. Returns false when nothing
+// contributes (the result is empty and the sink saw no beam).
+bool sweep(gpc_clip_op op, const gpc_shape* subject, const gpc_shape* clip,
+           Sink& sink);
+
+}  // namespace gpc_impl
