@@ -275,25 +275,31 @@ struct Px {
 };
 
 TEST_P(TrianglePixels, EdgeWorkedExamples) {
-  if (GetParam().format != PF_A8R8G8B8) GTEST_SKIP() << "ARGB8888 values";
+  // White over black. W full weight, H half weight, Z weight 0 over black
+  // (RGB565: 0x0000 is stored as 0x0841), K the background.
+  const bool argb = GetParam().format == PF_A8R8G8B8;
+  const uint32_t W = argb ? 0xFFFFFFFFu : 0xFFFFu, H = argb ? 0xFF7F7F7Fu : 0x7BEFu;
+  const uint32_t Z = argb ? 0xFF000000u : 0x0841u, K = argb ? 0xFF000000u : 0x0000u;
   // The worked examples moved by (5, 5) off the box's border.
   struct Case {
     const char* name;
     std::array<int, 6> e;
     std::vector<Px> px;
   };
-  const uint32_t W = 0xFFFFFFFFu, H = 0xFF7F7F7Fu, B = 0xFF000000u;
   const std::vector<Case> cases = {
       {"inner below", {5, 5, 9, 7, 5, 9},
        {{5, 5, W}, {7, 6, W}, {9, 7, W}, {5, 6, W}, {7, 7, W}, {9, 8, W}, {6, 5, H}, {8, 6, H},
         {6, 6, W}, {8, 7, W}}},
       {"inner above", {5, 5, 9, 7, 9, 3},
-       {{5, 5, W}, {6, 5, W}, {7, 6, W}, {8, 6, W}, {9, 7, W}, {6, 6, H}, {8, 7, H}, {5, 6, B},
-        {7, 7, B}, {9, 8, B}}},
+       {{5, 5, W}, {6, 5, W}, {7, 6, W}, {8, 6, W}, {9, 7, W}, {6, 6, H}, {8, 7, H}, {5, 6, Z},
+        {7, 7, Z}, {9, 8, Z}}},
+      {"reversed endpoints", {9, 7, 5, 5, 9, 3},
+       {{5, 5, W}, {6, 5, W}, {7, 6, W}, {8, 6, W}, {9, 7, W}, {6, 6, H}, {8, 7, H}, {5, 6, Z},
+        {7, 7, Z}, {9, 8, Z}}},
   };
   for (const auto& k : cases) {
     Canvas& c = canvas(GetParam(), 20, 20);
-    c.fill(0xFF000000u);
+    c.fill(K);
     edge_on(c, W, k.e[0], k.e[1], k.e[2], k.e[3], k.e[4], k.e[5]);
     std::vector<uint8_t> named(400, 0);
     for (auto& p : k.px) {
@@ -302,28 +308,31 @@ TEST_P(TrianglePixels, EdgeWorkedExamples) {
     }
     for (int i = 0; i < 400; ++i) {
       if (!named[i]) {
-        EXPECT_EQ(c.get(i % 20, i / 20), 0xFF000000u) << k.name << " " << i;
+        EXPECT_EQ(c.get(i % 20, i / 20), K) << k.name << " " << i;
       }
     }
     EXPECT_TRUE(c.canaries_intact());
   }
-  // Horizontal edge, L = 10: full weight gives 254, not 255.
+  // Horizontal edge, L = 10: full weight gives 254 (RGB565 30, 62, 30), not
+  // the colour itself.
   Canvas& c = canvas(GetParam(), 32, 24);
-  c.fill(0xFF000000u);
+  c.fill(K);
   edge_on(c, W, 10, 10, 20, 10, 15, 20);
   for (int x = 10; x <= 20; ++x) {
-    EXPECT_EQ(c.get(x, 10), 0xFFFEFEFEu);
+    EXPECT_EQ(c.get(x, 10), argb ? 0xFFFEFEFEu : 0xF7DEu);
     EXPECT_EQ(c.get(x, 11), W);
   }
-  // Inner above: row 11 rewritten with weight 0, each non-zero channel one less.
+  // Inner above: row 11 rewritten with weight 0, each channel one less.
   Canvas& d = canvas(GetParam(), 32, 24);
-  d.fill(0x00808080u);
+  const uint32_t grey = argb ? 0x00808080u : 0x8410u;
+  d.fill(grey);
   edge_on(d, W, 10, 10, 20, 10, 15, 0);
   for (int x = 10; x <= 20; ++x) {
     EXPECT_EQ(d.get(x, 10), W);
-    EXPECT_EQ(d.get(x, 11), 0xFF7F7F7Fu);
+    EXPECT_EQ(d.get(x, 11), argb ? 0xFF7F7F7Fu : 0x7BEFu);
   }
-  EXPECT_EQ(d.get(9, 11), 0x00808080u);
+  EXPECT_EQ(d.get(9, 11), grey);
+  EXPECT_EQ(d.get(21, 11), grey);
 }
 
 TEST_P(TrianglePixels, SmoothEdgeColours) {
@@ -598,6 +607,56 @@ TEST_P(TrianglePixels, ADirectCallOnASurfaceOfTheOtherWidthDrawsNothing) {
   for (int slot : {0, 9, 10, 11, 12, 15, 18, 20, 21, 23}) RasterTable[other][slot](ctx, 4, v.data());
   EXPECT_EQ(c.count_changed(bg), 0);
   EXPECT_TRUE(c.canaries_intact());
+}
+
+}  // namespace
+
+namespace {
+
+// The span kernels that take two channels at a time equal the per-channel
+// blend of the format traits for every alpha.
+template <class F>
+void check_blend_kernel() {
+  using T = typename F::pixel_t;
+  std::mt19937 rng(31);
+  std::vector<T> d(257), out(257);
+  for (uint32_t a = 0; a < 256; ++a) {
+    for (int round = 0; round < 8; ++round) {
+      const T c = T(rng());
+      for (auto& v : d) v = T(rng());
+      if (round == 0) d[0] = T(~T(0)), d[1] = 0;
+      out = d;
+      pgl::tri::blend_pixels<F>(out.data(), out.data() + out.size(), c, a);
+      for (size_t i = 0; i < d.size(); ++i) {
+        ASSERT_EQ(out[i], F::blend(c, d[i], a)) << "a " << a << " c " << c << " d " << d[i];
+      }
+    }
+  }
+}
+
+TEST(TriangleSpanKernels, BlendEqualsTheFormatBlend) {
+  check_blend_kernel<pgl::FormatRGB565>();
+  check_blend_kernel<pgl::FormatARGB8888>();
+}
+
+template <class T>
+void check_fill() {
+  std::vector<T> buf(80);
+  for (int start = 0; start < 9; ++start) {
+    for (int len = 0; len < 60; ++len) {
+      std::fill(buf.begin(), buf.end(), T(0x1111));
+      pgl::tri::fill_pixels(buf.data() + start, buf.data() + start + len, T(0xABCD));
+      for (int i = 0; i < int(buf.size()); ++i) {
+        const bool in = i >= start && i < start + len;
+        ASSERT_EQ(buf[i], in ? T(0xABCD) : T(0x1111)) << start << " " << len << " " << i;
+      }
+    }
+  }
+}
+
+TEST(TriangleSpanKernels, FillCoversExactlyTheSpan) {
+  check_fill<uint16_t>();
+  check_fill<uint32_t>();
 }
 
 }  // namespace

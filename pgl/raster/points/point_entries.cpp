@@ -34,6 +34,10 @@ void draw_points(PGLCTX* ctx, int count, const short* v) {
   for (int k = 0; k < count; ++k) {
     const int32_t X = v[2 * k] + rx, Y = v[2 * k + 1] + ry;
     if (!(L <= X && X + n <= R && T <= Y && Y + n <= B)) continue;
+    if (n == 1) {
+      reinterpret_cast<pixel_t*>(row0 + Y * stride)[X] = c;
+      continue;
+    }
     for (int32_t y = Y; y < Y + n; ++y) {
       pixel_t* p = reinterpret_cast<pixel_t*>(row0 + y * stride) + X;
       std::fill(p, p + n, c);
