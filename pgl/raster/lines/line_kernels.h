@@ -415,7 +415,18 @@ inline int outcode(const ClipBox& b, int x, int y) {
 // Cohen-Sutherland in integers with 64-bit intermediates (the products of
 // 16-bit vertices plus the raster position exceed 32 bits). Returns false
 // when the segment lies outside the box.
+//
+// The end points are taken in a fixed order (smaller x, then smaller y,
+// first) so that truncation lands on the same pixels whichever way round the
+// caller gave the segment; they are handed back in the caller's order.
+inline bool clip_ordered(const ClipBox& b, int& x0, int& y0, int& x1, int& y1);
+
 inline bool clip_segment(const ClipBox& b, int& x0, int& y0, int& x1, int& y1) {
+  if (x1 < x0 || (x1 == x0 && y1 < y0)) return clip_ordered(b, x1, y1, x0, y0);
+  return clip_ordered(b, x0, y0, x1, y1);
+}
+
+inline bool clip_ordered(const ClipBox& b, int& x0, int& y0, int& x1, int& y1) {
   if (b.empty()) return false;
   // Each pass moves one end point onto a border; a few passes settle any
   // segment, the bound only guards against truncation ping-pong.
