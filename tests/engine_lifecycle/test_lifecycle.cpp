@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -26,7 +27,6 @@ using wm_tools::TestCompositor;
 
 constexpr int kWait = 5000;    // bound of every wait for something expected
 constexpr int kQuiet = 300;    // no frame for this long: nothing more comes
-constexpr uint32_t kPainted = 0xF5F5F0;  // the view controller's clear colour
 
 int thread_count() {
   int n = 0;
@@ -38,19 +38,36 @@ int thread_count() {
   return n;
 }
 
+// Threads that were joined or are just ending may linger briefly in /proc;
+// waits (bounded) until the count is back at `expected`.
+int thread_count_settled(int expected) {
+  int n = thread_count();
+  for (int i = 0; i < 200 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    n = thread_count();
+  }
+  return n;
+}
+
 // The render thread is blocked in its swap once a frame callback is held
 // and a further frame was asked for; give it time to get there.
 void let_render_thread_block() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
-void expect_frame_colour(const Frame& f, uint32_t rgb, const char* what) {
+// Blank: transparent black everywhere sampled. Painted: the paint's
+// background (whatever the theme gives, never black) in the sampled pixels.
+void expect_frame(const Frame& f, bool painted, const char* what) {
   ASSERT_GT(f.width, 0) << what;
   const int xs[] = {0, f.width / 2, f.width - 1};
   const int ys[] = {0, f.height / 2, f.height - 1};
   for (int y : ys)
     for (int x : xs) {
-      EXPECT_EQ(f.rgb(x, y), rgb) << what << " at " << x << "," << y << " pixel 0x" << std::hex << f.at(x, y);
-      if (f.has_alpha() && rgb == 0) {
-        EXPECT_EQ(f.at(x, y) >> 24, 0u) << what << " alpha";
+      if (painted) {
+        EXPECT_NE(f.rgb(x, y), 0u) << what << " at " << x << "," << y;
+      } else {
+        EXPECT_EQ(f.rgb(x, y), 0u) << what << " at " << x << "," << y << " pixel 0x" << std::hex << f.at(x, y);
+        if (f.has_alpha()) {
+          EXPECT_EQ(f.at(x, y) >> 24, 0u) << what << " alpha";
+        }
       }
     }
 }
@@ -130,23 +147,23 @@ TEST(EngineLifecycle, FramesAreBlankWithoutIapSessionAndEachSwitchPaintsOnce) {
     ASSERT_TRUE(comp.start_inprocess());
     ASSERT_EQ(wd_init(nullptr), 0);
     ASSERT_TRUE(comp.wait_frames(1, kWait));
-    expect_frame_colour(comp.last_frame(), 0, "first frame, no session");
+    expect_frame(comp.last_frame(), false, "first frame, no session");
 
     wd_iap_session_open();
     ASSERT_TRUE(comp.wait_frames(2, kWait));
     comp.wait_quiet(kQuiet, kWait);
     EXPECT_EQ(comp.frame_count(), 2);
-    expect_frame_colour(comp.last_frame(), kPainted, "session open");
+    expect_frame(comp.last_frame(), true, "session open");
 
     egl_refresh(nullptr, nullptr);
     ASSERT_TRUE(comp.wait_frames(3, kWait));
-    expect_frame_colour(comp.last_frame(), kPainted, "repaint with the session open");
+    expect_frame(comp.last_frame(), true, "repaint with the session open");
 
     wd_iap_session_close();
     ASSERT_TRUE(comp.wait_frames(4, kWait));
     comp.wait_quiet(kQuiet, kWait);
     EXPECT_EQ(comp.frame_count(), 4);
-    expect_frame_colour(comp.last_frame(), 0, "session closed");
+    expect_frame(comp.last_frame(), false, "session closed");
     EXPECT_EQ(wd_uninit(), 0);
   }));
 }
@@ -259,7 +276,7 @@ TEST(EngineLifecycle, WithoutCompositorInitFailsCleanlyAndCanBeRetried) {
     EXPECT_EQ(g_tevraWrapper[0], nullptr);
     EXPECT_EQ(g_map_dataprovider, nullptr);
     EXPECT_EQ(display, nullptr);
-    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(thread_count_settled(threads), threads);
     EXPECT_EQ(wd_uninit(), 0);
 
     TestCompositor comp;
@@ -274,5 +291,48 @@ TEST(EngineLifecycle, WithoutCompositorInitFailsCleanlyAndCanBeRetried) {
     EXPECT_EQ(wd_uninit(), 0) << "shutdown without any start-up";
   }));
 }
+
+// A compositor without one of the three globals: start-up fails before any
+// window object exists, and nothing of the engine keeps running.
+struct MissingGlobal {
+  const char* name;
+  wm_tools::CompositorOptions options;
+};
+
+class MissingGlobalCase : public ::testing::TestWithParam<MissingGlobal> {};
+
+TEST_P(MissingGlobalCase, InitFailsWithoutAWindow) {
+  const MissingGlobal c = GetParam();
+  EXPECT_TRUE(run_in_child([c] {
+    TestCompositor comp(c.options);
+    ASSERT_TRUE(comp.start_inprocess());
+    NIT_Test_FeedPosition(0, 0, 0);
+    ASSERT_EQ(NIT_Test_WaitIdle(kWait), 0);
+    int threads = thread_count();
+    EXPECT_EQ(wd_init(nullptr), -1) << "without " << c.name;
+    EXPECT_EQ(thread_count_settled(threads), threads);
+    EXPECT_EQ(g_tevraWrapper[0], nullptr);
+    EXPECT_EQ(display, nullptr);
+    EXPECT_EQ(simple_window, nullptr);
+    comp.wait_quiet(100, kWait);
+    EXPECT_EQ(comp.stats().windows, 0);
+    EXPECT_EQ(comp.frame_count(), 0);
+    EXPECT_EQ(wd_uninit(), 0);
+  }));
+}
+
+wm_tools::CompositorOptions without(bool compositor, bool shell, bool simple) {
+  wm_tools::CompositorOptions o;
+  o.compositor = compositor;
+  o.shell = shell;
+  o.simple_client = simple;
+  return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(Globals, MissingGlobalCase,
+                         ::testing::Values(MissingGlobal{"wl_compositor", without(false, true, true)},
+                                           MissingGlobal{"wl_shell", without(true, false, true)},
+                                           MissingGlobal{"simple_client", without(true, true, false)}),
+                         [](const ::testing::TestParamInfo<MissingGlobal>& i) { return std::string(i.param.name); });
 
 }  // namespace

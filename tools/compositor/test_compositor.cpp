@@ -62,6 +62,7 @@ uint32_t now_ms() {
 
 struct TestCompositor::Impl {
   // Fixed after start.
+  CompositorOptions options;
   wl_display* display = nullptr;
   wl_event_loop* loop = nullptr;
   wl_event_source* wake_source = nullptr;
@@ -92,8 +93,10 @@ struct TestCompositor::Impl {
     loop = wl_display_get_event_loop(display);
     if (wl_display_init_shm(display) != 0) return false;
     wl_display_add_shm_format(display, WL_SHM_FORMAT_RGB565);
-    if (!wl_global_create(display, &wl_compositor_interface, 4, this, &Impl::bind_compositor) ||
-        !wl_global_create(display, &wl_shell_interface, 1, this, &Impl::bind_shell) ||
+    if (options.compositor && !wl_global_create(display, &wl_compositor_interface, 4, this, &Impl::bind_compositor))
+      return false;
+    if (options.shell && !wl_global_create(display, &wl_shell_interface, 1, this, &Impl::bind_shell)) return false;
+    if (options.simple_client &&
         !wl_global_create(display, &simple_client_interface, 1, this, &Impl::bind_simple_client))
       return false;
     wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -489,7 +492,7 @@ struct TestCompositor::Impl {
   }
 };
 
-TestCompositor::TestCompositor() : impl_(new Impl) {}
+TestCompositor::TestCompositor(const CompositorOptions& options) : impl_(new Impl) { impl_->options = options; }
 
 TestCompositor::~TestCompositor() { stop(); }
 

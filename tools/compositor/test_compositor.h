@@ -54,9 +54,16 @@ struct CompositorStats {
   int held_callbacks = 0;    // frame callbacks waiting for release
 };
 
+// Which globals the compositor announces (all by default).
+struct CompositorOptions {
+  bool compositor = true;
+  bool shell = true;
+  bool simple_client = true;
+};
+
 class TestCompositor {
  public:
-  TestCompositor();
+  explicit TestCompositor(const CompositorOptions& options = CompositorOptions());
   ~TestCompositor();  // stops the thread and destroys the display
   TestCompositor(const TestCompositor&) = delete;
   TestCompositor& operator=(const TestCompositor&) = delete;
