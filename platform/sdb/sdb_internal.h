@@ -1,0 +1,33 @@
+// Internal interfaces of the map database library (not for the engine).
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/sdb/sdb.h"
+
+namespace sdb {
+
+constexpr int64_t kUnitsPerDegree = 3600LL * 2560LL;
+// Columns and rows of a mesh id list are each capped at this many.
+constexpr int kMeshListCapSide = 64;
+
+// The Web-Mercator zoom of a scale step, and of the first step of a level.
+float step_zoom(int step);
+float level_zoom(int level);
+int32_t mesh_size(int level);
+// World pixels (tile number x 256) at a zoom, not rounded.
+double world_px_x(double zoom, int32_t lon);
+double world_px_y(double zoom, int32_t lat);
+
+bool mesh_of(int level, int32_t lon, int32_t lat, int64_t* col, int64_t* row);
+SdbMeshId_t make_mesh_id(int level, int64_t col, int64_t row);
+bool mesh_rect(const SdbMeshId_t& id, GeoRect_t* rect);
+uint32_t mesh_raw(const SdbMeshId_t& id);
+SdbMeshId_t mesh_from_raw(uint32_t v);
+// The mesh id without its sub-index, as a key.
+inline uint32_t mesh_key(const SdbMeshId_t& id) { return mesh_raw(id) & ~0x38u; }
+
+// The extent of the open region.
+void region_range(GeoRect_t* rect);
+
+}  // namespace sdb
