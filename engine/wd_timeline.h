@@ -6,7 +6,14 @@
 // Call order: construct (starts the worker) -> setParam / setDuration /
 // setEasingCurve / setTargetRange -> start -> stop -> destroy (joins).
 // Callbacks run on the worker with the timeline's recursive mutex held and
-// may call the timeline's own methods.
+// may call the timeline's own methods (not the destructor). Lock order: the
+// timeline's mutex before a view controller's "opengl_mtx".
+//
+// Frames: the first comes one update interval after start (none at progress
+// 0); value = curve(elapsed / duration), snapped to 1 within 0.001; at 1 the
+// finished callback runs, and unless it stops or restarts the timeline, (1, 0)
+// frames and finished calls repeat every interval. A duration of 0 or less
+// finishes at the first frame.
 #pragma once
 
 #include <stdint.h>
@@ -23,8 +30,8 @@ struct WdTimeLineParam_t {
 };
 
 // 0 linear (value = progress), 1 quadratic (value = progress squared); any
-// other value keeps the value at 0.
-enum enWdEasingCurve {
+// other value keeps the value at 0 (32 bits, so any value may be stored).
+enum enWdEasingCurve : int32_t {
   WdEasingCurveLinear = 0,
   WdEasingCurveQuad = 1,
 };
@@ -53,6 +60,8 @@ class WdTimeLine : private CBSThread {
  private:
   int work();
 
+  // All fields below are guarded by mutex_, except the three handles, which
+  // are fixed after construction (thread_ until stop_thread).
   int duration_;
   int frame_first_ = 0;
   int frame_last_ = 25;
