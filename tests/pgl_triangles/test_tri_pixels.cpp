@@ -147,6 +147,18 @@ TEST_P(TrianglePixels, PlainGoldens) {
   }
 }
 
+TEST_P(TrianglePixels, DrawArraysStartsAtTheFirstVertex) {
+  Canvas& c = canvas(GetParam(), 16, 12);
+  const uint32_t bg = pgltest::default_background(GetParam().format);
+  pglColor(ctx, 255, 0, 0, 255);
+  // Two vertices before the triangle and one after it, never read.
+  const std::vector<short> v = {0, 0, 15, 11, 2, 2, 12, 4, 5, 10, 15, 0};
+  pglDrawArrays(ctx, PGL_TRIANGLES, 2, 3, v.data());
+  pglDrawArrays(ctx, PGL_POINTS, 5, 1, v.data());
+  expect_rows(c, {{3, 2, 6}, {4, 3, 11}, {5, 3, 10}, {6, 3, 9}, {7, 4, 8}, {8, 4, 6}, {9, 5, 5}},
+              red(), bg, "first vertex");
+}
+
 TEST_P(TrianglePixels, PlainStoresTheColourWordUnblended) {
   Canvas& c = canvas(GetParam(), 16, 12);
   const uint32_t bg = pgltest::default_background(GetParam().format);
