@@ -235,6 +235,13 @@ TEST(PolylineMakerFans, DeliveryOrderStartJointsStripEnd) {
   EXPECT_EQ(rec.prims[3].xy.size(), 3u * 8u);
 }
 
+bool all_finite(const std::vector<Prim>& prims) {
+  for (const Prim& p : prims)
+    for (float f : p.xy)
+      if (!std::isfinite(f)) return false;
+  return true;
+}
+
 // ---- coverage fixture: rasterise the delivered triangles --------------------
 
 constexpr int kGrid = 40;
@@ -330,14 +337,54 @@ TEST(PolylineMakerCoverage, RasterisedBandMatchesExpected) {
   }
 }
 
-// ---- faults: degenerate input stays finite and terminates -------------------
-
-bool all_finite(const std::vector<Prim>& prims) {
-  for (const Prim& p : prims)
-    for (float f : p.xy)
-      if (!std::isfinite(f)) return false;
-  return true;
+// Seeded sweep: random turns in every direction (with repeated points mixed
+// in) must still rasterise to the round band. Segments are at least a band
+// wide, where the bevel-plus-fan joint covers the whole disc at the corner.
+TEST(PolylineMakerCoverage, RandomPolylinesRasteriseToRoundBand) {
+  uint32_t seed = 20261227u;
+  auto rnd = [&seed](double lo, double hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<double>(seed >> 8) / 16777216.0;
+  };
+  PolylineMaker maker;
+  int failures = 0;
+  for (int c = 0; c < 120 && failures < 3; ++c) {
+    const double hw = rnd(3.0, 4.2);
+    const int n = 2 + static_cast<int>(rnd(0, 5));
+    std::vector<Point2D_t> pts, with_repeats;
+    while (static_cast<int>(pts.size()) < n) {
+      const Point2D_t p = {static_cast<float>(rnd(7, 33)), static_cast<float>(rnd(7, 33))};
+      if (!pts.empty() && std::hypot(p.x - pts.back().x, p.y - pts.back().y) < 2 * hw) continue;
+      pts.push_back(p);
+      with_repeats.push_back(p);
+      if (rnd(0, 1) < 0.3) with_repeats.push_back(p);
+    }
+    Recorder rec;
+    const PolylineMakerCb_t sink = rec.sink();
+    ASSERT_EQ(maker.makePolyline(PL_PATTERN_BEAUTY, with_repeats.data(),
+                                 static_cast<int>(with_repeats.size()), 2 * hw, &kAllFans, &sink),
+              0);
+    ASSERT_TRUE(all_finite(rec.prims));
+    const std::vector<int> grid = rasterise(rec.prims);
+    int wrong = 0;
+    for (int y = 0; y < kGrid; ++y) {
+      for (int x = 0; x < kGrid; ++x) {
+        const double d = polyline_distance(pts, x + 0.5, y + 0.5, false);
+        const bool covered = grid[y * kGrid + x] > 0;
+        if ((d < hw - 0.45 && !covered) || (d > hw + 0.45 && covered)) ++wrong;
+      }
+    }
+    if (wrong != 0) {
+      ++failures;
+      std::ostringstream os;
+      for (const Point2D_t& p : with_repeats) os << " (" << p.x << "," << p.y << ")";
+      ADD_FAILURE() << "case " << c << " hw " << hw << " points" << os.str() << ": " << wrong
+                    << " pixels wrong";
+    }
+  }
 }
+
+// ---- faults: degenerate input stays finite and terminates -------------------
 
 TEST(PolylineMakerFaults, ZeroLengthSegmentsGiveFiniteGeometry) {
   PolylineMaker maker;
