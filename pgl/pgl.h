@@ -110,7 +110,9 @@ void pglDeleteCtx(PGLCTX* ctx);
 
 // Surfaces. pixels NULL: the surface allocates |stride| x height bytes from
 // the pool. stride 0: width x bytes per pixel. Refused (result 1): a format
-// above 3, a width or height outside 0..65535, |stride| smaller than a row.
+// above 3, a width or height outside 0..65535, |stride| smaller than a row,
+// and for the 2- and 4-byte formats a stride or pixel address that is not a
+// multiple of the pixel size.
 // A width or height of 0 gives an empty surface (no pixels), which draws
 // nothing.
 int pglCreateSurface(PGLSURFACE** out, PGLPFMT format, int width, int height, void* pixels,

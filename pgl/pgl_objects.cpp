@@ -169,6 +169,12 @@ int pgl_init_surface(PGLSURFACE* surface, int width, int height, PGLPFMT format,
   const int64_t s = stride ? (int64_t)stride : row_bytes;
   const int64_t abs_stride = s < 0 ? -s : s;
   if (abs_stride < row_bytes) return 0;
+  // Rows and pixels of the 16- and 32-bit formats are read and written as
+  // whole words: the stride and the caller's memory keep their alignment.
+  if (bpp == 2 || bpp == 4) {
+    if (abs_stride % bpp != 0) return 0;
+    if (pixels && (uintptr_t)pixels % bpp != 0) return 0;
+  }
   surface->width = (uint16_t)width;
   surface->height = (uint16_t)height;
   surface->format = format;

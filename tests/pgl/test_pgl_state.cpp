@@ -72,6 +72,15 @@ TEST_F(PglState, PoolExhaustionLeavesNothingAllocated) {
   EXPECT_EQ(bs_test_pool_used(pgl_pool_handle()), base);
 }
 
+TEST_F(PglState, MisalignedCallerMemoryIsRefused) {
+  alignas(16) static unsigned char memory[256];
+  PGLSURFACE* s = nullptr;
+  EXPECT_EQ(pglCreateSurface(&s, PF_A8R8G8B8, 4, 4, memory + 2, 0), 1);
+  EXPECT_EQ(pglCreateSurface(&s, PF_R5G6B5, 4, 4, memory + 1, 0), 1);
+  EXPECT_EQ(pglCreateSurface(&s, PF_R5G6B5, 4, 4, memory + 2, 0), 0);
+  pglDeleteSurface(s);
+}
+
 TEST_F(PglState, InitTwiceKeepsOnePool) {
   const intptr_t h = pgl_pool_handle();
   pglInit();
@@ -124,10 +133,13 @@ TEST_F(PglState, SurfaceCreationChecks) {
       {"exact stride", PF_A8R8G8B8, 8, 8, 32, true, 0},
       {"negative exact stride", PF_A8R8G8B8, 8, 8, -32, true, 0},
       {"padded stride", PF_R5G6B5, 8, 8, 40, true, 0},
+      {"odd stride of a 16-bit format", PF_R5G6B5, 8, 8, 17, true, 1},
+      {"stride of a 32-bit format off by two", PF_A8R8G8B8, 8, 8, -34, true, 1},
+      {"odd stride of the 24-bit format", PF_R8G8B8, 3, 3, 11, true, 0},
       {"R8G8B8 surface", PF_R8G8B8, 8, 8, 0, false, 0},
       {"texture format", PF_R5G5B5A1, 8, 8, 0, false, 0},
   };
-  static unsigned char memory[64 * 64];
+  alignas(16) static unsigned char memory[64 * 64];
   for (const auto& c : cases) {
     PGLSURFACE* s = reinterpret_cast<PGLSURFACE*>(1);
     EXPECT_EQ(pglCreateSurface(&s, (PGLPFMT)c.format, c.width, c.height,
