@@ -292,6 +292,59 @@ TEST(EngineLifecycle, WithoutCompositorInitFailsCleanlyAndCanBeRetried) {
   }));
 }
 
+// The exports the engine itself never calls.
+TEST(EngineLifecycle, KeptExportsForTheHostWork) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    EXPECT_EQ(nit_matchnotify(nullptr, nullptr), 0);
+    EXPECT_EQ(db_request_ready(nullptr), 0);
+    EXPECT_EQ(wd_start(), 0);
+    EXPECT_EQ(wd_stop(), 0);
+    ASSERT_EQ(wd_init(nullptr), 0);
+    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    // The position goes out with the render thread's next flush, which new
+    // map data (a repaint of the main view) brings about.
+    setNaviPositon(&g_window, 12, -34);
+    int n = comp.frame_count();
+    EXPECT_EQ(db_request_ready(g_tevraWrapper[0]), 0);
+    EXPECT_TRUE(comp.wait_frames(n + 1, kWait));
+    wm_tools::CompositorStats st = comp.stats();
+    EXPECT_TRUE(st.has_position);
+    EXPECT_EQ(st.pos_x, 12);
+    EXPECT_EQ(st.pos_y, -34);
+    std::string long_path(1000, 'p');
+    EXPECT_EQ(wd_set_pelto_path(long_path.c_str()), 0);
+    EXPECT_EQ(wd_uninit(), 0);
+  }));
+}
+
+// The self-contained render thread makes, uses and tears down a window of
+// its own.
+TEST(EngineLifecycle, SelfContainedRenderThreadPaintsAndTearsDown) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    ASSERT_EQ(bs_bitevent_create("", &g_egl_evt), 0);
+    g_tevraWrapper[0] = new tevraWrapper;
+    std::atomic<int> result{99};
+    std::thread t([&] { result = egl_proc(nullptr); });
+    EXPECT_TRUE(comp.wait_frames(1, kWait));
+    EXPECT_EQ(comp.stats().app_id, "app-Varlo-Link");
+    uint32_t scratch = 0;
+    bs_bitevent_set(0, &scratch, g_egl_evt, WD_EVT_QUIT);
+    uint32_t bits = 0;
+    EXPECT_EQ(bs_bitevent_wait(6, &bits, g_egl_evt, WD_EVT_RENDER_ENDED, kWait), 0);
+    t.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(display, nullptr) << "the connection is closed again";
+    delete g_tevraWrapper[0];
+    g_tevraWrapper[0] = nullptr;
+    bs_bitevent_destory(g_egl_evt);
+    g_egl_evt = 0;
+  }));
+}
+
 // A compositor without one of the three globals: start-up fails before any
 // window object exists, and nothing of the engine keeps running.
 struct MissingGlobal {
