@@ -1,0 +1,302 @@
+// Bitmap members: one routine per source code, target format, blend state and
+// clip state, reached only through the dispatchers' member tables
+// (bitmap_entries.cpp).
+//
+// Source layouts (rows top to bottom, each starting on a byte boundary and
+// using only the bytes its pixels need; multi-byte words little-endian):
+//   1, 2   1 bit per pixel, bit 7 leftmost. Code 1: set bits in the context
+//          colour, or with a palette {clear index, set index} in colour-table
+//          entries (clear index 0: clear bits stay). Code 2: set bits in the
+//          0xAARRGGBB word the palette points to.
+//   4, 8   colour-table index, high nibble first; an entry of 0 is transparent.
+//   16     1-5-5-5 word (bit 15 unread); the word 0 is transparent.
+//   24     bytes R, G, B; all three 0 is transparent.
+//   32     0xAARRGGBB; alpha 0 or colour 0 (opaque black too) is transparent.
+//   33, 34, 35  8-, 4- and 2-bit grey levels: coverage with which the context
+//          colour is blended (blended members only).
+//
+// Stored and blended values follow the renderer's conventions, which stored
+// images rely on: the >> 8 blend (a = 255 leaves s - 1), blended ARGB8888
+// pixels keep their own alpha byte, code 16 is never blended, code 24 blends by
+// the context alpha only when the whole bitmap is inside the clip box (its
+// clipped member stores), RGB565 members of codes 1, 2, 4 and 8 blend by the
+// context alpha.
+//
+// Safety rules of this build:
+//  - every colour-table index, the code-1 palette's two indexes included
+//    (unsigned), is checked against the table's length; an index outside it
+//    draws nothing for its pixels; a table built for the other pixel width
+//    counts as no table;
+//  - a clipped member visits only the part of the bitmap inside the drawable
+//    box (the scissor box within the surface) and reads the source there.
+//
+// Internal header: everything lives in an anonymous namespace.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "pgl/pgl_internal.h"
+#include "pgl/raster/raster_format.h"
+
+namespace pgl {
+namespace {
+namespace bmp {
+
+// Member signature: position of the bitmap's top-left pixel on the surface
+// (raster position added), size, source bytes, palette or NULL.
+using Member = void (*)(PGLCTX* ctx, const short* position, const short* size,
+                        const void* pixels, const unsigned int* palette);
+
+// Grey level to alpha.
+const uint8_t GRAY_LEVEL4[16] = {0,   17,  34,  51,  68,  85,  102, 119,
+                                 136, 153, 170, 187, 204, 221, 238, 255};
+const uint8_t GRAY_LEVEL2[4] = {0, 85, 170, 255};
+
+// Bytes one source row of a code takes for width w (w > 0).
+inline size_t row_bytes(int code, int w) {
+  const size_t n = static_cast<size_t>(w);
+  switch (code) {
+    case 1:
+    case 2:
+      return (n + 7) / 8;
+    case 4:
+    case 34:
+      return (n + 1) / 2;
+    case 8:
+    case 33:
+      return n;
+    case 16:
+      return 2 * n;
+    case 24:
+      return 3 * n;
+    case 32:
+      return 4 * n;
+    case 35:
+      return (n + 3) / 4;
+    default:
+      return 0;
+  }
+}
+
+// The context's colour table when it holds entries of this format's width.
+template <class F>
+struct Table {
+  const typename F::pixel_t* entries = nullptr;
+  uint32_t size = 0;
+
+  explicit Table(const PGLCTX* ctx) {
+    if (ctx->color_table && ctx->color_table_size > 0 &&
+        ctx->color_table_bytes == static_cast<int32_t>(sizeof(typename F::pixel_t))) {
+      entries = static_cast<const typename F::pixel_t*>(ctx->color_table);
+      size = static_cast<uint32_t>(ctx->color_table_size);
+    }
+  }
+  bool valid() const { return entries != nullptr; }
+  bool has(uint32_t i) const { return i < size; }
+};
+
+// Alpha by which a colour of the table, the palette word or the colour word is
+// blended: its own alpha byte on ARGB8888, the context colour's on RGB565.
+template <class F>
+inline uint32_t colour_alpha(const PGLCTX* ctx, typename F::pixel_t c) {
+  if (F::format == PF_A8R8G8B8) return static_cast<uint32_t>(c) >> 24;
+  return ctx->color >> 24;
+}
+
+// Stored value of a 1-5-5-5 source word.
+template <class F>
+inline typename F::pixel_t from_1555(uint32_t p) {
+  if (F::format == PF_A8R8G8B8)
+    return static_cast<typename F::pixel_t>(0xFF000000u | ((p >> 10) & 0x1Fu) << 19 |
+                                            ((p >> 5) & 0x1Fu) << 11 | (p & 0x1Fu) << 3);
+  return static_cast<typename F::pixel_t>(((p >> 5) << 6) | (p & 0x1Fu));
+}
+
+// The part of the bitmap a member draws, in bitmap columns and rows.
+struct Visible {
+  int c0, c1, r0, r1;
+};
+
+// Whole bitmap (unclipped members) or its intersection with the drawable box.
+template <bool Clipped>
+inline bool visible_part(const PGLCTX* ctx, int x, int y, int w, int h, Visible& v) {
+  v = Visible{0, w - 1, 0, h - 1};
+  if (!Clipped) return true;
+  const PGLBOX box = pgl_draw_box(ctx);
+  if (box.w <= 0 || box.h <= 0) return false;
+  v.c0 = std::max(0, box.x - x);
+  v.c1 = std::min(w - 1, box.x + box.w - 1 - x);
+  v.r0 = std::max(0, box.y - y);
+  v.r1 = std::min(h - 1, box.y + box.h - 1 - y);
+  return v.c0 <= v.c1 && v.r0 <= v.r1;
+}
+
+// Calls fn(source row, column, pixel) for every visible pixel, row by row.
+template <class F, class Fn>
+inline void walk(const PGLSURFACE* s, int x, int y, const Visible& v,
+                 const unsigned char* src, size_t row_len, Fn fn) {
+  for (int r = v.r0; r <= v.r1; ++r) {
+    const unsigned char* row = src + static_cast<size_t>(r) * row_len;
+    typename F::pixel_t* p = pixel_at<F>(s, x + v.c0, y + r);
+    for (int c = v.c0; c <= v.c1; ++c, ++p) fn(row, c, p);
+  }
+}
+
+// 1-bit walk with whole-byte skipping: set(p) for set bits, clear(p) for
+// clear bits when with_clear.
+template <class F, class SetFn, class ClearFn>
+inline void walk_bits(const PGLSURFACE* s, int x, int y, const Visible& v,
+                      const unsigned char* src, size_t row_len, bool with_set, bool with_clear,
+                      SetFn set, ClearFn clear) {
+  for (int r = v.r0; r <= v.r1; ++r) {
+    const unsigned char* row = src + static_cast<size_t>(r) * row_len;
+    typename F::pixel_t* p = pixel_at<F>(s, x + v.c0, y + r);
+    for (int c = v.c0; c <= v.c1;) {
+      const unsigned byte = row[c >> 3];
+      const int end = std::min(v.c1, c | 7);  // last column of this byte
+      if ((byte == 0 && !with_clear) || (byte == 0xFF && !with_set)) {
+        p += end - c + 1;
+        c = end + 1;
+        continue;
+      }
+      for (; c <= end; ++c, ++p) {
+        if (byte & (0x80u >> (c & 7))) {
+          if (with_set) set(p);
+        } else if (with_clear) {
+          clear(p);
+        }
+      }
+    }
+  }
+}
+
+// What a selected pixel of codes 1, 2, 4 and 8 receives: the colour stored,
+// or the colour blended by a.
+template <class F, bool Blend>
+inline void put(typename F::pixel_t* p, typename F::pixel_t c, uint32_t a) {
+  if (Blend)
+    *p = F::blend_keep_alpha(c, *p, a);
+  else
+    *p = c;
+}
+
+template <class F, int Code, bool Blend, bool Clipped>
+void member(PGLCTX* ctx, const short* position, const short* size, const void* pixels,
+            const unsigned int* palette) {
+  using pixel_t = typename F::pixel_t;
+  if (!pixels) return;
+  const int x = position[0], y = position[1], w = size[0], h = size[1];
+  if (w <= 0 || h <= 0) return;
+  Visible v;
+  if (!visible_part<Clipped>(ctx, x, y, w, h, v)) return;
+  const PGLSURFACE* s = ctx->draw_surface;
+  const unsigned char* src = static_cast<const unsigned char*>(pixels);
+  const size_t row_len = row_bytes(Code, w);
+
+  if constexpr (Code == 1 || Code == 2) {
+    pixel_t set_c = 0, clear_c = 0;
+    bool with_set = false, with_clear = false;
+    if (Code == 2) {
+      if (!palette) return;
+      set_c = F::from_argb(palette[0]);
+      with_set = true;
+    } else if (!palette) {
+      set_c = F::solid(ctx->color);
+      with_set = true;
+    } else {
+      const Table<F> table(ctx);
+      if (!table.valid()) return;
+      if (table.has(palette[1])) {
+        set_c = table.entries[palette[1]];
+        with_set = true;
+      }
+      if (palette[0] != 0 && table.has(palette[0])) {
+        clear_c = table.entries[palette[0]];
+        with_clear = true;
+      }
+    }
+    if (!with_set && !with_clear) return;
+    const uint32_t set_a = colour_alpha<F>(ctx, set_c);
+    const uint32_t clear_a = colour_alpha<F>(ctx, clear_c);
+    walk_bits<F>(
+        s, x, y, v, src, row_len, with_set, with_clear,
+        [&](pixel_t* p) { put<F, Blend>(p, set_c, set_a); }, [&](pixel_t* p) { put<F, Blend>(p, clear_c, clear_a); });
+  } else if constexpr (Code == 4 || Code == 8) {
+    const Table<F> table(ctx);
+    if (!table.valid()) return;
+    walk<F>(s, x, y, v, src, row_len, [&](const unsigned char* row, int c, pixel_t* p) {
+      const uint32_t i = Code == 8 ? row[c] : (row[c >> 1] >> ((c & 1) ? 0 : 4)) & 0x0Fu;
+      if (!table.has(i)) return;
+      const pixel_t e = table.entries[i];
+      if (e == 0) return;
+      put<F, Blend>(p, e, colour_alpha<F>(ctx, e));
+    });
+  } else if constexpr (Code == 16) {
+    walk<F>(s, x, y, v, src, row_len, [&](const unsigned char* row, int c, pixel_t* p) {
+      const uint32_t w16 = row[2 * c] | static_cast<uint32_t>(row[2 * c + 1]) << 8;
+      if (w16 != 0) *p = from_1555<F>(w16);  // never blended
+    });
+  } else if constexpr (Code == 24) {
+    const uint32_t a = ctx->color >> 24;
+    walk<F>(s, x, y, v, src, row_len, [&](const unsigned char* row, int c, pixel_t* p) {
+      const uint32_t r8 = row[3 * c], g8 = row[3 * c + 1], b8 = row[3 * c + 2];
+      if ((r8 | g8 | b8) == 0) return;
+      const pixel_t stored = F::pack(r8, g8, b8);
+      if (!Blend || Clipped || a == 255) {
+        *p = stored;
+      } else if (*p == 0) {
+        *p = F::pack_argb(a, r8, g8, b8);  // the context alpha becomes the pixel's
+      } else {
+        *p = F::blend_keep_alpha(stored, *p, a);
+      }
+    });
+  } else if constexpr (Code == 32) {
+    walk<F>(s, x, y, v, src, row_len, [&](const unsigned char* row, int c, pixel_t* p) {
+      const uint32_t word = static_cast<uint32_t>(row[4 * c]) | static_cast<uint32_t>(row[4 * c + 1]) << 8 |
+             static_cast<uint32_t>(row[4 * c + 2]) << 16 |
+             static_cast<uint32_t>(row[4 * c + 3]) << 24;
+      const uint32_t a = word >> 24;
+      if (a == 0 || (word & 0x00FFFFFFu) == 0) return;
+      const pixel_t stored = F::from_argb(word);
+      if (!Blend || a == 255)
+        *p = stored;
+      else
+        *p = F::blend_keep_alpha(stored, *p, a);
+    });
+  } else if constexpr (Code == 33 || Code == 34 || Code == 35) {
+    static_assert(Blend, "grey masks are blended members only");
+    // The colour without its alpha byte; the mask alone gives the alpha. A
+    // black colour draws (black text through a coverage mask must show).
+    const pixel_t colour = F::format == PF_A8R8G8B8
+                               ? static_cast<pixel_t>(ctx->color & 0x00FFFFFFu)
+                               : F::solid(ctx->color);
+    const pixel_t full = F::format == PF_A8R8G8B8
+                             ? static_cast<pixel_t>(0xFF000000u | (ctx->color & 0x00FFFFFFu))
+                             : colour;
+    walk<F>(s, x, y, v, src, row_len, [&](const unsigned char* row, int c, pixel_t* p) {
+      uint32_t a;
+      if (Code == 33)
+        a = row[c];
+      else if (Code == 34)
+        a = GRAY_LEVEL4[(row[c >> 1] >> ((c & 1) ? 0 : 4)) & 0x0Fu];
+      else
+        a = GRAY_LEVEL2[(row[c >> 2] >> (6 - 2 * (c & 3))) & 0x03u];
+      if (a == 0) return;
+      if (a == 255)
+        *p = full;
+      else
+        *p = F::blend_keep_alpha(colour, *p, a);
+    });
+  }
+}
+
+// Draws nothing.
+inline void nop(PGLCTX*, const short*, const short*, const void*, const unsigned int*) {}
+
+}  // namespace bmp
+}  // namespace
+}  // namespace pgl
