@@ -74,6 +74,7 @@ struct Made {
   bool pgl = false;
   bool assist = false;
   bool course = false;
+  bool stance = false;
   bool atlases = false;
   bool nit = false;
   bool wayland = false;  // a display connection exists (released only on failure)
@@ -273,7 +274,7 @@ void release_objects() {
   g_map_dataprovider = nullptr;
   delete g_cache_charge;
   g_cache_charge = nullptr;
-  if (g_made.engine) wd_stance_uninit();
+  if (g_made.stance) wd_stance_uninit();
   if (g_made.pgl) pglUninit();
   if (g_made.atlases) {
     utils_common_font_uninit();
@@ -287,7 +288,7 @@ void release_objects() {
     utils_distance_font_uninit();
   }
   if (g_made.course) wd_cache_cus_uninit();
-  g_made.pgl = g_made.assist = g_made.course = g_made.atlases = false;
+  g_made.pgl = g_made.assist = g_made.course = g_made.stance = g_made.atlases = false;
   if (g_egl_evt) {
     bs_bitevent_destory(g_egl_evt);
     g_egl_evt = 0;
@@ -319,6 +320,7 @@ bool make_objects(void* minor) {
   g_cache_charge = new (std::nothrow) CacheCharge;
   if (!g_cache_charge) return false;
   wd_stance_init();
+  g_made.stance = true;
   g_tevraWrapper[0] = new (std::nothrow) tevraWrapper;
   g_tevra_animate = new (std::nothrow) WdTimeLine(1000, nullptr);
   if (!g_tevraWrapper[0]) return false;
