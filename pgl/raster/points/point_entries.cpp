@@ -8,6 +8,7 @@
 // every context has, a point on the box's last column or last row is not
 // drawn. Stored images rely on that, so it stays.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "pgl/pgl_internal.h"
@@ -32,15 +33,16 @@ void draw_points(PGLCTX* ctx, int count, const short* v) {
   unsigned char* row0 = pgl_row_address(s, 0);
   const ptrdiff_t stride = s->stride;
   for (int k = 0; k < count; ++k) {
-    const int32_t X = v[2 * k] + rx, Y = v[2 * k + 1] + ry;
+    const short* p = v + 2 * size_t(k);
+    const int32_t X = p[0] + rx, Y = p[1] + ry;
     if (!(L <= X && X + n <= R && T <= Y && Y + n <= B)) continue;
     if (n == 1) {
       reinterpret_cast<pixel_t*>(row0 + Y * stride)[X] = c;
       continue;
     }
     for (int32_t y = Y; y < Y + n; ++y) {
-      pixel_t* p = reinterpret_cast<pixel_t*>(row0 + y * stride) + X;
-      std::fill(p, p + n, c);
+      pixel_t* q = reinterpret_cast<pixel_t*>(row0 + y * stride) + X;
+      std::fill(q, q + n, c);
     }
   }
 }

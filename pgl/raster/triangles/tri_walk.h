@@ -33,6 +33,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -243,9 +244,12 @@ inline void draw(Prim prim, bool smooth, const Clip& c, int32_t rx, int32_t ry, 
         break;
     }
     if (!smooth) f0 = f1 = f2 = 0;
-    Vtx a{v[2 * i0] + rx, v[2 * i0 + 1] + ry, f0};
-    Vtx b{v[2 * i1] + rx, v[2 * i1 + 1] + ry, f1};
-    Vtx d{v[2 * i2] + rx, v[2 * i2 + 1] + ry, f2};
+    const int16_t* p0 = v + 2 * size_t(i0);
+    const int16_t* p1 = v + 2 * size_t(i1);
+    const int16_t* p2 = v + 2 * size_t(i2);
+    Vtx a{p0[0] + rx, p0[1] + ry, f0};
+    Vtx b{p1[0] + rx, p1[1] + ry, f1};
+    Vtx d{p2[0] + rx, p2[1] + ry, f2};
     walk(c, a, b, d, sliver, sink);
   }
 }

@@ -31,7 +31,7 @@ template <class F, Variant V>
 void quads(PGLCTX* ctx, int count, const short* v) {
   if (v == nullptr) return;
   const int n = count / 4;
-  for (int k = 0; k < n; ++k) fan<F, V>(ctx, 4, v + 8 * k);
+  for (int k = 0; k < n; ++k) fan<F, V>(ctx, 4, v + 8 * size_t(k));
 }
 // The strip of the same vertices: quad k is split along v[2k+1]-v[2k+2]; an
 // odd count ends with half a quad.
@@ -48,36 +48,96 @@ using pgl::FormatRGB565;
 using pgl::tri::Variant;
 
 extern "C" {
-void Raster_drawTrianglesToRGB565(PGLCTX* c, int n, const short* v) { pgl::triangles<FormatRGB565, Variant::plain>(c, n, v); }
-void Raster_drawTrianglesSmthToRGB565(PGLCTX* c, int n, const short* v) { pgl::triangles<FormatRGB565, Variant::smooth>(c, n, v); }
-void Raster_drawTrianglesBlendToRGB565(PGLCTX* c, int n, const short* v) { pgl::triangles<FormatRGB565, Variant::blend>(c, n, v); }
-void Raster_drawTriangleStripToRGB565(PGLCTX* c, int n, const short* v) { pgl::strip<FormatRGB565, Variant::plain>(c, n, v); }
-void Raster_drawTriangleStripSmthToRGB565(PGLCTX* c, int n, const short* v) { pgl::strip<FormatRGB565, Variant::smooth>(c, n, v); }
-void Raster_drawTriangleStripBlendToRGB565(PGLCTX* c, int n, const short* v) { pgl::strip<FormatRGB565, Variant::blend>(c, n, v); }
-void Raster_drawTriangleFanToRGB565(PGLCTX* c, int n, const short* v) { pgl::fan<FormatRGB565, Variant::plain>(c, n, v); }
-void Raster_drawTriangleFanSmthToRGB565(PGLCTX* c, int n, const short* v) { pgl::fan<FormatRGB565, Variant::smooth>(c, n, v); }
-void Raster_drawTriangleFanBlendToRGB565(PGLCTX* c, int n, const short* v) { pgl::fan<FormatRGB565, Variant::blend>(c, n, v); }
-void Raster_drawQuadsToRGB565(PGLCTX* c, int n, const short* v) { pgl::quads<FormatRGB565, Variant::plain>(c, n, v); }
-void Raster_drawQuadsSmthToRGB565(PGLCTX* c, int n, const short* v) { pgl::quads<FormatRGB565, Variant::smooth>(c, n, v); }
-void Raster_drawQuadsBlendToRGB565(PGLCTX* c, int n, const short* v) { pgl::quads<FormatRGB565, Variant::blend>(c, n, v); }
-void Raster_drawQuadStripToRGB565(PGLCTX* c, int n, const short* v) { pgl::quad_strip<FormatRGB565, Variant::plain>(c, n, v); }
-void Raster_drawQuadStripSmthToRGB565(PGLCTX* c, int n, const short* v) { pgl::quad_strip<FormatRGB565, Variant::smooth>(c, n, v); }
-void Raster_drawQuadStripBlendToRGB565(PGLCTX* c, int n, const short* v) { pgl::quad_strip<FormatRGB565, Variant::blend>(c, n, v); }
+void Raster_drawTrianglesToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::triangles<FormatRGB565, Variant::plain>(c, n, v);
+}
+void Raster_drawTrianglesSmthToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::triangles<FormatRGB565, Variant::smooth>(c, n, v);
+}
+void Raster_drawTrianglesBlendToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::triangles<FormatRGB565, Variant::blend>(c, n, v);
+}
+void Raster_drawTriangleStripToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::strip<FormatRGB565, Variant::plain>(c, n, v);
+}
+void Raster_drawTriangleStripSmthToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::strip<FormatRGB565, Variant::smooth>(c, n, v);
+}
+void Raster_drawTriangleStripBlendToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::strip<FormatRGB565, Variant::blend>(c, n, v);
+}
+void Raster_drawTriangleFanToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::fan<FormatRGB565, Variant::plain>(c, n, v);
+}
+void Raster_drawTriangleFanSmthToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::fan<FormatRGB565, Variant::smooth>(c, n, v);
+}
+void Raster_drawTriangleFanBlendToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::fan<FormatRGB565, Variant::blend>(c, n, v);
+}
+void Raster_drawQuadsToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::quads<FormatRGB565, Variant::plain>(c, n, v);
+}
+void Raster_drawQuadsSmthToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::quads<FormatRGB565, Variant::smooth>(c, n, v);
+}
+void Raster_drawQuadsBlendToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::quads<FormatRGB565, Variant::blend>(c, n, v);
+}
+void Raster_drawQuadStripToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::quad_strip<FormatRGB565, Variant::plain>(c, n, v);
+}
+void Raster_drawQuadStripSmthToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::quad_strip<FormatRGB565, Variant::smooth>(c, n, v);
+}
+void Raster_drawQuadStripBlendToRGB565(PGLCTX* c, int n, const short* v) {
+  pgl::quad_strip<FormatRGB565, Variant::blend>(c, n, v);
+}
 
-void Raster_drawTrianglesToARGB8888(PGLCTX* c, int n, const short* v) { pgl::triangles<FormatARGB8888, Variant::plain>(c, n, v); }
-void Raster_drawTrianglesSmthToARGB8888(PGLCTX* c, int n, const short* v) { pgl::triangles<FormatARGB8888, Variant::smooth>(c, n, v); }
-void Raster_drawTrianglesBlendToARGB8888(PGLCTX* c, int n, const short* v) { pgl::triangles<FormatARGB8888, Variant::blend>(c, n, v); }
-void Raster_drawTriangleStripToARGB8888(PGLCTX* c, int n, const short* v) { pgl::strip<FormatARGB8888, Variant::plain>(c, n, v); }
-void Raster_drawTriangleStripSmthToARGB8888(PGLCTX* c, int n, const short* v) { pgl::strip<FormatARGB8888, Variant::smooth>(c, n, v); }
-void Raster_drawTriangleStripBlendToARGB8888(PGLCTX* c, int n, const short* v) { pgl::strip<FormatARGB8888, Variant::blend>(c, n, v); }
-void Raster_drawTriangleFanToARGB8888(PGLCTX* c, int n, const short* v) { pgl::fan<FormatARGB8888, Variant::plain>(c, n, v); }
-void Raster_drawTriangleFanSmthToARGB8888(PGLCTX* c, int n, const short* v) { pgl::fan<FormatARGB8888, Variant::smooth>(c, n, v); }
-void Raster_drawTriangleFanBlendToARGB8888(PGLCTX* c, int n, const short* v) { pgl::fan<FormatARGB8888, Variant::blend>(c, n, v); }
-void Raster_drawQuadsToARGB8888(PGLCTX* c, int n, const short* v) { pgl::quads<FormatARGB8888, Variant::plain>(c, n, v); }
-void Raster_drawQuadsSmthToARGB8888(PGLCTX* c, int n, const short* v) { pgl::quads<FormatARGB8888, Variant::smooth>(c, n, v); }
-void Raster_drawQuadsBlendToARGB8888(PGLCTX* c, int n, const short* v) { pgl::quads<FormatARGB8888, Variant::blend>(c, n, v); }
-void Raster_drawQuadStripToARGB8888(PGLCTX* c, int n, const short* v) { pgl::quad_strip<FormatARGB8888, Variant::plain>(c, n, v); }
-void Raster_drawQuadStripSmthToARGB8888(PGLCTX* c, int n, const short* v) { pgl::quad_strip<FormatARGB8888, Variant::smooth>(c, n, v); }
-void Raster_drawQuadStripBlendToARGB8888(PGLCTX* c, int n, const short* v) { pgl::quad_strip<FormatARGB8888, Variant::blend>(c, n, v); }
+void Raster_drawTrianglesToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::triangles<FormatARGB8888, Variant::plain>(c, n, v);
+}
+void Raster_drawTrianglesSmthToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::triangles<FormatARGB8888, Variant::smooth>(c, n, v);
+}
+void Raster_drawTrianglesBlendToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::triangles<FormatARGB8888, Variant::blend>(c, n, v);
+}
+void Raster_drawTriangleStripToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::strip<FormatARGB8888, Variant::plain>(c, n, v);
+}
+void Raster_drawTriangleStripSmthToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::strip<FormatARGB8888, Variant::smooth>(c, n, v);
+}
+void Raster_drawTriangleStripBlendToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::strip<FormatARGB8888, Variant::blend>(c, n, v);
+}
+void Raster_drawTriangleFanToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::fan<FormatARGB8888, Variant::plain>(c, n, v);
+}
+void Raster_drawTriangleFanSmthToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::fan<FormatARGB8888, Variant::smooth>(c, n, v);
+}
+void Raster_drawTriangleFanBlendToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::fan<FormatARGB8888, Variant::blend>(c, n, v);
+}
+void Raster_drawQuadsToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::quads<FormatARGB8888, Variant::plain>(c, n, v);
+}
+void Raster_drawQuadsSmthToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::quads<FormatARGB8888, Variant::smooth>(c, n, v);
+}
+void Raster_drawQuadsBlendToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::quads<FormatARGB8888, Variant::blend>(c, n, v);
+}
+void Raster_drawQuadStripToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::quad_strip<FormatARGB8888, Variant::plain>(c, n, v);
+}
+void Raster_drawQuadStripSmthToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::quad_strip<FormatARGB8888, Variant::smooth>(c, n, v);
+}
+void Raster_drawQuadStripBlendToARGB8888(PGLCTX* c, int n, const short* v) {
+  pgl::quad_strip<FormatARGB8888, Variant::blend>(c, n, v);
+}
 
 }  // extern "C"
