@@ -1,5 +1,6 @@
 // Drawing side of the software renderer: the dispatch tables, draw arrays,
 // draw pixels, the surface copy, the clear and the texture sampler.
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -10,20 +11,18 @@
 #include "platform/bs/bs.h"
 
 // One row per surface format; entry = mode * 3 + {plain, Smth, Blend}.
-#define PGL_RASTER_ROW(F)                                                                     \
-  {                                                                                           \
-    Raster_drawPointsTo##F, Raster_drawPointsTo##F, Raster_drawPointsTo##F,                   \
-        Raster_drawLinesTo##F, Raster_drawLinesSmthTo##F, Raster_drawLinesBlendTo##F,         \
-        Raster_drawPolyLineTo##F, Raster_drawPolyLineSmthTo##F,                               \
-        Raster_drawPolyLineBlendTo##F, Raster_drawTrianglesTo##F,                             \
-        Raster_drawTrianglesSmthTo##F, Raster_drawTrianglesBlendTo##F,                        \
-        Raster_drawTriangleStripTo##F, Raster_drawTriangleStripSmthTo##F,                     \
-        Raster_drawTriangleStripBlendTo##F, Raster_drawTriangleFanTo##F,                      \
-        Raster_drawTriangleFanSmthTo##F, Raster_drawTriangleFanBlendTo##F,                    \
-        Raster_drawQuadsTo##F, Raster_drawQuadsSmthTo##F, Raster_drawQuadsBlendTo##F,         \
-        Raster_drawQuadStripTo##F, Raster_drawQuadStripSmthTo##F,                             \
-        Raster_drawQuadStripBlendTo##F, Raster_drawPolygonTo##F, Raster_drawPolygonSmthTo##F, \
-        Raster_drawPolygonBlendTo##F                                                          \
+#define PGL_RASTER_ROW(F)                                                                          \
+  {                                                                                                \
+    Raster_drawPointsTo##F, Raster_drawPointsTo##F, Raster_drawPointsTo##F, Raster_drawLinesTo##F, \
+        Raster_drawLinesSmthTo##F, Raster_drawLinesBlendTo##F, Raster_drawPolyLineTo##F,           \
+        Raster_drawPolyLineSmthTo##F, Raster_drawPolyLineBlendTo##F, Raster_drawTrianglesTo##F,    \
+        Raster_drawTrianglesSmthTo##F, Raster_drawTrianglesBlendTo##F,                             \
+        Raster_drawTriangleStripTo##F, Raster_drawTriangleStripSmthTo##F,                          \
+        Raster_drawTriangleStripBlendTo##F, Raster_drawTriangleFanTo##F,                           \
+        Raster_drawTriangleFanSmthTo##F, Raster_drawTriangleFanBlendTo##F, Raster_drawQuadsTo##F,  \
+        Raster_drawQuadsSmthTo##F, Raster_drawQuadsBlendTo##F, Raster_drawQuadStripTo##F,          \
+        Raster_drawQuadStripSmthTo##F, Raster_drawQuadStripBlendTo##F, Raster_drawPolygonTo##F,    \
+        Raster_drawPolygonSmthTo##F, Raster_drawPolygonBlendTo##F                                  \
   }
 
 extern "C" {
@@ -60,8 +59,16 @@ uint32_t _convert_ARGB1555_2_ARGB8888(uint16_t v) {
 uint32_t _convert_ARGB1555_2_ARGB1555(uint16_t v) { return v & 0xFFFFu; }
 
 const PGLSampleFunc SampleTable[10] = {
-    _convert_ARGB1555_2_RGB565, _convert_ARGB1555_2_RGB888, _convert_ARGB1555_2_ARGB8888,
-    _convert_ARGB1555_2_ARGB1555, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    _convert_ARGB1555_2_RGB565,
+    _convert_ARGB1555_2_RGB888,
+    _convert_ARGB1555_2_ARGB8888,
+    _convert_ARGB1555_2_ARGB1555,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 int get_raster_offset(const PGLCTX* ctx, int mode) {
@@ -130,17 +137,33 @@ void pglDrawPixels(PGLCTX* ctx, unsigned short width, unsigned short height, PGL
 int pgl_blit_surface(PGLSURFACE* dst, const short position[2], PGLSURFACE* src,
                      const short rectangle[4]) {
   if (!dst || !src || !position || !rectangle) return 0;
-  if (!dst->pixels || !src->pixels || dst->width == 0 || src->width == 0 ||
-      dst->height == 0 || src->height == 0) {
+  if (!dst->pixels || !src->pixels || dst->width == 0 || src->width == 0 || dst->height == 0 ||
+      src->height == 0) {
     return 0;
   }
   int dx = position[0], dy = position[1];
   int sx = rectangle[0], sy = rectangle[1], w = rectangle[2], h = rectangle[3];
   // A negative start on either side moves the other side by as much.
-  if (sx < 0) { w += sx; dx -= sx; sx = 0; }
-  if (sy < 0) { h += sy; dy -= sy; sy = 0; }
-  if (dx < 0) { w += dx; sx -= dx; dx = 0; }
-  if (dy < 0) { h += dy; sy -= dy; dy = 0; }
+  if (sx < 0) {
+    w += sx;
+    dx -= sx;
+    sx = 0;
+  }
+  if (sy < 0) {
+    h += sy;
+    dy -= sy;
+    sy = 0;
+  }
+  if (dx < 0) {
+    w += dx;
+    sx -= dx;
+    dx = 0;
+  }
+  if (dy < 0) {
+    h += dy;
+    sy -= dy;
+    dy = 0;
+  }
   if (sx >= src->width || sy >= src->height || dx >= dst->width || dy >= dst->height) return 0;
   w = std::min(w, src->width - sx);
   h = std::min(h, src->height - sy);
@@ -177,21 +200,53 @@ void pglDrawSurface(PGLCTX* ctx, short dx, short dy, PGLSURFACE* source, short s
 
 namespace {
 
+// 32 bytes of a repeated pixel word; GCC/Clang vector extension (SSE or NEON).
+typedef uint32_t Fill32 __attribute__((vector_size(32), aligned(32), may_alias));
+
+// Fills n pixels of one word from p (aligned to the pixel size): single
+// pixels up to 32-byte alignment, whole vectors, then the tail. A 32-byte
+// aligned address is a whole number of pixels from p, so the pattern stays
+// in phase.
+template <class T>
+void fill_span(T* p, size_t n, T value) {
+  while (n && (reinterpret_cast<uintptr_t>(p) & 31)) {
+    *p++ = value;
+    --n;
+  }
+  uint32_t word = value;
+  if (sizeof(T) == 2) word |= word << 16;
+  const Fill32 v = {word, word, word, word, word, word, word, word};
+  constexpr size_t per = 32 / sizeof(T);
+  Fill32* q = reinterpret_cast<Fill32*>(p);
+  for (; n >= per; n -= per) *q++ = v;
+  p = reinterpret_cast<T*>(q);
+  while (n--) *p++ = value;
+}
+
 template <class T>
 void fill_rows(PGLSURFACE* s, T value) {
   const size_t row_bytes = (size_t)s->width * sizeof(T);
   const size_t abs_stride = (size_t)(s->stride < 0 ? -(int64_t)s->stride : s->stride);
+  // A word whose bytes are all equal (black, white, grey) is a memset.
+  const bool bytewise =
+      sizeof(T) == 2 ? (value >> 8) == (value & 0xFF) : value == (T)((value & 0xFF) * 0x01010101u);
   if (abs_stride == row_bytes) {
-    T* p = reinterpret_cast<T*>(s->pixels);
-    std::fill_n(p, (size_t)s->width * s->height, value);
+    const size_t bytes = row_bytes * s->height;
+    if (bytewise) {
+      memset(s->pixels, value & 0xFF, bytes);
+    } else {
+      fill_span(reinterpret_cast<T*>(s->pixels), bytes / sizeof(T), value);
+    }
     return;
   }
-  // Fill the first row in memory, copy it into the others; the padding after
-  // each row stays as it was.
-  T* first = reinterpret_cast<T*>(s->pixels);
-  std::fill_n(first, s->width, value);
-  for (int y = 1; y < s->height; ++y) {
-    memcpy(s->pixels + abs_stride * (size_t)y, first, row_bytes);
+  // Padded rows: each row's pixels, the padding after them stays as it was.
+  for (int y = 0; y < s->height; ++y) {
+    unsigned char* row = s->pixels + abs_stride * (size_t)y;
+    if (bytewise) {
+      memset(row, value & 0xFF, row_bytes);
+    } else {
+      fill_span(reinterpret_cast<T*>(row), s->width, value);
+    }
   }
 }
 

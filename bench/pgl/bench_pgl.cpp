@@ -1,0 +1,359 @@
+// Software renderer throughput against memset/memcpy (the ceiling), pixman
+// and AGG, on 960 x 960 surfaces in RGB565 and ARGB8888:
+//   clear   pglClear          | memset      | pixman_fill
+//   blit    pglDrawSurface    | memcpy      | pixman_blt
+//   lines   pglDrawArrays(PGL_LINES), widths 1, 2, 3, 8, 32
+//           | AGG renderer_primitives (width 1) or rasterizer_scanline_aa with
+//             a threshold gamma over a stroked path (wider)
+//           | pixman_composite_triangles (two a1-masked triangles per line)
+//   smooth  anti-aliased pgl lines | AGG renderer_outline_aa
+// Rates are Mpixels/s (pixels filled, copied, or line length x width); after
+// the run a table gives each pgl case's ratio to its peers.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "agg_conv_stroke.h"
+#include "agg_path_storage.h"
+#include "agg_pixfmt_rgb_packed.h"
+#include "agg_pixfmt_rgba.h"
+#include "agg_rasterizer_outline_aa.h"
+#include "agg_rasterizer_scanline_aa.h"
+#include "agg_renderer_base.h"
+#include "agg_renderer_outline_aa.h"
+#include "agg_renderer_primitives.h"
+#include "agg_renderer_scanline.h"
+#include "agg_rendering_buffer.h"
+#include "agg_scanline_p.h"
+#include "pgl/pgl.h"
+#include "pgl/pgl_internal.h"
+
+namespace {
+
+constexpr int kW = 960, kH = 960;
+constexpr int kLines = 64;
+
+struct Buffer {
+  std::vector<uint32_t> words;  // 4-byte aligned
+  unsigned char* data;
+  int stride;
+  explicit Buffer(int bpp) : words((size_t)kW * kH * bpp / 4 + 16) {
+    data = reinterpret_cast<unsigned char*>(words.data());
+    stride = kW * bpp;
+  }
+};
+
+int bpp_of(PGLPFMT f) { return f == PF_A8R8G8B8 ? 4 : 2; }
+
+// A pgl context bound to a surface over a buffer.
+struct PglTarget {
+  Buffer buf;
+  PGLSURFACE* surface = nullptr;
+  PGLCTX* ctx = nullptr;
+  explicit PglTarget(PGLPFMT f) : buf(bpp_of(f)) {
+    pglInit();
+    pglCreateSurface(&surface, f, kW, kH, buf.data, buf.stride);
+    pglCreateCtx(&ctx);
+    pglBindDrawSurface(ctx, surface);
+  }
+  ~PglTarget() {
+    pglDeleteCtx(ctx);
+    pglDeleteSurface(surface);
+  }
+};
+
+void set_rate(benchmark::State& state, double pixels_per_iteration) {
+  state.counters["Mpix/s"] = benchmark::Counter(pixels_per_iteration * state.iterations() / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+pixman_format_code_t pixman_format(PGLPFMT f) {
+  return f == PF_A8R8G8B8 ? PIXMAN_a8r8g8b8 : PIXMAN_r5g6b5;
+}
+
+// ---- clear ------------------------------------------------------------------
+
+void BM_clear_pgl(benchmark::State& state, PGLPFMT f) {
+  PglTarget t(f);
+  uint8_t v = 0;
+  for (auto _ : state) {
+    pglClear(t.ctx, v, 0x55, 0xAA, 0xFF);
+    ++v;
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, (double)kW * kH);
+}
+
+void BM_clear_memset(benchmark::State& state, PGLPFMT f) {
+  Buffer b(bpp_of(f));
+  int v = 0;
+  for (auto _ : state) {
+    memset(b.data, v++, (size_t)b.stride * kH);
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, (double)kW * kH);
+}
+
+void BM_clear_pixman(benchmark::State& state, PGLPFMT f) {
+  Buffer b(bpp_of(f));
+  uint32_t v = 0;
+  for (auto _ : state) {
+    pixman_fill(b.words.data(), b.stride / 4, bpp_of(f) * 8, 0, 0, kW, kH,
+                f == PF_A8R8G8B8 ? 0xFF0055AAu + v : (0x5555u + v) & 0xFFFF);
+    ++v;
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, (double)kW * kH);
+}
+
+// ---- blit -------------------------------------------------------------------
+
+void BM_blit_pgl(benchmark::State& state, PGLPFMT f) {
+  PglTarget t(f);
+  Buffer src(bpp_of(f));
+  memset(src.data, 0x5A, (size_t)src.stride * kH);
+  PGLSURFACE* s = nullptr;
+  pglCreateSurface(&s, f, kW, kH, src.data, src.stride);
+  for (auto _ : state) {
+    pglDrawSurface(t.ctx, 0, 0, s, 0, 0, kW, kH);
+    benchmark::ClobberMemory();
+  }
+  pglDeleteSurface(s);
+  set_rate(state, (double)kW * kH);
+}
+
+void BM_blit_memcpy(benchmark::State& state, PGLPFMT f) {
+  Buffer src(bpp_of(f)), dst(bpp_of(f));
+  memset(src.data, 0x5A, (size_t)src.stride * kH);
+  for (auto _ : state) {
+    memcpy(dst.data, src.data, (size_t)src.stride * kH);
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, (double)kW * kH);
+}
+
+void BM_blit_pixman(benchmark::State& state, PGLPFMT f) {
+  Buffer src(bpp_of(f)), dst(bpp_of(f));
+  memset(src.data, 0x5A, (size_t)src.stride * kH);
+  const int bits = bpp_of(f) * 8;
+  for (auto _ : state) {
+    pixman_blt(src.words.data(), dst.words.data(), src.stride / 4, dst.stride / 4, bits, bits, 0, 0,
+               0, 0, kW, kH);
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, (double)kW * kH);
+}
+
+// ---- lines ------------------------------------------------------------------
+
+struct LineSet {
+  std::vector<short> v;   // x0, y0, x1, y1 per line
+  double length_sum = 0;  // sum of major lengths + 1
+};
+
+// Long lines in every direction, kept 40 pixels inside the surface so that
+// no width up to 32 is clipped.
+const LineSet& line_set() {
+  static const LineSet set = [] {
+    LineSet s;
+    std::mt19937 rng(7);
+    for (int i = 0; i < kLines; ++i) {
+      const int x0 = 40 + (int)(rng() % (kW - 80)), y0 = 40 + (int)(rng() % (kH - 80));
+      const int x1 = 40 + (int)(rng() % (kW - 80)), y1 = 40 + (int)(rng() % (kH - 80));
+      s.v.insert(s.v.end(), {(short)x0, (short)y0, (short)x1, (short)y1});
+      s.length_sum += std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1;
+    }
+    return s;
+  }();
+  return set;
+}
+
+void BM_lines_pgl(benchmark::State& state, PGLPFMT f, bool smooth) {
+  PglTarget t(f);
+  const int w = (int)state.range(0);
+  pglLineWidth(t.ctx, w);
+  pglColor(t.ctx, 200, 30, 90, 255);
+  if (smooth) pglEnable(t.ctx, PGL_LINE_SMOOTH);
+  const LineSet& s = line_set();
+  for (auto _ : state) {
+    pglDrawArrays(t.ctx, PGL_LINES, 0, 2 * kLines, s.v.data());
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, s.length_sum * w);
+}
+
+template <class PixFmt>
+void agg_lines(benchmark::State& state, PGLPFMT f, bool smooth) {
+  Buffer b(bpp_of(f));
+  agg::rendering_buffer rbuf(b.data, kW, kH, b.stride);
+  PixFmt pixf(rbuf);
+  agg::renderer_base<PixFmt> rb(pixf);
+  const agg::rgba8 color(200, 30, 90, 255);
+  const int w = (int)state.range(0);
+  const LineSet& s = line_set();
+  if (smooth) {
+    agg::line_profile_aa profile(w, agg::gamma_none());
+    agg::renderer_outline_aa<agg::renderer_base<PixFmt>> ren(rb, profile);
+    ren.color(color);
+    agg::rasterizer_outline_aa<agg::renderer_outline_aa<agg::renderer_base<PixFmt>>> ras(ren);
+    for (auto _ : state) {
+      for (int i = 0; i < kLines; ++i) {
+        ras.move_to_d(s.v[4 * i], s.v[4 * i + 1]);
+        ras.line_to_d(s.v[4 * i + 2], s.v[4 * i + 3]);
+      }
+      ras.render(false);
+      benchmark::ClobberMemory();
+    }
+  } else if (w == 1) {
+    agg::renderer_primitives<agg::renderer_base<PixFmt>> prim(rb);
+    prim.line_color(color);
+    for (auto _ : state) {
+      for (int i = 0; i < kLines; ++i) {
+        prim.line(s.v[4 * i] << 8, s.v[4 * i + 1] << 8, s.v[4 * i + 2] << 8, s.v[4 * i + 3] << 8,
+                  true);
+      }
+      benchmark::ClobberMemory();
+    }
+  } else {
+    agg::path_storage path;
+    for (int i = 0; i < kLines; ++i) {
+      path.move_to(s.v[4 * i], s.v[4 * i + 1]);
+      path.line_to(s.v[4 * i + 2], s.v[4 * i + 3]);
+    }
+    agg::conv_stroke<agg::path_storage> stroke(path);
+    stroke.width(w);
+    agg::rasterizer_scanline_aa<> ras;
+    ras.gamma(agg::gamma_threshold(0.5));
+    agg::scanline_p8 sl;
+    for (auto _ : state) {
+      ras.reset();
+      ras.add_path(stroke);
+      agg::render_scanlines_aa_solid(ras, sl, rb, color);
+      benchmark::ClobberMemory();
+    }
+  }
+  set_rate(state, s.length_sum * w);
+}
+
+void BM_lines_agg(benchmark::State& state, PGLPFMT f, bool smooth) {
+  if (f == PF_A8R8G8B8) {
+    agg_lines<agg::pixfmt_bgra32>(state, f, smooth);  // 0xAARRGGBB words, little-endian
+  } else {
+    agg_lines<agg::pixfmt_rgb565>(state, f, smooth);
+  }
+}
+
+void BM_lines_pixman(benchmark::State& state, PGLPFMT f) {
+  Buffer b(bpp_of(f));
+  pixman_image_t* dst =
+      pixman_image_create_bits(pixman_format(f), kW, kH, b.words.data(), b.stride);
+  const pixman_color_t color = {200 * 257, 30 * 257, 90 * 257, 0xFFFF};
+  pixman_image_t* src = pixman_image_create_solid_fill(&color);
+  const int w = (int)state.range(0);
+  const LineSet& s = line_set();
+  std::vector<pixman_triangle_t> tris;
+  for (int i = 0; i < kLines; ++i) {
+    const double x0 = s.v[4 * i], y0 = s.v[4 * i + 1], x1 = s.v[4 * i + 2], y1 = s.v[4 * i + 3];
+    const double len = std::hypot(x1 - x0, y1 - y0);
+    const double nx = -(y1 - y0) / len * w / 2, ny = (x1 - x0) / len * w / 2;
+    const pixman_point_fixed_t a = {pixman_double_to_fixed(x0 + nx),
+                                    pixman_double_to_fixed(y0 + ny)};
+    const pixman_point_fixed_t bq = {pixman_double_to_fixed(x1 + nx),
+                                     pixman_double_to_fixed(y1 + ny)};
+    const pixman_point_fixed_t c = {pixman_double_to_fixed(x1 - nx),
+                                    pixman_double_to_fixed(y1 - ny)};
+    const pixman_point_fixed_t d = {pixman_double_to_fixed(x0 - nx),
+                                    pixman_double_to_fixed(y0 - ny)};
+    tris.push_back({a, bq, c});
+    tris.push_back({a, c, d});
+  }
+  for (auto _ : state) {
+    pixman_composite_triangles(PIXMAN_OP_SRC, src, dst, PIXMAN_a1, 0, 0, 0, 0, (int)tris.size(),
+                               tris.data());
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  set_rate(state, s.length_sum * w);
+}
+
+// ---- ratio table ------------------------------------------------------------
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto it = r.counters.find("Mpix/s");
+      if (it != r.counters.end() && r.run_type == Run::RT_Iteration) {
+        rates_[r.benchmark_name()] = it->second.value;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    printf("\n%-36s %-36s %10s %10s %8s\n", "pgl case", "peer", "pgl Mpix/s", "peer", "ratio");
+    for (const auto& [name, rate] : rates_) {
+      if (name.find("/pgl") == std::string::npos) continue;
+      for (const auto& [peer, prate] : rates_) {
+        if (peer == name || peer.find("/pgl") != std::string::npos) continue;
+        if (group(peer) != group(name)) continue;
+        printf("%-36s %-36s %10.1f %10.1f %8.2f\n", name.c_str(), peer.c_str(), rate, prate,
+               prate > 0 ? rate / prate : 0.0);
+      }
+    }
+  }
+
+ private:
+  // "lines/RGB565/pgl/8" -> "lines/RGB565//8": the case with its peer part removed.
+  static std::string group(const std::string& name) {
+    const size_t a = name.find('/', name.find('/') + 1);
+    const size_t b = name.find('/', a + 1);
+    return name.substr(0, a + 1) + (b == std::string::npos ? "" : name.substr(b));
+  }
+  std::map<std::string, double> rates_;
+};
+
+void register_all() {
+  for (PGLPFMT f : {PF_R5G6B5, PF_A8R8G8B8}) {
+    const std::string fn = f == PF_A8R8G8B8 ? "ARGB8888" : "RGB565";
+    benchmark::RegisterBenchmark(("clear/" + fn + "/pgl").c_str(), BM_clear_pgl, f);
+    benchmark::RegisterBenchmark(("clear/" + fn + "/memset").c_str(), BM_clear_memset, f);
+    benchmark::RegisterBenchmark(("clear/" + fn + "/pixman_fill").c_str(), BM_clear_pixman, f);
+    benchmark::RegisterBenchmark(("blit/" + fn + "/pgl").c_str(), BM_blit_pgl, f);
+    benchmark::RegisterBenchmark(("blit/" + fn + "/memcpy").c_str(), BM_blit_memcpy, f);
+    benchmark::RegisterBenchmark(("blit/" + fn + "/pixman_blt").c_str(), BM_blit_pixman, f);
+    for (int w : {1, 2, 3, 8, 32}) {
+      benchmark::RegisterBenchmark(("lines/" + fn + "/pgl").c_str(), BM_lines_pgl, f, false)
+          ->Arg(w);
+      benchmark::RegisterBenchmark(("lines/" + fn + "/agg").c_str(), BM_lines_agg, f, false)
+          ->Arg(w);
+      benchmark::RegisterBenchmark(("lines/" + fn + "/pixman_triangles").c_str(), BM_lines_pixman,
+                                   f)
+          ->Arg(w);
+      benchmark::RegisterBenchmark(("smooth/" + fn + "/pgl").c_str(), BM_lines_pgl, f, true)
+          ->Arg(w);
+      benchmark::RegisterBenchmark(("smooth/" + fn + "/agg_outline_aa").c_str(), BM_lines_agg, f,
+                                   true)
+          ->Arg(w);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
