@@ -347,6 +347,38 @@ TEST_P(TrianglePixels, EdgeWorkedExamples) {
   EXPECT_EQ(d.get(21, 11), grey);
 }
 
+TEST_P(TrianglePixels, SmoothRightTriangleGolden) {
+  // (4, 4), (12, 4), (4, 12), white over black. Every edge has L = 8, a power
+  // of two, and passes through pixel centres, so full weight is exactly the
+  // colour: the image is white on the pixels below and black elsewhere.
+  //  spans: rows 4..10 from x 5 (the left edge is an outline edge) up to
+  //         the hypotenuse, x < 12 - (y - 4);
+  //  hypotenuse (4,12)-(12,4), inner side up: the line pixels and the ones
+  //         above them; top edge y = 4, inner below: rows 4 and 5, x 4..12;
+  //  left edge x = 4, inner right: columns 4 and 5, rows 4..12.
+  const bool argb = GetParam().format == PF_A8R8G8B8;
+  const uint32_t W = argb ? 0xFFFFFFFFu : 0xFFFFu, K = argb ? 0xFF000000u : 0u;
+  Canvas& c = canvas(GetParam(), 20, 18);
+  c.fill(K);
+  pglColor(ctx, 255, 255, 255, 255);
+  pglEnable(ctx, PGL_POLYGON_SMOOTH);
+  draw(ctx, PGL_TRIANGLES, {4, 4, 12, 4, 4, 12});
+  std::vector<uint8_t> want(20 * 18, 0);
+  auto put = [&](int x, int y) { want[y * 20 + x] = 1; };
+  for (int y = 4; y <= 10; ++y) {
+    for (int x = 5; x < 12 - (y - 4); ++x) put(x, y);
+  }
+  for (int k = 0; k <= 8; ++k) put(4 + k, 12 - k), put(4 + k, 11 - k);
+  for (int x = 4; x <= 12; ++x) put(x, 4), put(x, 5);
+  for (int y = 4; y <= 12; ++y) put(4, y), put(5, y);
+  for (int y = 0; y < 18; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      EXPECT_EQ(c.get(x, y), want[y * 20 + x] ? W : K) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(c.canaries_intact());
+}
+
 TEST_P(TrianglePixels, SmoothEdgeColours) {
   const bool argb = GetParam().format == PF_A8R8G8B8;
   // RGB565 black over black: solid pixels stay 0x0000, blended ones 0x0841.
