@@ -16,12 +16,26 @@
 // implementation behind it.
 #pragma once
 
+#include <stdint.h>
+
 #include <list>
 
 #include "platform/sdb/sdb_types.h"
 
-struct CMapIterObj_t;
-struct CPoiIterObj_t;
+class CMapIter;
+class CPoiIter;
+
+// Records lent to the view for one paint; the caller owns the list and the
+// provider appends to it. A map mesh's block map (block id to iterator and
+// iterator copy) joins CMapIterObj_t with the mesh iterators.
+struct CMapIterObj_t {
+  uint32_t meshid = 0;  // SdbMeshId_t
+  uint8_t reserved[15] = {};  // zero when lent, never read by the provider
+};
+
+struct CPoiIterObj_t {
+  CPoiIter* iter = nullptr;
+};
 
 // Data-read notification: (user, kind (always 1), mesh level (SDB_LEVEL_en),
 // the mesh's rectangle); the result is ignored.

@@ -1,4 +1,5 @@
-// Widget forwarders (placeholder: the forwarders the render host needs).
+// Widget forwarders: each checks the widget index, finds the view
+// controller and calls one of its methods.
 #include "engine/mapwrapper.h"
 
 #include "engine/tevra_wrapper.h"
@@ -38,6 +39,78 @@ int wd_mapwrapper_refresh(wdFrameProviderType widget) {
   tevraWrapper* t = widget_of(widget);
   if (!t) return -1;
   return t->refresh();
+}
+
+int wd_mapwrapper_set_notify_function(wdFrameProviderType widget, NotifyParam_t* notify) {
+  tevraWrapper* t = widget_of(widget);
+  if (!t) return -1;
+  return t->set_notify(notify);
+}
+
+int wd_mapwrapper_widget_visiable(wdFrameProviderType widget, int visible) {
+  tevraWrapper* t = widget_of(widget);
+  if (!t) return -1;
+  return t->set_visiable(visible != 0);
+}
+
+int wd_mapwrapper_get_pickup_info(wdFrameProviderType widget, wd_pick_up_info* out) {
+  tevraWrapper* t = widget_of(widget);
+  if (!t || !out) return 0;
+  return t->get_pickup_info(out);
+}
+
+int wd_mapwrapper_get_pickup_charge_info(wdFrameProviderType widget, wd_pickup_charge_info_t* out) {
+  tevraWrapper* t = widget_of(widget);
+  if (!t || !out) return 0;
+  return t->get_pickup_charge(out);
+}
+
+int wd_mapwrapper_get_center_geolocation(wdFrameProviderType widget, GeoLocation_t* out) {
+  tevraWrapper* t = widget_of(widget);
+  if (!t) return -1;
+  return t->get_center_geolocation(out);
+}
+
+int wd_mapwrapper_geolocation_to_pos(wdFrameProviderType widget, const GeoLocation_t* pos, Location_t* out) {
+  tevraWrapper* t = widget_of(widget);
+  if (!t) return -1;
+  return t->geolocation_to_screen_pos(pos, out);
+}
+
+int wd_mapwrapper_set_origin_offset(wdFrameProviderType widget, int x, int y) {
+  tevraWrapper* t = widget_of(widget);
+  if (!t) return -1;
+  return t->set_viewport_origin_offset(static_cast<float>(x), static_cast<float>(y));
+}
+
+int wd_mapwrapper_enable_half_mode(int on) {
+  tevraWrapper* t = widget_of(WD_FRAME_PROVIDER_MAIN);
+  if (t) t->set_center_in_right_half_map(on != 0);
+  return 0;
+}
+
+int wd_mapwrapper_azimuth_angle_change(wdFrameProviderType widget, double tilt) {
+  tevraWrapper* t = widget_of(widget);
+  if (!t) return -1;
+  return t->rotate_x(tilt);
+}
+
+int wd_mapwrapper_rotate_z(wdFrameProviderType widget, double angle) {
+  tevraWrapper* t = widget_of(widget);
+  if (!t) return -1;
+  return t->rotate_z(angle);
+}
+
+int wd_mapwrapper_get_rotate_angle(wdFrameProviderType widget, short* out) {
+  tevraWrapper* t = widget_of(widget);
+  if (!t) return -1;
+  if (!out) return 0;
+  double a = 0;
+  t->get_z_angle(&a);
+  // Truncated toward zero to an int, then its low 16 bits.
+  int whole = (a > -2147483648.0 && a < 2147483648.0) ? static_cast<int>(a) : 0;
+  *out = static_cast<short>(static_cast<uint16_t>(static_cast<uint32_t>(whole) & 0xffffu));
+  return 0;
 }
 
 }  // extern "C"

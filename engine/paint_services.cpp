@@ -1,14 +1,15 @@
 // Default table of the paint's outward calls.
 //
-// Entries whose owner has no interface yet (theme colour getters, map
-// database look-ups, the charging-pile loan, the stored courses) are small
-// stand-ins here; each says what it answers until it is wired.
+// Entries whose owner has no interface yet (theme colour getters, the
+// charging-pile loan, the stored courses) are small stand-ins here; each
+// says what it answers until it is wired.
 #include "engine/paint_services.h"
 
-#include <math.h>
+#include <string.h>
 
 #include <atomic>
 
+#include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
 #include "render/utils_atlas.h"
 #include "render/wd_font_provider.h"
@@ -27,42 +28,31 @@ void background_colour(uint8_t rgba[4]) {
 }
 void face_colour(int, uint8_t rgba[4]) { background_colour(rgba); }
 
-// Scale steps per mesh level until the map database stand-in answers:
-// level 0: 0-2, 1: 3-4, 2: 5-7, 3: 8-9, 4: 10-11, 5: 12-13, 6: 14-15.
-const int kLevelFirst[7] = {0, 3, 5, 8, 10, 12, 14};
-const int kLevelLast[7] = {2, 4, 7, 9, 11, 13, 15};
-
 int get_scale_level(int step, int* level) {
-  if (step < 0 || step > 15 || !level) return -1;
-  for (int l = 0; l < 7; ++l) {
-    if (step <= kLevelLast[l]) {
-      *level = l;
-      return 0;
-    }
-  }
-  return -1;
-}
-
-int get_level_scale(int level, int* first, int* last) {
-  if (level < 0 || level > 6 || !first || !last) return -1;
-  *first = kLevelFirst[level];
-  *last = kLevelLast[level];
+  SDB_LEVEL_en l = 0;
+  if (!level || sdb_get_scale_level(step, &l) != 0) return -1;
+  *level = l;
   return 0;
 }
 
-// No mesh ids until the map database answers.
-int get_mesh_id_list(int, const GeoRect_t*, uint32_t*, uint16_t*, uint16_t*) { return -1; }
-
-// Equirectangular distance in metres.
-uint32_t calc_distance(const GeoLocation_t* a, const GeoLocation_t* b) {
-  const double k = 3.141592653589793 / 180 / 3600 / 2560;
-  double lat = (a->lat + double(b->lat)) * 0.5 * k;
-  double dx = (double(a->lon) - b->lon) * k * cos(lat);
-  double dy = (double(a->lat) - b->lat) * k;
-  return static_cast<uint32_t>(sqrt(dx * dx + dy * dy) * 6371000.0);
+int get_level_scale(int level, int* first, int* last) {
+  BDB_SCALE_en f = 0, l = 0;
+  if (!first || !last || sdb_get_level_scale(level, &f, &l) != 0) return -1;
+  *first = f;
+  *last = l;
+  return 0;
 }
 
-int has_disp_poi() { return 1; }
+int get_mesh_id_list(int level, const GeoRect_t* rect, uint32_t* first, uint16_t* nx, uint16_t* ny) {
+  SdbMeshId_t id;
+  memset(&id, 0, sizeof id);
+  int rc = sdb_get_mesh_id_list(level, rect, &id, nx, ny);
+  memcpy(first, &id, sizeof *first);
+  return rc;
+}
+
+uint32_t calc_distance(const GeoLocation_t* a, const GeoLocation_t* b) { return sdb_calc_distance(a, b); }
+int has_disp_poi() { return sdb_ud_has_disp_poi(); }
 // The charging-pile cache lends nothing yet.
 int charge_refer(uint32_t, wd_pile_list**) { return -1; }
 int charge_release(uint32_t) { return 0; }

@@ -1,12 +1,16 @@
-// View controller (placeholder: keeps size, repaint callback and position; paints a cleared frame).
+// View controller: view state, camera, notifications and position intake.
+// The paint pipeline is in tevra_paint.cpp.
 #include "engine/tevra_wrapper.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <GLES/gl.h>
 
-#include "data/data_provider.h"
+#include "engine/paint_services.h"
+#include "engine/view_camera.h"
 #include "engine/world.h"
+#include "render/gldraw.h"
 
 namespace {
 
@@ -21,6 +25,9 @@ class Lock {
   BS_HANDLE m_;
 };
 
+const double kUnitsPerDegree = 3600.0 * 2560.0;
+const int kDefaultScaleStep = 4;
+
 }  // namespace
 
 tevraWrapper::tevraWrapper() {
@@ -28,6 +35,21 @@ tevraWrapper::tevraWrapper() {
   bs_mutex_create("BSMutex", &pos_mutex);
   if (g_map_dataprovider) g_map_dataprovider->plugin_notify(this, &tevraWrapper::_sdb_data_read_notify);
   NIT_GetEstimatedData(&latest_match);
+  status.azimuth = NaviMapControl_AzimuthNorthUp;
+  status.follow = true;
+  status.save_compass = true;
+  status.save_scale = true;
+  scale_value = kDefaultScaleStep;
+  status.zoom = static_cast<float>(map_utils.scaleToZoom(scale_value));
+  car_lon = latest_match.lon / kUnitsPerDegree;
+  car_lat = latest_match.lat / kUnitsPerDegree;
+  car_heading = latest_match.heading;
+  status.center_lon = car_lon;
+  status.center_lat = car_lat;
+  glm::dvec2 t = camera_calc_tile_center(car_lon, car_lat, status.zoom);
+  status.tile_center_x = t.x;
+  status.tile_center_y = t.y;
+  camera_config_obj2model(status);
 }
 
 tevraWrapper::~tevraWrapper() {
@@ -45,14 +67,240 @@ int tevraWrapper::init() {
   glEnable(GL_CULL_FACE);
   glEnableClientState(GL_VERTEX_ARRAY);
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
+  wd_gldraw_texture_resource_init();
   return 0;
 }
 
-int tevraWrapper::do_paint() {
-  // The render host blanks with its own clear colour; set ours each frame.
-  glClearColor(245.0f / 255.0f, 245.0f / 255.0f, 240.0f / 255.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+ViewSize tevraWrapper::_size() const {
+  ViewSize v;
+  v.width = width;
+  v.height = height;
+  v.half_width = half_width;
+  v.half_height = half_height;
+  return v;
+}
+
+void tevraWrapper::_config_camera() {
+  ViewSize v = _size();
+  camera_config_viewport(status, v);
+  camera_config_perspective(status, v);
+  camera_config_view(status);
+  camera_calc_quads(status, v, &quads);
+}
+
+int tevraWrapper::resize(int w, int h) {
+  if (w < 0 || h < 0 || w > WD_VIEW_MAX_SIZE || h > WD_VIEW_MAX_SIZE) return -1;
+  Lock lk(view_mutex);
+  height = h == 0 ? 1 : h;
+  half_width = w / 2;
+  half_height = h / 2;
+  width = w;
+  _config_camera();
   return 0;
+}
+
+Location_t tevraWrapper::get_center_point() {
+  Lock lk(view_mutex);
+  Location_t p;
+  p.x = static_cast<int32_t>(half_width + status.origin_offset_x);
+  p.y = static_cast<int32_t>(half_height + status.origin_offset_y);
+  return p;
+}
+
+int tevraWrapper::get_center_geolocation(GeoLocation_t* out) {
+  if (!out) return -1;
+  Lock lk(view_mutex);
+  out->lon = camera_degrees_to_units(status.center_lon);
+  out->lat = camera_degrees_to_units(status.center_lat);
+  return 0;
+}
+
+int tevraWrapper::get_z_angle(double* out) {
+  if (!out) return -1;
+  Lock lk(view_mutex);
+  *out = -status.angle_z;
+  return 0;
+}
+
+int tevraWrapper::set_viewport_origin_offset(float x, float y) {
+  Lock lk(view_mutex);
+  status.origin_offset_x = x;
+  status.origin_offset_y = y;
+  _config_camera();
+  _request_render();
+  return 0;
+}
+
+int tevraWrapper::set_center_in_right_half_map(bool on) {
+  Lock lk(view_mutex);
+  status.origin_offset_x = on ? width * 0.25 : 0;
+  status.origin_offset_y = 0;
+  _config_camera();
+  _request_render();
+  return 0;
+}
+
+int tevraWrapper::set_visiable(bool v) {
+  Lock lk(view_mutex);
+  visible = v;
+  return 0;
+}
+
+int tevraWrapper::set_viewport_origin(int x, int y) {
+  Lock lk(view_mutex);
+  status.viewport_origin_x = x;
+  status.viewport_origin_y = y;
+  return 0;
+}
+
+int tevraWrapper::rotate_x(double tilt) {
+  Lock lk(view_mutex);
+  if (static_cast<double>(status.tilt) == tilt) return -1;
+  status.tilt = static_cast<float>(tilt);
+  _config_camera();
+  _attr_chg_notify();
+  _request_render();
+  return 0;
+}
+
+int tevraWrapper::rotate_y(double angle) {
+  Lock lk(view_mutex);
+  if (static_cast<double>(status.angle_y) == angle) return -1;
+  status.angle_y = static_cast<float>(angle);
+  _config_camera();
+  _request_render();
+  return 0;
+}
+
+int tevraWrapper::rotate_z(double angle) {
+  Lock lk(view_mutex);
+  status.user_rotated = true;
+  if (static_cast<double>(status.angle_z) == -angle) return -1;
+  status.angle_z = static_cast<float>(-angle);
+  _config_camera();
+  _request_render();
+  return 0;
+}
+
+int tevraWrapper::geolocation_to_screen_pos(const GeoLocation_t* pos, Location_t* out) {
+  if (!pos || !out) return -1;
+  Lock lk(view_mutex);
+  return camera_geolocation_to_screen(status, _size(), *pos, out);
+}
+
+int tevraWrapper::get_pickup_info(wd_pick_up_info* out) {
+  if (!out) return -1;
+  Lock lk(view_mutex);
+  pickup.pick_pos.lon = camera_degrees_to_units(status.center_lon);
+  pickup.pick_pos.lat = camera_degrees_to_units(status.center_lat);
+  *out = pickup;
+  return 0;
+}
+
+int tevraWrapper::get_pickup_charge(wd_pickup_charge_info_t* out) {
+  if (!out) return -1;
+  Lock lk(view_mutex);
+  *out = charge_pickup;
+  return 0;
+}
+
+int tevraWrapper::_sdb_data_read_notify(void* user, unsigned char kind, int level, const GeoRect_t* rect) {
+  if (user) static_cast<tevraWrapper*>(user)->update_data(kind == 1, level, rect);
+  return 0;
+}
+
+int tevraWrapper::update_data(bool is_map, int level, const GeoRect_t* rect) {
+  if (!rect) return 0;
+  const wd_paint_services* sv = wd_paint_services_get();
+  Lock lk(view_mutex);
+  // The live camera, recomputed on a copy: this runs on the provider's
+  // worker and must neither touch GL nor move the mirrors under a paint.
+  stMapStatus_t s = status;
+  ViewSize v = _size();
+  camera_config_viewport(s, v);
+  camera_config_perspective(s, v);
+  camera_config_view(s);
+  GeoRect_t r = camera_calc_geo_rect(s, v);
+  bool overlap = r.min_lon < rect->max_lon && rect->min_lon < r.max_lon && r.min_lat < rect->max_lat &&
+                 rect->min_lat < r.max_lat;
+  if (!overlap) return 0;
+  bool repaint = false;
+  if (is_map) {
+    int first = 0, last = 0;
+    if (level == 5 || level == 6) {
+      repaint = true;
+    } else if (sv->get_level_scale(level, &first, &last) == 0) {
+      repaint = first <= scale_value && scale_value <= last;
+    }
+  } else {
+    repaint = scale_value < 4;
+  }
+  if (repaint) _request_render();
+  return 0;
+}
+
+int tevraWrapper::set_refresh_notify(const NotifyParam_t* n) {
+  if (!n) return 0;
+  Lock lk(view_mutex);
+  refresh_notify = *n;
+  return 0;
+}
+
+int tevraWrapper::set_notify(const NotifyParam_t* n) {
+  if (!n) return -1;
+  Lock lk(view_mutex);
+  for (int i = 0; i < WD_NOTIFY_SLOTS; ++i) notify[i] = n[i];
+  _attr_chg_notify();
+  return 0;
+}
+
+int tevraWrapper::refresh() {
+  Lock lk(view_mutex);
+  return _request_render();
+}
+
+int tevraWrapper::mesh_db_ready() {
+  NotifyParam_t n;
+  {
+    // Only to read the callback record consistently.
+    Lock lk(view_mutex);
+    n = refresh_notify;
+  }
+  if (n.func) n.func(n.user, nullptr);
+  return 0;
+}
+
+int tevraWrapper::_request_render() {
+  if (refresh_notify.func) refresh_notify.func(refresh_notify.user, nullptr);
+  return 0;
+}
+
+void tevraWrapper::_attr_chg_notify() {
+  const NotifyParam_t& n = notify[WD_NOTIFY_ATTRIBUTE];
+  if (!n.func) return;
+  NaviMapControl_MapAttribute_t a;
+  memset(&a, 0, sizeof a);
+  a.scale = map_utils.zoomToScale(status.zoom);
+  a.azimuth = status.azimuth;
+  a.tilt = status.tilt;
+  a.always_one = 1;
+  a.rotation = status.angle_z;
+  n.func(n.user, &a);
+}
+
+int tevraWrapper::get_map_status(NaviMapControl_MapAttribute_t* out) {
+  if (!out) return -1;
+  Lock lk(view_mutex);
+  out->scale = map_utils.zoomToScale(status.zoom);
+  out->azimuth = status.azimuth;
+  out->tilt = status.tilt;
+  out->always_one = 1;
+  return 0;
+}
+
+double tevraWrapper::get_scale() {
+  Lock lk(view_mutex);
+  return map_utils.zoomToFloatScale(status.zoom);
 }
 
 int tevraWrapper::update_gps(NIT_MatchResult_t* result) {
@@ -69,59 +317,88 @@ int tevraWrapper::update_gps(NIT_MatchResult_t* result) {
       changed = true;
     }
   }
-  // Outside pos_mutex: the repaint request takes view_mutex, which comes
+  // Outside pos_mutex: reading the callback takes view_mutex, which comes
   // first in the lock order.
-  if (changed) _request_render();
+  if (changed) mesh_db_ready();
   return 0;
 }
 
-int tevraWrapper::mesh_db_ready() { return _request_render(); }
-
-int tevraWrapper::set_refresh_notify(const NotifyParam_t* notify) {
-  Lock lk(view_mutex);
-  if (notify) {
-    refresh_notify = *notify;
-  } else {
-    refresh_notify = NotifyParam_t{};
+void tevraWrapper::_handle_gps_update() {
+  Lock lk(pos_mutex);
+  car_lon = latest_match.lon / kUnitsPerDegree;
+  car_lat = latest_match.lat / kUnitsPerDegree;
+  car_heading = latest_match.heading;
+  drawn_match = latest_match;
+  if (status.follow) {
+    status.center_lon = car_lon;
+    status.center_lat = car_lat;
+    glm::dvec2 t = camera_calc_tile_center(car_lon, car_lat, status.zoom);
+    status.tile_center_x = t.x;
+    status.tile_center_y = t.y;
+    if (status.azimuth != NaviMapControl_AzimuthNorthUp && !status.user_rotated) {
+      status.angle_z = static_cast<float>(car_heading);
+    }
   }
-  return 0;
 }
 
-int tevraWrapper::resize(int w, int h) {
+int tevraWrapper::enable_tmc(bool on) {
   Lock lk(view_mutex);
-  width = w;
-  height = h == 0 ? 1 : h;
-  half_width = w / 2;
-  half_height = h / 2;
-  return 0;
-}
-
-int tevraWrapper::refresh() {
-  Lock lk(view_mutex);
+  show_tmc = on;
   return _request_render();
 }
 
-Location_t tevraWrapper::get_center_point() {
+int tevraWrapper::enable_charge(bool on) {
   Lock lk(view_mutex);
-  Location_t p;
-  p.x = static_cast<int32_t>(half_width);
-  p.y = static_cast<int32_t>(half_height);
-  return p;
+  show_charge = on;
+  return _request_render();
 }
 
-int tevraWrapper::_sdb_data_read_notify(void* user, unsigned char kind, int level, const GeoRect_t* rect) {
-  if (user) static_cast<tevraWrapper*>(user)->update_data(kind == 1, level, rect);
-  return 0;
+int tevraWrapper::enable_erase_route(bool on) {
+  Lock lk(view_mutex);
+  erase_route = on;
+  return _request_render();
 }
 
-int tevraWrapper::update_data(bool, int, const GeoRect_t*) { return 0; }
+int tevraWrapper::enable_display_special_link(bool on) {
+  Lock lk(view_mutex);
+  show_special_link = on;
+  return _request_render();
+}
 
-int tevraWrapper::_request_render() {
-  NotifyParam_t n;
-  {
-    Lock lk(view_mutex);
-    n = refresh_notify;
+void tevraWrapper::_prepare_normal_scale_request(int k) {
+  const wd_paint_services* sv = wd_paint_services_get();
+  if (k > 13) k = 14;
+  int level = 0;
+  if (sv->get_scale_level(k, &level) != 0) return;
+  int steps[3];
+  int n = 0;
+  int first = 0, last = 0;
+  if (sv->get_level_scale(level, &first, &last) == 0) steps[n++] = last;
+  if (level >= 1 && sv->get_level_scale(level - 1, &first, &last) == 0) steps[n++] = last;
+  if (level <= 5 && sv->get_level_scale(level + 1, &first, &last) == 0) steps[n++] = last;
+  // The rectangles follow from the live camera, recomputed on a copy.
+  stMapStatus_t s = status;
+  ViewSize v = _size();
+  camera_config_viewport(s, v);
+  camera_config_perspective(s, v);
+  camera_config_view(s);
+  _prepare_request_scale(s, steps, n);
+}
+
+void tevraWrapper::_prepare_request_scale(const stMapStatus_t& s, const int* steps, int n) {
+  CDataProvider* provider = g_map_dataprovider;
+  if (!provider) return;
+  ViewSize v = _size();
+  provider->prepare_begin();
+  for (int i = 0; i < n; ++i) {
+    double z = map_utils.scaleToZoom(steps[i]);
+    stMapStatus_t s2 = s;
+    s2.zoom = static_cast<float>(z);
+    s2.tile_center_x = map_utils.getTileNumberX(s2.zoom, s.center_lon) * 256;
+    s2.tile_center_y = map_utils.getTileNumberY(s2.zoom, s.center_lat) * 256;
+    camera_config_obj2model(s2);
+    GeoRect_t r = camera_calc_geo_rect(s2, v);
+    provider->prepare_map(steps[i], &r);
   }
-  if (n.func) n.func(n.user, nullptr);
-  return 0;
+  provider->prepare_end();
 }

@@ -1,22 +1,48 @@
-// The view controller of one map widget (main or minor).
+// The view controller of one map widget (main or minor): view state and
+// camera, the paint pipeline, pick-up results and the data-read intake.
 //
 // Lifecycle: constructed by wd_init (registers with the data provider),
 // init() sets up GL in the widget's context, do_paint() paints one frame in
 // the context current on the calling thread, destroyed by wd_uninit.
-// Threads: host threads call the setters; the positioning library calls
-// update_gps on its own thread; the painting thread calls do_paint.
-// Locks: view_mutex ("opengl_mtx") guards the view state, pos_mutex
-// ("BSMutex") the latest match record; view_mutex before pos_mutex.
+//
+// Threads: host threads and the animation thread call the view operations;
+// the positioning library calls update_gps on its own thread; the provider's
+// worker calls update_data; the painting thread (the render thread for the
+// main widget, the host's GL thread for the minor widget) calls do_paint.
+// Only do_paint and init touch GL: the operations keep the double mirrors
+// of the camera (status.view, status.proj, the quads), and each paint loads
+// the GL matrices and viewport from its own snapshot.
+//
+// Locks: view_mutex ("opengl_mtx", recursive) guards every view field;
+// pos_mutex ("BSMutex") guards latest_match. Order: view_mutex, then
+// pos_mutex, then the provider's mutex. The paint holds view_mutex only to
+// take its snapshot and to publish its results at the end; it draws without
+// it.
 #pragma once
 
+#include <stdint.h>
+
+#include <list>
+
+#include "data/data_provider.h"
+#include "engine/map_utils.h"
 #include "engine/mapwrapper.h"
+#include "engine/pickup_info.h"
+#include "engine/view_state.h"
 #include "engine/wd_types.h"
 #include "platform/bs/bs.h"
 #include "platform/nit/nit.h"
 #include "platform/sdb/sdb_types.h"
 
+struct glDrawParam_t;
+struct tevraWrapperTestPeer;
+
+enum { WD_NOTIFY_SLOTS = 12, WD_NOTIFY_ATTRIBUTE = 10, WD_NOTIFY_SETTLED = 11 };
+
 class tevraWrapper {
  public:
+  typedef ::stMapStatus_t stMapStatus_t;
+
   tevraWrapper();
   ~tevraWrapper();
   tevraWrapper(const tevraWrapper&) = delete;
@@ -24,35 +50,127 @@ class tevraWrapper {
 
   // GL state of the current context; 0.
   static int init();
-  // Paints one frame in the current GL context; 0.
-  int do_paint();
-  // Map-matching intake (positioning thread): -1 for a record without a
-  // position, else 0; a changed record asks for a repaint.
-  int update_gps(NIT_MatchResult_t* result);
-  // New map data is ready: asks for a repaint; 0.
-  int mesh_db_ready();
-  // The repaint-request callback (copied; null clears it); 0.
-  int set_refresh_notify(const NotifyParam_t* notify);
-  // Viewport size in pixels; a height of 0 is stored as 1; 0.
+
+  // View state and camera. Each holds view_mutex for its whole duration.
+  // Viewport size in pixels; a height of 0 is stored as 1. Sizes below 0 or
+  // above WD_VIEW_MAX_SIZE are refused with -1.
   int resize(int w, int h);
-  // Asks for a repaint; 0.
-  int refresh();
   // Screen position of the view centre.
   Location_t get_center_point();
+  int get_center_geolocation(GeoLocation_t* out);
+  // Minus angle_z.
+  int get_z_angle(double* out);
+  int set_viewport_origin_offset(float x, float y);
+  int set_center_in_right_half_map(bool on);
+  int set_visiable(bool visible);
+  int set_viewport_origin(int x, int y);
+  // 0 when the angle changed, -1 when it already had that value.
+  int rotate_x(double tilt);
+  int rotate_y(double angle);
+  // Marks the rotation as user-chosen even when nothing changes.
+  int rotate_z(double angle);
+  // 0, or -1 beyond the far plane (out untouched).
+  int geolocation_to_screen_pos(const GeoLocation_t* pos, Location_t* out);
 
-  // Data-read notification of the provider (worker thread, no provider lock).
-  static int _sdb_data_read_notify(void* user, unsigned char kind, int level, const GeoRect_t* rect);
+  // Paint (painting thread only): one frame in the current GL context; 0.
+  int do_paint();
+  // A consistent copy of the last paint's results; pick_pos is the view
+  // centre now. 0.
+  int get_pickup_info(wd_pick_up_info* out);
+  int get_pickup_charge(wd_pickup_charge_info_t* out);
+  // Data-read notification (provider worker, provider lock released):
+  // requests a repaint when the data is visible at the current scale; 0.
   int update_data(bool is_map, int level, const GeoRect_t* rect);
+  static int _sdb_data_read_notify(void* user, unsigned char kind, int level, const GeoRect_t* rect);
+
+  // Notifications.
+  // The repaint-request callback (copied; null changes nothing); 0.
+  int set_refresh_notify(const NotifyParam_t* notify);
+  // The 12 event callbacks (copied), then the attribute event; 0.
+  int set_notify(const NotifyParam_t* notify);
+  // Asks for a repaint under the lock; 0.
+  int refresh();
+  // New map data is ready: asks for a repaint without taking the lock; 0.
+  int mesh_db_ready();
+  int get_map_status(NaviMapControl_MapAttribute_t* out);
+  // zoomToFloatScale of the zoom.
+  double get_scale();
+
+  // Position intake (positioning thread): -1 for a record without a
+  // position, else 0; a changed record asks for a repaint.
+  int update_gps(NIT_MatchResult_t* result);
+
+  // Display switches handed to the layers; each asks for a repaint; 0.
+  int enable_tmc(bool on);
+  int enable_charge(bool on);
+  int enable_erase_route(bool on);
+  int enable_display_special_link(bool on);
 
  private:
-  int _request_render();
+  friend struct tevraWrapperTestPeer;
 
+  // The paint's per-frame copies, taken under view_mutex.
+  struct Frame;
+
+  // REQUIRES: view_mutex held (all of these).
+  int _request_render();
+  void _attr_chg_notify();
+  // Recomputes the live camera mirrors and quads (no GL).
+  void _config_camera();
+  // Position intake of the paint and of move_begin; takes pos_mutex.
+  void _handle_gps_update();
+  // Prefetch of the levels around scale step k, on the live status.
+  void _prepare_normal_scale_request(int k);
+  void _prepare_request_scale(const stMapStatus_t& s, const int* steps, int n);
+  ViewSize _size() const;
+
+  // Painting thread only, without view_mutex.
+  void _snapshot(Frame* f);
+  void _config_gldrawparam(const Frame& f, glDrawParam_t* dp) const;
+  void _config_gl_camera(const Frame& f) const;
+  void _calc_draw_mesh(const Frame& f, const GeoRect_t& rect);
+  void _draw_bg(Frame& f);
+  void _draw_road(Frame& f);
+  void _draw_text(Frame& f);
+  void _draw_poi(Frame& f);
+  void _draw_charge(Frame& f);
+  void _draw_texture(Frame& f);
+  void _draw_distance_text(Frame& f);
+  void _draw_sky_bmp(Frame& f);
+
+  // Fixed after construction.
   BS_HANDLE view_mutex = 0;
   BS_HANDLE pos_mutex = 0;
+  MapUtils map_utils;
+
   // Guarded by view_mutex.
   double half_width = 0, half_height = 0;
-  double width = 0, height = 0;
+  stMapStatus_t status;
+  double car_lon = 0, car_lat = 0, car_heading = 0;
+  double width = 0, height = 1;
+  ViewQuads quads;  // ground_quad and wide_quad of the live status
   NotifyParam_t refresh_notify{};
+  NotifyParam_t notify[WD_NOTIFY_SLOTS] = {};
+  bool visible = false;
+  wd_pick_up_info pickup{};
+  wd_pickup_charge_info_t charge_pickup{};
+  bool settle_pending = false;
+  NIT_MatchResult_t drawn_match{};
+  bool show_tmc = true;
+  bool show_charge = true;
+  bool show_special_link = false;
+  bool erase_route = true;
+  bool color_changed = false;
+  bool moving = false;
+  wd_search_point_t search_point{};
+  float scale_value = 4;
+
   // Guarded by pos_mutex.
   NIT_MatchResult_t latest_match{};
+
+  // Painting thread only: the meshes lent for the running paint.
+  std::list<CMapIterObj_t> map_list;
+  std::list<CPoiIterObj_t> poi_list;
 };
+
+enum { WD_VIEW_MAX_SIZE = 8192 };

@@ -1,0 +1,106 @@
+// The view controller's own CPU time per frame: one paint of an empty view
+// (stand-in layers, no provider), and the mesh request and release brackets
+// for 1, 16 and 64 lent meshes.
+#include <benchmark/benchmark.h>
+
+#include "data/data_provider.h"
+#include "engine/paint_services.h"
+#include "engine/tevra_frame.h"
+#include "engine/tevra_wrapper.h"
+#include "engine/view_camera.h"
+#include "engine/world.h"
+#include "tests/support/egl_pbuffer.h"
+
+struct tevraWrapperTestPeer {
+  static void set_view(tevraWrapper& t, float scale, float tilt) {
+    bs_mutex_lock(t.view_mutex);
+    t.scale_value = scale;
+    t.status.tilt = tilt;
+    t.status.follow = false;
+    bs_mutex_unlock(t.view_mutex);
+  }
+  // Snapshot, visible rectangle, request bracket, release bracket.
+  static void mesh_bracket(tevraWrapper& t) {
+    tevraWrapper::Frame f;
+    f.sv = wd_paint_services_get();
+    f.provider = g_map_dataprovider;
+    t._snapshot(&f);
+    camera_config_viewport(f.s, f.size);
+    camera_config_perspective(f.s, f.size);
+    camera_config_view(f.s);
+    f.rect = camera_calc_geo_rect(f.s, f.size);
+    t._calc_draw_mesh(f, f.rect);
+    f.provider->release_begin();
+    f.provider->release_db(&t.map_list);
+    f.provider->release_end();
+    t.map_list.clear();
+  }
+};
+
+namespace {
+
+// The placeholder provider, lending `lend` mesh records per request.
+class LendingProvider : public CDataProvider {
+ public:
+  explicit LendingProvider(int lend) : lend_(lend) {}
+  int request_map(int, const GeoRect_t*, std::list<CMapIterObj_t>* list) override {
+    for (int i = 0; i < lend_; ++i) {
+      CMapIterObj_t o;
+      o.meshid = static_cast<uint32_t>(i);
+      list->push_back(o);
+    }
+    return 0;
+  }
+
+ private:
+  int lend_;
+};
+
+EglPbuffer* gl() {
+  static EglPbuffer* g = [] {
+    EglPbuffer* p = new EglPbuffer;
+    if (!p->init(960, 960)) {
+      delete p;
+      return static_cast<EglPbuffer*>(nullptr);
+    }
+    return p;
+  }();
+  return g;
+}
+
+void BM_PaintEmptyView(benchmark::State& state) {
+  if (!gl()) {
+    state.SkipWithError("no GLES 1.x pbuffer");
+    return;
+  }
+  CDataProvider* saved = g_map_dataprovider;
+  g_map_dataprovider = nullptr;
+  {
+    tevraWrapper view;
+    view.resize(960, 960);
+    tevraWrapper::init();
+    tevraWrapperTestPeer::set_view(view, 4, static_cast<float>(state.range(0)));
+    for (auto _ : state) view.do_paint();
+  }
+  g_map_dataprovider = saved;
+}
+BENCHMARK(BM_PaintEmptyView)->Arg(0)->Arg(35)->ArgName("tilt")->Unit(benchmark::kMicrosecond);
+
+void BM_MeshRequestBracket(benchmark::State& state) {
+  LendingProvider provider(static_cast<int>(state.range(0)));
+  CDataProvider* saved = g_map_dataprovider;
+  g_map_dataprovider = &provider;
+  {
+    tevraWrapper view;
+    view.resize(960, 960);
+    tevraWrapperTestPeer::set_view(view, 4, 35);
+    for (auto _ : state) tevraWrapperTestPeer::mesh_bracket(view);
+  }
+  g_map_dataprovider = saved;
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MeshRequestBracket)->Arg(1)->Arg(16)->Arg(64)->ArgName("meshes")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
