@@ -7,6 +7,9 @@
 //             a threshold gamma over a stroked path (wider)
 //           | pixman_composite_triangles (two a1-masked triangles per line)
 //   smooth  anti-aliased pgl lines | AGG renderer_outline_aa
+//   triangles  10 000 small triangles (PGL_TRIANGLES) and one full-surface
+//           triangle strip | AGG rasterizer_scanline_aa with a threshold
+//           gamma | pixman_composite_triangles (a1 mask)
 // Rates are Mpixels/s (pixels filled, copied, or line length x width); after
 // the run a table gives each pgl case's ratio to its peers.
 #include <benchmark/benchmark.h>
@@ -284,6 +287,122 @@ void BM_lines_pixman(benchmark::State& state, PGLPFMT f) {
   set_rate(state, s.length_sum * w);
 }
 
+// ---- triangles --------------------------------------------------------------
+
+struct TriangleSet {
+  std::vector<short> v;  // x, y per vertex
+  int mode = PGL_TRIANGLES;
+  double area = 0;  // pixels covered, summed over the triangles
+};
+
+const TriangleSet& small_triangles() {
+  static const TriangleSet set = [] {
+    TriangleSet s;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 10000; ++i) {
+      const int x = 20 + (int)(rng() % (kW - 40)), y = 20 + (int)(rng() % (kH - 40));
+      const int x1 = x + 4 + (int)(rng() % 12), y1 = y + (int)(rng() % 5);
+      const int x2 = x + (int)(rng() % 6), y2 = y + 4 + (int)(rng() % 12);
+      s.v.insert(s.v.end(), {(short)x, (short)y, (short)x1, (short)y1, (short)x2, (short)y2});
+      s.area += std::abs((double)(x1 - x) * (y2 - y) - (double)(x2 - x) * (y1 - y)) / 2;
+    }
+    return s;
+  }();
+  return set;
+}
+
+const TriangleSet& full_strip() {
+  static const TriangleSet set = [] {
+    TriangleSet s;
+    s.mode = PGL_TRIANGLE_STRIP;
+    s.v = {0, 0, 0, (short)kH, (short)kW, 0, (short)kW, (short)kH};
+    s.area = (double)kW * kH;
+    return s;
+  }();
+  return set;
+}
+
+// The triangles of a set as vertex triples (strips unrolled).
+std::vector<int> triangle_corners(const TriangleSet& s) {
+  std::vector<int> out;
+  const int n = (int)s.v.size() / 2;
+  if (s.mode == PGL_TRIANGLES) {
+    for (int i = 0; i + 2 < n; i += 3)
+      for (int k = 0; k < 3; ++k) out.insert(out.end(), {s.v[2 * (i + k)], s.v[2 * (i + k) + 1]});
+  } else {
+    for (int i = 0; i + 2 < n; ++i)
+      for (int k = 0; k < 3; ++k) out.insert(out.end(), {s.v[2 * (i + k)], s.v[2 * (i + k) + 1]});
+  }
+  return out;
+}
+
+void BM_triangles_pgl(benchmark::State& state, PGLPFMT f, const TriangleSet* s) {
+  PglTarget t(f);
+  pglColor(t.ctx, 200, 30, 90, 255);
+  for (auto _ : state) {
+    pglDrawArrays(t.ctx, s->mode, 0, (int)s->v.size() / 2, s->v.data());
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, s->area);
+}
+
+template <class PixFmt>
+void agg_triangles(benchmark::State& state, PGLPFMT f, const TriangleSet* s) {
+  Buffer b(bpp_of(f));
+  agg::rendering_buffer rbuf(b.data, kW, kH, b.stride);
+  PixFmt pixf(rbuf);
+  agg::renderer_base<PixFmt> rb(pixf);
+  const agg::rgba8 color(200, 30, 90, 255);
+  const std::vector<int> c = triangle_corners(*s);
+  agg::rasterizer_scanline_aa<> ras;
+  ras.gamma(agg::gamma_threshold(0.5));
+  agg::scanline_p8 sl;
+  // One rasterizer pass per triangle, as AGG draws separate shapes.
+  for (auto _ : state) {
+    for (size_t i = 0; i + 5 < c.size(); i += 6) {
+      ras.reset();
+      ras.move_to_d(c[i], c[i + 1]);
+      ras.line_to_d(c[i + 2], c[i + 3]);
+      ras.line_to_d(c[i + 4], c[i + 5]);
+      ras.close_polygon();
+      agg::render_scanlines_aa_solid(ras, sl, rb, color);
+    }
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, s->area);
+}
+
+void BM_triangles_agg(benchmark::State& state, PGLPFMT f, const TriangleSet* s) {
+  if (f == PF_A8R8G8B8) {
+    agg_triangles<agg::pixfmt_bgra32>(state, f, s);
+  } else {
+    agg_triangles<agg::pixfmt_rgb565>(state, f, s);
+  }
+}
+
+void BM_triangles_pixman(benchmark::State& state, PGLPFMT f, const TriangleSet* s) {
+  Buffer b(bpp_of(f));
+  pixman_image_t* dst =
+      pixman_image_create_bits(pixman_format(f), kW, kH, b.words.data(), b.stride);
+  const pixman_color_t color = {200 * 257, 30 * 257, 90 * 257, 0xFFFF};
+  pixman_image_t* src = pixman_image_create_solid_fill(&color);
+  const std::vector<int> c = triangle_corners(*s);
+  std::vector<pixman_triangle_t> tris;
+  for (size_t i = 0; i + 5 < c.size(); i += 6) {
+    tris.push_back({{pixman_int_to_fixed(c[i]), pixman_int_to_fixed(c[i + 1])},
+                    {pixman_int_to_fixed(c[i + 2]), pixman_int_to_fixed(c[i + 3])},
+                    {pixman_int_to_fixed(c[i + 4]), pixman_int_to_fixed(c[i + 5])}});
+  }
+  for (auto _ : state) {
+    pixman_composite_triangles(PIXMAN_OP_SRC, src, dst, PIXMAN_a1, 0, 0, 0, 0, (int)tris.size(),
+                               tris.data());
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  set_rate(state, s->area);
+}
+
 // ---- ratio table ------------------------------------------------------------
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -299,13 +418,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    printf("\n%-36s %-36s %10s %10s %8s\n", "pgl case", "peer", "pgl Mpix/s", "peer", "ratio");
+    printf("\n%-34s %-44s %10s %10s %8s\n", "pgl case", "peer", "pgl Mpix/s", "peer", "ratio");
     for (const auto& [name, rate] : rates_) {
       if (name.find("/pgl") == std::string::npos) continue;
       for (const auto& [peer, prate] : rates_) {
         if (peer == name || peer.find("/pgl") != std::string::npos) continue;
         if (group(peer) != group(name)) continue;
-        printf("%-36s %-36s %10.1f %10.1f %8.2f\n", name.c_str(), peer.c_str(), rate, prate,
+        printf("%-34s %-44s %10.1f %10.1f %8.2f\n", name.c_str(), peer.c_str(), rate, prate,
                prate > 0 ? rate / prate : 0.0);
       }
     }
@@ -330,6 +449,16 @@ void register_all() {
     benchmark::RegisterBenchmark(("blit/" + fn + "/pgl").c_str(), BM_blit_pgl, f);
     benchmark::RegisterBenchmark(("blit/" + fn + "/memcpy").c_str(), BM_blit_memcpy, f);
     benchmark::RegisterBenchmark(("blit/" + fn + "/pixman_blt").c_str(), BM_blit_pixman, f);
+    for (const auto& [tn, ts] :
+         {std::pair<std::string, const TriangleSet*>{"small", &small_triangles()},
+          {"strip", &full_strip()}}) {
+      benchmark::RegisterBenchmark(("triangles_" + tn + "/" + fn + "/pgl").c_str(),
+                                   BM_triangles_pgl, f, ts);
+      benchmark::RegisterBenchmark(("triangles_" + tn + "/" + fn + "/agg").c_str(),
+                                   BM_triangles_agg, f, ts);
+      benchmark::RegisterBenchmark(("triangles_" + tn + "/" + fn + "/pixman_triangles").c_str(),
+                                   BM_triangles_pixman, f, ts);
+    }
     for (int w : {1, 2, 3, 8, 32}) {
       benchmark::RegisterBenchmark(("lines/" + fn + "/pgl").c_str(), BM_lines_pgl, f, false)
           ->Arg(w);
