@@ -426,13 +426,14 @@ int nit_matchnotify(void* user, NIT_MatchResult_t* result) {
 int wl_egl_proc(void*) {
   EGLDisplay dpy = static_cast<EGLDisplay>(egl_display);
   EGLSurface surf = static_cast<EGLSurface>(g_window.egl_surface);
-  if (!eglMakeCurrent(dpy, surf, surf, static_cast<EGLContext>(g_window.egl_context)))
-    fprintf(stderr, "worldmap: eglMakeCurrent failed (0x%x)\n", static_cast<unsigned>(eglGetError()));
+  bool current = eglMakeCurrent(dpy, surf, surf, static_cast<EGLContext>(g_window.egl_context));
+  if (!current) fprintf(stderr, "worldmap: eglMakeCurrent failed (0x%x)\n", static_cast<unsigned>(eglGetError()));
   printf("%s:%d\n", __FILE__, kRenderTraceLine);
   fflush(stdout);
   NotifyParam_t repaint = {egl_refresh, nullptr};
   wd_mapwrapper_set_widget_update_notify(WD_FRAME_PROVIDER_MAIN, &repaint);
-  if (wd_opengl_init(0) != 0) {
+  // Without a current context GL cannot be set up either.
+  if (!current || wd_opengl_init(0) != 0) {
     eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     set_event(WD_EVT_RENDER_ENDED);
     return -1;
