@@ -55,6 +55,9 @@ void tevraWrapper::_snapshot(Frame* f) {
     status.tile_center_y = t.y;
   }
   _handle_gps_update();
+  // Zoom and centre may have moved: keep the live mirrors (which the
+  // operations and conversions read) in step with them.
+  _config_camera();
   f->s = status;
   f->size = _size();
   f->quads = quads;

@@ -15,7 +15,8 @@ EglPbuffer::~EglPbuffer() {
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
   if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
-  eglTerminate(display_);
+  // No eglTerminate: every fixture of the process shares the one display,
+  // and terminating it would destroy the other fixtures' contexts.
 }
 
 bool EglPbuffer::fail(const char* what) {

@@ -4,7 +4,8 @@
 // Call order: EglPbuffer gl; gl.init(w, h) (makes the context current on the
 // calling thread); draw and read back; the destructor releases and destroys
 // everything. make_current()/release() move the context between threads
-// (a context is current on at most one thread at a time).
+// (a context is current on at most one thread at a time). Several fixtures
+// may live at once, on one thread or on several; they share the display.
 #pragma once
 
 #include <EGL/egl.h>

@@ -570,6 +570,47 @@ TEST_F(Paint, OnlyThePaintTouchesGl) {
   EXPECT_EQ(vp[3], 600);
 }
 
+// The minor widget is painted by the host in a GL context of its own.
+TEST_F(Paint, MinorWidgetPaintsInTheHostsContext) {
+  tevraWrapper* saved[2] = {g_tevraWrapper[0], g_tevraWrapper[1]};
+  g_tevraWrapper[1] = tw_;
+  EglPbuffer host;
+  ASSERT_TRUE(host.init(320, 200)) << host.error();
+  Rect_t geometry = {0, 0, 320, 200};
+  EXPECT_EQ(wd_mapwrapper_widget_set_geometry(WD_FRAME_PROVIDER_MINOR, &geometry), 0);
+  EXPECT_EQ(wd_opengl_init(1), 0);
+  set_view(9, 0);  // zoom 10.5: background colour
+  EXPECT_EQ(wd_mapwrapper_dopaint(WD_FRAME_PROVIDER_MINOR), 0);
+  glFinish();
+  EXPECT_EQ(host.read_rgba(10, 10), 0x0a141e00u);
+  EXPECT_EQ(host.read_rgba(319, 199), 0x0a141e00u);
+  GLint vp[4];
+  glGetIntegerv(GL_VIEWPORT, vp);
+  EXPECT_EQ(vp[2], 320);
+  EXPECT_EQ(vp[3], 200);
+  g_tevraWrapper[0] = saved[0];
+  g_tevraWrapper[1] = saved[1];
+  host.release();
+  ASSERT_TRUE(gl_->make_current());
+}
+
+// Conversions right after a frame moved the centre (following the car)
+// use the moved centre.
+TEST_F(Paint, ConversionsFollowTheCentreThePaintMoved) {
+  NIT_MatchResult_t m;
+  memset(&m, 0, sizeof m);
+  m.lon = 121 * 9216000;
+  m.lat = 31 * 9216000;
+  tw_->update_gps(&m);
+  Peer::locked(*tw_, [&] { Peer::status(*tw_).follow = true; });
+  tw_->do_paint();
+  GeoLocation_t car = {m.lon, m.lat};
+  Location_t p = {0, 0};
+  ASSERT_EQ(tw_->geolocation_to_screen_pos(&car, &p), 0);
+  EXPECT_NEAR(p.x, 480, 1);
+  EXPECT_NEAR(p.y, 480, 1);
+}
+
 TEST_F(Paint, RefusesUnreasonableGeometry) {
   EXPECT_EQ(tw_->resize(-5, 100), -1);
   EXPECT_EQ(tw_->resize(100, 100000), -1);
