@@ -345,8 +345,9 @@ TEST(EngineLifecycle, SelfContainedRenderThreadPaintsAndTearsDown) {
   }));
 }
 
-// A compositor without one of the three globals: start-up fails before any
-// window object exists, and nothing of the engine keeps running.
+// A compositor without one of the three globals, or without shared memory
+// (no EGL then): start-up fails before any window object exists, and nothing
+// of the engine keeps running.
 struct MissingGlobal {
   const char* name;
   wm_tools::CompositorOptions options;
@@ -374,8 +375,9 @@ TEST_P(MissingGlobalCase, InitFailsWithoutAWindow) {
   }));
 }
 
-wm_tools::CompositorOptions without(bool compositor, bool shell, bool simple) {
+wm_tools::CompositorOptions without(bool compositor, bool shell, bool simple, bool shm = true) {
   wm_tools::CompositorOptions o;
+  o.shm = shm;
   o.compositor = compositor;
   o.shell = shell;
   o.simple_client = simple;
@@ -385,7 +387,8 @@ wm_tools::CompositorOptions without(bool compositor, bool shell, bool simple) {
 INSTANTIATE_TEST_SUITE_P(Globals, MissingGlobalCase,
                          ::testing::Values(MissingGlobal{"wl_compositor", without(false, true, true)},
                                            MissingGlobal{"wl_shell", without(true, false, true)},
-                                           MissingGlobal{"simple_client", without(true, true, false)}),
+                                           MissingGlobal{"simple_client", without(true, true, false)},
+                                           MissingGlobal{"wl_shm", without(true, true, true, false)}),
                          [](const ::testing::TestParamInfo<MissingGlobal>& i) { return std::string(i.param.name); });
 
 }  // namespace

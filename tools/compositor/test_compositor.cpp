@@ -91,8 +91,10 @@ struct TestCompositor::Impl {
     display = wl_display_create();
     if (!display) return false;
     loop = wl_display_get_event_loop(display);
-    if (wl_display_init_shm(display) != 0) return false;
-    wl_display_add_shm_format(display, WL_SHM_FORMAT_RGB565);
+    if (options.shm) {
+      if (wl_display_init_shm(display) != 0) return false;
+      wl_display_add_shm_format(display, WL_SHM_FORMAT_RGB565);
+    }
     if (options.compositor && !wl_global_create(display, &wl_compositor_interface, 4, this, &Impl::bind_compositor))
       return false;
     if (options.shell && !wl_global_create(display, &wl_shell_interface, 1, this, &Impl::bind_shell)) return false;

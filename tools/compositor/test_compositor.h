@@ -56,6 +56,7 @@ struct CompositorStats {
 
 // Which globals the compositor announces (all by default).
 struct CompositorOptions {
+  bool shm = true;  // without it Mesa's EGL cannot initialise
   bool compositor = true;
   bool shell = true;
   bool simple_client = true;
