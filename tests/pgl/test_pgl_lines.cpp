@@ -470,6 +470,64 @@ TEST_P(Lines, BottomUpRowAddress) {
   EXPECT_NE(c.get(5, 98), bg());
 }
 
+TEST_P(Lines, BlendWinsOverSmooth) {
+  Canvas& both = make(32, 32);
+  pglEnable(ctx, PGL_BLEND);
+  pglEnable(ctx, PGL_LINE_SMOOTH);
+  pglColor(ctx, 10, 200, 30, 150);
+  pglLineWidth(ctx, 3);
+  draw(PGL_LINES, {3, 4, 28, 17});
+  Canvas& blend = make(32, 32);
+  pglDisable(ctx, PGL_LINE_SMOOTH);
+  pglColor(ctx, 10, 200, 30, 150);
+  draw(PGL_LINES, {3, 4, 28, 17});
+  EXPECT_EQ(both.image(), blend.image());
+  EXPECT_GT(blend.count_changed(bg()), 0);
+}
+
+// Called directly, a segment routine draws nothing unless its cross-section
+// fits inside the drawable box; the clip helpers keep their 2-pixel
+// cross-section inside too.
+TEST_P(Lines, ExportedSegmentRoutinesStayInside) {
+  const bool argb = fmt() == PF_A8R8G8B8;
+  Canvas& c = make(16, 16);
+  const unsigned color = argb ? 0xFF00FF00u : 0x07E0u;
+  auto plain_wx = argb ? raster_drawSolidLineWxToARGB8888 : raster_drawSolidLineWxToRGB565;
+  auto smooth_w2 = argb ? raster_drawSolidSmthLineW2ToARGB8888 : raster_drawSolidSmthLineW2ToRGB565;
+  auto blend_w3 =
+      argb ? raster_drawDashedBlendLineW3ToARGB8888 : raster_drawDashedBlendLineW3ToRGB565;
+  auto disc = argb ? raster_drawLinePointToARGB8888 : raster_drawLinePointToRGB565;
+  plain_wx(0, 8, 15, 8, 5, color, -1, ctx);   // reaches rows 6..11 but x 0 and 15 are edges
+  plain_wx(3, 0, 12, 0, 5, color, -1, ctx);   // row 0 cannot hold P - 2
+  smooth_w2(1, 5, 14, 5, 2, color, -1, ctx);  // fringe at x 0 and 15
+  blend_w3(-100, 3, 5, 3, 0, 0, 3, color, 0x5555, ctx);
+  disc(1, 1, 6, color, ctx);
+  disc(8, 8, 100, color, ctx);
+  plain_wx(3, 3, 3, 3, -1, color, -1, ctx);  // negative width
+  EXPECT_EQ(c.count_changed(bg()), 0);
+  plain_wx(4, 8, 11, 8, 5, color, -1, ctx);  // fits
+  EXPECT_EQ(c.count_changed(bg()), 8 * 6);
+  disc(8, 3, 3, color, ctx);
+  EXPECT_GT(c.count_changed(bg()), 8 * 6);
+  EXPECT_TRUE(c.canaries_intact());
+
+  for (int smooth = 0; smooth < 3; ++smooth) {
+    Canvas& d = make(16, 16);
+    pglLineWidth(ctx, 1);
+    const short far = 30000;
+    if (smooth == 0) {
+      (argb ? raster_clipLineToARGB8888 : raster_clipLineToRGB565)(-far, 15, far, 0, ctx);
+    } else if (smooth == 1) {
+      (argb ? raster_clipSmthLineToARGB8888 : raster_clipSmthLineToRGB565)(-far, 15, far, 0, ctx);
+    } else {
+      (argb ? raster_clipBlendLineToARGB8888 : raster_clipBlendLineToRGB565)(0, -far, 15, far, 0, 0,
+                                                                             ctx);
+    }
+    EXPECT_GT(d.count_changed(bg()), 0) << smooth;
+    EXPECT_TRUE(d.canaries_intact()) << smooth;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Lines, testing::ValuesIn(pgltest::all_variants()),
                          pgltest::VariantName());
 

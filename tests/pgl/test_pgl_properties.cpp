@@ -182,6 +182,30 @@ TEST_F(LineProperties, BottomUpHoldsTheSameImage) {
   }
 }
 
+TEST_F(LineProperties, StipplePatternOfAllOnesIsSolid) {
+  for (const auto& var : pgltest::all_variants()) {
+    Gen gen(4242u + (uint32_t)var.format + var.bottom_up);
+    const int w = gen.size(), h = gen.size();
+    Canvas& dashed = canvas(var, w, h);
+    Canvas& solid = canvas(var, w, h);
+    const uint32_t bg = pgltest::default_background(var.format);
+    for (int iter = 0; iter < 200; ++iter) {
+      Drawing d = gen.drawing(w, h, true, true);
+      d.flags |= 1u << PGL_LINE_STIPPLE;
+      d.pattern = 0xFFFF;
+      Drawing s = d;
+      s.flags &= ~(1u << PGL_LINE_STIPPLE);
+      dashed.fill(bg);
+      solid.fill(bg);
+      pglBindDrawSurface(ctx, dashed.surface());
+      d.apply(ctx);
+      pglBindDrawSurface(ctx, solid.surface());
+      s.apply(ctx);
+      ASSERT_EQ(dashed.image(), solid.image()) << pgltest::variant_name(var) << " " << iter;
+    }
+  }
+}
+
 TEST_F(LineProperties, PlainSegmentIsSymmetric) {
   for (const auto& var : pgltest::all_variants()) {
     Gen gen(31337u + (uint32_t)var.format + var.bottom_up);
