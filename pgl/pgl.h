@@ -125,6 +125,9 @@ void pglBindTexture(PGLCTX* ctx, PGLSURFACE* surface);
 
 // State.
 void pglColor(PGLCTX* ctx, unsigned char r, unsigned char g, unsigned char b, unsigned char a);
+// Builds count entries from 0x00RRGGBB words for the bound surface's format
+// (RGB565 entries, or the words unchanged for ARGB8888). count 0 or NULL
+// entries: nothing; a negative count releases the old table and builds none.
 void pglColorTable(PGLCTX* ctx, int count, const unsigned int* entries);
 void pglEnable(PGLCTX* ctx, int cap);
 void pglDisable(PGLCTX* ctx, int cap);

@@ -248,7 +248,7 @@ void pglColor(PGLCTX* ctx, unsigned char r, unsigned char g, unsigned char b, un
 }
 
 void pglColorTable(PGLCTX* ctx, int count, const unsigned int* entries) {
-  if (!ctx || !entries || count <= 0) return;
+  if (!ctx || !entries || count == 0) return;
   const PGLSURFACE* s = ctx->draw_surface;
   bs_assert(s != nullptr);
   if (!s) return;
@@ -257,6 +257,9 @@ void pglColorTable(PGLCTX* ctx, int count, const unsigned int* entries) {
   ctx->color_table = nullptr;
   ctx->color_table_size = 0;
   ctx->color_table_bytes = 0;
+  // A negative count asks for a table no pool can hold: the old table is gone
+  // and the context is left without one.
+  if (count < 0) return;
   const bool narrow = s->format == PF_R5G6B5;
   const size_t entry_bytes = narrow ? 2 : 4;
   void* table = pgl_alloc((size_t)count * entry_bytes);

@@ -218,11 +218,15 @@ TEST_F(PglState, ColourTable) {
   EXPECT_EQ(u[1], 0x01020304u);
   EXPECT_EQ(ctx->color_table_size, 2);
 
-  // Zero or negative counts and a NULL array change nothing.
+  // A zero count and a NULL array change nothing.
   pglColorTable(ctx, 0, argb);
-  pglColorTable(ctx, -5, argb);
   pglColorTable(ctx, 4, nullptr);
   EXPECT_EQ(ctx->color_table_size, 2);
+  // A negative count drops the table and builds none.
+  pglColorTable(ctx, -5, argb);
+  EXPECT_EQ(ctx->color_table, nullptr);
+  EXPECT_EQ(ctx->color_table_size, 0);
+  pglColorTable(ctx, 2, argb);
 
   // A table the pool cannot supply leaves the context without one.
   bs_test_fail_allocations(1);
