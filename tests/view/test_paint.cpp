@@ -611,6 +611,74 @@ TEST_F(Paint, ConversionsFollowTheCentreThePaintMoved) {
   EXPECT_NEAR(p.y, 480, 1);
 }
 
+TEST_F(Paint, AngleAndOffsetOperations) {
+  static NaviMapControl_MapAttribute_t last_attr;
+  static int attr_events = 0;
+  attr_events = 0;
+  NotifyParam_t slots[12] = {};
+  slots[10].func = [](void*, void* arg) {
+    last_attr = *static_cast<NaviMapControl_MapAttribute_t*>(arg);
+    attr_events++;
+    return 0;
+  };
+  tw_->set_notify(slots);
+  EXPECT_EQ(attr_events, 1);
+  refreshes_ = 0;
+  EXPECT_EQ(tw_->rotate_x(35), 0);
+  EXPECT_EQ(tw_->rotate_x(35), -1);
+  EXPECT_EQ(attr_events, 2);
+  EXPECT_EQ(last_attr.tilt, 35);
+  EXPECT_EQ(last_attr.always_one, 1);
+  EXPECT_EQ(refreshes_.load(), 1);
+  EXPECT_EQ(tw_->rotate_z(40), 0);
+  EXPECT_EQ(tw_->rotate_z(40), -1);
+  bool rotated = false;
+  Peer::locked(*tw_, [&] {
+    rotated = Peer::status(*tw_).user_rotated;
+    Peer::status(*tw_).user_rotated = false;
+  });
+  EXPECT_TRUE(rotated);
+  EXPECT_EQ(tw_->rotate_z(40), -1);
+  Peer::locked(*tw_, [&] { rotated = Peer::status(*tw_).user_rotated; });
+  EXPECT_TRUE(rotated);  // marked even when nothing changes
+  double z = 0;
+  tw_->get_z_angle(&z);
+  EXPECT_EQ(z, 40);
+  tw_->rotate_x(36);
+  EXPECT_EQ(last_attr.rotation, -40);  // the map's angle: minus rotate_z's
+
+  tevraWrapper* saved[2] = {g_tevraWrapper[0], g_tevraWrapper[1]};
+  g_tevraWrapper[0] = tw_;
+  g_tevraWrapper[1] = nullptr;
+  struct { double angle; short want; } rows[] = {{-37.9, -37}, {359.99, 359}, {70000.5, short(70000 & 0xffff)}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(wd_mapwrapper_rotate_z(WD_FRAME_PROVIDER_MAIN, r.angle), 0);
+    short out = 0;
+    EXPECT_EQ(wd_mapwrapper_get_rotate_angle(WD_FRAME_PROVIDER_MAIN, &out), 0);
+    EXPECT_EQ(out, r.want) << r.angle;
+  }
+  EXPECT_EQ(wd_mapwrapper_rotate_z(WD_FRAME_PROVIDER_MINOR, 1), -1);
+  EXPECT_EQ(wd_mapwrapper_rotate_z(static_cast<wdFrameProviderType>(2), 1), -1);
+  EXPECT_EQ(wd_mapwrapper_enable_half_mode(1), 0);
+  EXPECT_EQ(tw_->get_center_point().x, 480 + 240);
+  EXPECT_EQ(wd_mapwrapper_set_origin_offset(WD_FRAME_PROVIDER_MAIN, -30, 50), 0);
+  Location_t c = tw_->get_center_point();
+  EXPECT_EQ(c.x, 450);
+  EXPECT_EQ(c.y, 530);
+  tw_->do_paint();  // tile centre from the centre the fixture set
+  GeoLocation_t g;
+  ASSERT_EQ(wd_mapwrapper_get_center_geolocation(WD_FRAME_PROVIDER_MAIN, &g), 0);
+  Location_t p = {0, 0};
+  for (float tilt : {0.0f, 35.0f}) {
+    tw_->rotate_x(tilt);
+    ASSERT_EQ(wd_mapwrapper_geolocation_to_pos(WD_FRAME_PROVIDER_MAIN, &g, &p), 0);
+    EXPECT_NEAR(p.x, c.x, 1) << tilt;
+    EXPECT_NEAR(p.y, c.y, 1) << tilt;
+  }
+  g_tevraWrapper[0] = saved[0];
+  g_tevraWrapper[1] = saved[1];
+}
+
 TEST_F(Paint, RefusesUnreasonableGeometry) {
   EXPECT_EQ(tw_->resize(-5, 100), -1);
   EXPECT_EQ(tw_->resize(100, 100000), -1);
