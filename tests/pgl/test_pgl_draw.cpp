@@ -99,6 +99,30 @@ TEST_F(Dispatch, TablesHoldTheNamedEntries) {
   for (int k = 0; k < 10; ++k) EXPECT_EQ(PixelParam[k], param[k]) << k;
 }
 
+// Every entry of both drawable rows tolerates what a direct caller may pass:
+// no draw surface, negative or tiny counts, and vertices far outside.
+TEST_F(Dispatch, EveryEntryToleratesDegenerateCalls) {
+  const short far[] = {-32768, -32768, 32767, 32767, -32768, 32767, 32767, -32768,
+                       0,      0,      5,     5,     9,      2,     1,     14};
+  for (int row : {0, 2}) {
+    const PGLPFMT f = (PGLPFMT)row;
+    for (int slot = 0; slot < 27; ++slot) {
+      PGLCTX* bare = nullptr;
+      ASSERT_EQ(pglCreateCtx(&bare), 0);
+      RasterTable[row][slot](bare, 3, far);  // no surface
+      pglDeleteCtx(bare);
+      Canvas& c = canvas(f, 16, 16, row == 2);
+      pglRasterPos(ctx, 3, -2);
+      for (int count : {-7, -1, 0, 1, 2, 8}) RasterTable[row][slot](ctx, count, far);
+      EXPECT_TRUE(c.canaries_intact()) << "row " << row << " slot " << slot;
+      pglScissor(ctx, 5, 5, 0, 0);  // empty box
+      RasterTable[row][slot](ctx, 8, far);
+      EXPECT_TRUE(c.canaries_intact()) << "row " << row << " slot " << slot;
+      pglRasterPos(ctx, 0, 0);
+    }
+  }
+}
+
 TEST_F(Dispatch, VariantChoice) {
   struct Row {
     uint32_t flags;
