@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,28 @@ TEST(EngineLifecycle, MatchRecordsWithANewPositionAskForOneFrame) {
     NIT_Test_FeedPosition(1, 1, 0);
     ASSERT_EQ(NIT_Test_WaitIdle(kWait), 0);
     EXPECT_EQ(NIT_Test_DeliveryCount(), calls);
+  }));
+}
+
+// Shutdown while match records keep arriving: the callback is removed
+// before the view controller goes, and the render thread ends normally.
+TEST(EngineLifecycle, ShutdownDuringMatchTrafficCompletes) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    ASSERT_EQ(wd_init(nullptr), 0);
+    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    wd_iap_session_open();
+    std::vector<NIT_TrackPoint_t> track;
+    for (int i = 0; i < 2000; ++i)
+      track.push_back(NIT_TrackPoint_t{116 * 3600 * 2560 + i * 100, 40 * 3600 * 2560, static_cast<int16_t>(i % 360)});
+    ASSERT_EQ(NIT_Test_ReplayTrack(track.data(), static_cast<int>(track.size()), 1), 0);
+    ASSERT_TRUE(comp.wait_frames(4, kWait)) << "moving positions ask for frames";
+    EXPECT_EQ(wd_uninit(), 0);
+    unsigned calls = NIT_Test_DeliveryCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(NIT_Test_DeliveryCount(), calls) << "no callback after shutdown";
+    NIT_Test_CancelPending();
   }));
 }
 
