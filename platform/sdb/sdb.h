@@ -99,6 +99,12 @@ typedef struct SdbRoadData_t {
   SdbClassRange_t cls[SDB_ROAD_CLASS_COUNT];
   uint32_t point_count;
   const struct SdbRoadExt_t* ext;   // per road: names, lamps, traffic id
+  const char* names;                // name strings, 65-byte slots
+  uint32_t name_count;
+  uint32_t pos_count;
+  struct SdbRoadNamePos_t* pos;     // placement entries (display states kept here)
+  const uint8_t* lamps;             // lamp entries, 2 bytes each
+  uint32_t lamp_count;
 } SdbRoadData_t;
 
 // Background data of a block.

@@ -1,0 +1,583 @@
+// Region building: features are simplified for each level, cut at the mesh
+// edges of that level and packed into the blocks of each mesh.
+#include "platform/sdb/sdb_build.h"
+
+#include <errno.h>
+#include <iconv.h>
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/sdb/sdb_internal.h"
+#include "platform/sdb/sdb_model.h"
+
+namespace sdb {
+namespace {
+
+// The deepest level each road class is kept at.
+const int kRoadMaxLevel[SDB_ROAD_CLASS_COUNT] = {5, 5, 4, 3, 2, 2, 2, 1, 0, 0, 0, 2, 0};
+// Further scale steps inside a level (names and geometry).
+int road_extra(int cls) { return cls <= 7 ? 2 : 1; }
+
+int area_max_level(int kind) {
+  switch (kind) {
+    case kWater: return 4;
+    case kGreen: return 3;
+    case kBuiltUp: return 3;
+    case kBuilding: return 0;
+    case kLand: return 2;
+    default: return 2;
+  }
+}
+
+int line_max_level(int kind) {
+  switch (kind) {
+    case kRiver: return 3;
+    case kRailway: return 3;
+    case kSubway: return 2;
+    case kBoundary: return 5;
+    case kBorder: return 6;
+    case kCoast: return 5;
+    default: return 1;
+  }
+}
+
+double units_per_px(int level) { return 360.0 * kUnitsPerDegree / (256.0 * pow(2.0, level_zoom(level))); }
+
+// Douglas-Peucker simplification in map units (longitude scaled by the
+// cosine of the latitude so that the tolerance is isotropic).
+void dp(const std::vector<GeoLocation_t>& in, double tol, size_t a, size_t b, double kx, std::vector<char>& keep) {
+  if (b <= a + 1) return;
+  double ax = in[a].lon * kx, ay = in[a].lat, bx = in[b].lon * kx, by = in[b].lat;
+  double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+  double best = -1;
+  size_t bi = a;
+  for (size_t i = a + 1; i < b; ++i) {
+    double px = in[i].lon * kx - ax, py = in[i].lat - ay, d;
+    if (len2 <= 0) {
+      d = px * px + py * py;
+    } else {
+      double t = (px * dx + py * dy) / len2;
+      t = t < 0 ? 0 : (t > 1 ? 1 : t);
+      double qx = px - t * dx, qy = py - t * dy;
+      d = qx * qx + qy * qy;
+    }
+    if (d > best) {
+      best = d;
+      bi = i;
+    }
+  }
+  if (best > tol * tol) {
+    keep[bi] = 1;
+    dp(in, tol, a, bi, kx, keep);
+    dp(in, tol, bi, b, kx, keep);
+  }
+}
+
+std::vector<GeoLocation_t> simplify(const std::vector<GeoLocation_t>& in, double tol) {
+  std::vector<GeoLocation_t> out;
+  for (const GeoLocation_t& p : in)
+    if (out.empty() || p.lon != out.back().lon || p.lat != out.back().lat) out.push_back(p);
+  if (out.size() <= 2 || tol <= 0) return out;
+  double kx = cos((double)out[0].lat / kUnitsPerDegree * M_PI / 180.0);
+  std::vector<char> keep(out.size(), 0);
+  keep.front() = keep.back() = 1;
+  dp(out, tol, 0, out.size() - 1, kx, keep);
+  std::vector<GeoLocation_t> r;
+  for (size_t i = 0; i < out.size(); ++i)
+    if (keep[i]) r.push_back(out[i]);
+  return r;
+}
+
+// Cuts a polyline at the rectangle: the pieces inside, each of 2+ points.
+std::vector<std::vector<GeoLocation_t>> clip_line(const std::vector<GeoLocation_t>& pts, const GeoRect_t& r) {
+  std::vector<std::vector<GeoLocation_t>> out;
+  std::vector<GeoLocation_t> cur;
+  auto flush = [&] {
+    if (cur.size() >= 2) out.push_back(cur);
+    cur.clear();
+  };
+  for (size_t i = 0; i + 1 < pts.size(); ++i) {
+    double x0 = pts[i].lon, y0 = pts[i].lat, x1 = pts[i + 1].lon, y1 = pts[i + 1].lat;
+    double t0 = 0, t1 = 1, dx = x1 - x0, dy = y1 - y0;
+    double p[4] = {-dx, dx, -dy, dy};
+    double q[4] = {x0 - r.min_lon, r.max_lon - x0, y0 - r.min_lat, r.max_lat - y0};
+    bool vis = true;
+    for (int k = 0; k < 4 && vis; ++k) {
+      if (p[k] == 0) {
+        if (q[k] < 0) vis = false;
+      } else {
+        double t = q[k] / p[k];
+        if (p[k] < 0) {
+          if (t > t1) vis = false;
+          else if (t > t0) t0 = t;
+        } else {
+          if (t < t0) vis = false;
+          else if (t < t1) t1 = t;
+        }
+      }
+    }
+    if (!vis) {
+      flush();
+      continue;
+    }
+    GeoLocation_t a = {(int32_t)llround(x0 + t0 * dx), (int32_t)llround(y0 + t0 * dy)};
+    GeoLocation_t b = {(int32_t)llround(x0 + t1 * dx), (int32_t)llround(y0 + t1 * dy)};
+    if (t0 > 0) flush();
+    if (cur.empty() || cur.back().lon != a.lon || cur.back().lat != a.lat) cur.push_back(a);
+    if (cur.back().lon != b.lon || cur.back().lat != b.lat) cur.push_back(b);
+    if (t1 < 1) flush();
+  }
+  flush();
+  return out;
+}
+
+// Sutherland-Hodgman clipping of a ring to the rectangle.
+std::vector<GeoLocation_t> clip_ring(const std::vector<GeoLocation_t>& ring, const GeoRect_t& r) {
+  std::vector<GeoLocation_t> cur = ring;
+  for (int edge = 0; edge < 4 && !cur.empty(); ++edge) {
+    auto inside = [&](const GeoLocation_t& p) {
+      switch (edge) {
+        case 0: return p.lon >= r.min_lon;
+        case 1: return p.lon <= r.max_lon;
+        case 2: return p.lat >= r.min_lat;
+        default: return p.lat <= r.max_lat;
+      }
+    };
+    auto cross = [&](const GeoLocation_t& a, const GeoLocation_t& b) {
+      double t;
+      GeoLocation_t o;
+      if (edge < 2) {
+        double x = edge == 0 ? r.min_lon : r.max_lon;
+        t = (x - a.lon) / (double)(b.lon - a.lon);
+        o.lon = (int32_t)x;
+        o.lat = (int32_t)llround(a.lat + t * (b.lat - a.lat));
+      } else {
+        double y = edge == 2 ? r.min_lat : r.max_lat;
+        t = (y - a.lat) / (double)(b.lat - a.lat);
+        o.lat = (int32_t)y;
+        o.lon = (int32_t)llround(a.lon + t * (b.lon - a.lon));
+      }
+      return o;
+    };
+    std::vector<GeoLocation_t> next;
+    for (size_t i = 0; i < cur.size(); ++i) {
+      const GeoLocation_t& a = cur[i];
+      const GeoLocation_t& b = cur[(i + 1) % cur.size()];
+      bool ia = inside(a), ib = inside(b);
+      if (ia) next.push_back(a);
+      if (ia != ib) next.push_back(cross(a, b));
+    }
+    cur.swap(next);
+  }
+  std::vector<GeoLocation_t> out;
+  for (const GeoLocation_t& p : cur)
+    if (out.empty() || p.lon != out.back().lon || p.lat != out.back().lat) out.push_back(p);
+  while (out.size() > 1 && out.front().lon == out.back().lon && out.front().lat == out.back().lat) out.pop_back();
+  return out;
+}
+
+GeoRect_t bbox(const std::vector<GeoLocation_t>& pts) {
+  GeoRect_t r = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (const GeoLocation_t& p : pts) {
+    r.min_lon = std::min(r.min_lon, p.lon);
+    r.min_lat = std::min(r.min_lat, p.lat);
+    r.max_lon = std::max(r.max_lon, p.lon);
+    r.max_lat = std::max(r.max_lat, p.lat);
+  }
+  return r;
+}
+
+// The meshes of a level that a box touches (col, row pairs).
+std::vector<std::pair<int64_t, int64_t>> meshes_of(int level, const GeoRect_t& b) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  int64_t c0, r0, c1, r1;
+  if (!mesh_of(level, b.min_lon, b.min_lat, &c0, &r0) || !mesh_of(level, b.max_lon, b.max_lat, &c1, &r1))
+    return out;
+  for (int64_t r = r0; r <= r1; ++r)
+    for (int64_t c = c0; c <= c1; ++c) out.push_back({c, r});
+  return out;
+}
+
+GeoRect_t world_mesh_rect(int level, int64_t c, int64_t r) {
+  int64_t s = mesh_size(level);
+  int64_t x0 = c * s - 180LL * kUnitsPerDegree, y0 = r * s - 90LL * kUnitsPerDegree;
+  GeoRect_t g;
+  g.min_lon = (int32_t)x0;
+  g.min_lat = (int32_t)y0;
+  g.max_lon = (int32_t)std::min<int64_t>(x0 + s, 180LL * kUnitsPerDegree);
+  g.max_lat = (int32_t)std::min<int64_t>(y0 + s, 90LL * kUnitsPerDegree);
+  return g;
+}
+
+struct RoadPiece {
+  const Road* src;
+  uint32_t tmc;
+  std::vector<GeoLocation_t> pts;
+  bool starts_at_end, stops_at_end;
+};
+
+struct MeshWork {
+  std::vector<RoadPiece> roads;
+  std::vector<std::pair<const Area*, std::vector<GeoLocation_t>>> areas;
+  std::vector<std::pair<const Line*, std::vector<GeoLocation_t>>> lines;
+  std::vector<const Text*> texts;
+};
+
+int code_count(const std::string& gbk) {
+  int n = 0;
+  for (size_t i = 0; i < gbk.size(); ++i, ++n)
+    if ((uint8_t)gbk[i] >= 0x81 && i + 1 < gbk.size()) ++i;
+  return n;
+}
+
+// Placement entries of one name along a piece at the steps of the level.
+void place_names(const std::vector<GeoLocation_t>& pts, int level, int extra, int name_slot, int ncodes,
+                 std::vector<SdbRoadNamePos_t>* out) {
+  BDB_SCALE_en first = 0, last = 0;
+  sdb_get_level_scale(level, &first, &last);
+  for (int k = 0; k <= extra && first + k <= last && k < 4; ++k) {
+    double z = step_zoom(first + k);
+    double s = 22.0;  // the default road font size
+    double need = s * ncodes + s / 2 + 8;
+    for (size_t i = 0; i + 1 < pts.size() && out->size() < 4000; ++i) {
+      double dx = world_px_x(z, pts[i + 1].lon) - world_px_x(z, pts[i].lon);
+      double dy = world_px_y(z, pts[i + 1].lat) - world_px_y(z, pts[i].lat);
+      double len = sqrt(dx * dx + dy * dy);
+      if (len < need) continue;
+      // Screen direction, clockwise from east (y grows downwards).
+      double ang = atan2(dy, dx);
+      int dir = (int)lround(ang / (2 * M_PI) * 64.0) & 63;
+      SdbRoadNamePos_t e;
+      memset(&e, 0, sizeof e);
+      uint32_t start = (uint32_t)i, cnt = 1;
+      e.b[0] = (uint8_t)(start & 0xFF);
+      e.b[1] = (uint8_t)(((start >> 8) & 0x3F) | ((cnt & 3) << 6));
+      e.b[2] = (uint8_t)(((cnt >> 2) & 3) | (0u << 2));
+      e.b[3] = 0;
+      e.b[4] = (uint8_t)((k & 3) | (dir << 2));
+      e.b[5] = (uint8_t)((name_slot & 0xF) << 2);
+      out->push_back(e);
+      i += 2;  // leave room between repeats
+    }
+  }
+}
+
+void pack_mesh(int level, int64_t c, int64_t r, MeshWork& w, RegionData* out) {
+  SdbMeshBlkId_t blk;
+  blk.mesh = make_mesh_id(level, c, r);
+  uint16_t blkno = 0;
+
+  // Roads, by class; a block takes at most 60000 roads and 200000 points.
+  std::stable_sort(w.roads.begin(), w.roads.end(),
+                   [](const RoadPiece& a, const RoadPiece& b) { return a.src->road_class < b.src->road_class; });
+  std::vector<Layer0> l0s(1);
+  for (const RoadPiece& rp : w.roads) {
+    Layer0* l = &l0s.back();
+    if (l->roads.size() >= 60000 || l->pts.size() + rp.pts.size() > 200000) {
+      l0s.emplace_back();
+      l = &l0s.back();
+    }
+    RoadIn d;
+    d.link_no = (uint16_t)l->roads.size();
+    d.road_class = (uint8_t)rp.src->road_class;
+    d.extra_steps = (uint8_t)(road_extra(rp.src->road_class) | (rp.src->oneway ? 4 : 0));
+    d.lanes = (uint8_t)std::min(rp.src->lanes, 255);
+    d.speed = (uint16_t)std::min(rp.src->speed, 65535);
+    d.shape_first = d.name_first = (uint32_t)l->pts.size();
+    d.shape_count = d.name_count = (uint32_t)rp.pts.size();
+    l->pts.insert(l->pts.end(), rp.pts.begin(), rp.pts.end());
+    if (rp.tmc) {
+      d.flags |= SDB_RD_FLAG_TMC;
+      d.tmc = rp.tmc;
+    }
+    std::string nm = to_gbk(rp.src->name), ref = to_gbk(rp.src->ref);
+    if (nm.size() > 64) nm.resize(64);
+    if (ref.size() > 64) ref.resize(64);
+    if (!nm.empty()) {
+      d.name_idx[0] = (uint16_t)l->names.size();
+      l->names.push_back(nm);
+    }
+    if (!ref.empty()) {
+      d.name_idx[1] = (uint16_t)l->names.size();
+      d.is_number[1] = 1;
+      l->names.push_back(ref);
+    }
+    if (!nm.empty() || !ref.empty()) {
+      d.flags |= SDB_RD_FLAG_NAMES;
+      d.pos_first = (uint32_t)l->pos.size();
+      int slot = nm.empty() ? 1 : 0;
+      place_names(rp.pts, level, road_extra(rp.src->road_class) & 3, slot, code_count(slot ? ref : nm), &l->pos);
+      d.pos_count = (uint16_t)std::min<size_t>(l->pos.size() - d.pos_first, 4000);
+      l->pos.resize(d.pos_first + d.pos_count);
+    }
+    if (rp.src->lamps && (rp.starts_at_end || rp.stops_at_end)) {
+      d.flags |= SDB_RD_FLAG_LAMPS;
+      d.lamp_first = (uint32_t)l->lamps.size();
+      if (rp.starts_at_end) l->lamps.push_back(0);
+      if (rp.stops_at_end) l->lamps.push_back((uint16_t)(rp.pts.size() - 1));
+      d.lamp_count = (uint16_t)(l->lamps.size() - d.lamp_first);
+    }
+    l->cls[d.road_class].count++;
+    l->roads.push_back(d);
+  }
+
+  // Background records, by kind.
+  struct BgItem {
+    int kind, sub;
+    bool closed;
+    const std::vector<GeoLocation_t>* pts;
+  };
+  std::vector<BgItem> items;
+  for (auto& a : w.areas) items.push_back({a.first->kind, a.first->sub_kind, true, &a.second});
+  for (auto& l : w.lines) items.push_back({l.first->kind, l.first->sub_kind, false, &l.second});
+  std::stable_sort(items.begin(), items.end(), [](const BgItem& a, const BgItem& b) { return a.kind < b.kind; });
+  std::vector<Layer1> l1s(1);
+  for (const BgItem& it : items) {
+    Layer1* l = &l1s.back();
+    if (l->recs.size() >= 60000 || l->pts.size() + it.pts->size() > 200000) {
+      l1s.emplace_back();
+      l = &l1s.back();
+    }
+    BgIn b;
+    b.kind = (uint8_t)it.kind;
+    b.sub_kind = (uint8_t)it.sub;
+    b.scale_mask = 7;
+    b.closed = it.closed;
+    b.first = (uint32_t)l->pts.size();
+    b.count = (uint32_t)it.pts->size();
+    l->pts.insert(l->pts.end(), it.pts->begin(), it.pts->end());
+    l->cls[b.kind].count++;
+    l->recs.push_back(b);
+  }
+
+  Layer2 l2;
+  for (const Text* t : w.texts) {
+    TextIn ti;
+    ti.lon = t->pos.lon;
+    ti.lat = t->pos.lat;
+    ti.scale_mask = 7;
+    ti.kind = (uint8_t)t->kind;
+    ti.priority = (int16_t)std::max(0, std::min(t->priority, 2000));
+    ti.type = t->type;
+    ti.name = to_gbk(t->name);
+    if (ti.name.size() > 254) ti.name.resize(254);
+    l2.texts.push_back(ti);
+  }
+  if (w.roads.empty() && items.empty() && w.texts.empty()) return;
+
+  size_t nblocks = std::max(l0s.size(), l1s.size());
+  for (size_t b = 0; b < nblocks; ++b, ++blkno) {
+    blk.blk = blkno;
+    Layer0 e0;
+    Layer1 e1;
+    Layer0& a = b < l0s.size() ? l0s[b] : e0;
+    Layer1& g = b < l1s.size() ? l1s[b] : e1;
+    uint32_t next = 0;
+    for (auto& cr : a.cls) {
+      cr.first = (uint16_t)next;
+      next += cr.count;
+    }
+    next = 0;
+    for (auto& cr : g.cls) {
+      cr.first = (uint16_t)next;
+      next += cr.count;
+    }
+    std::vector<std::string> layers = {pack_layer0(blk, a), pack_layer1(blk, g),
+                                       pack_layer2(blk, b == 0 ? l2 : Layer2())};
+    SdbMeshId_t m = blk.mesh;
+    out->blocks[((uint64_t)mesh_key(m) << 16) | blkno] = std::move(layers);
+  }
+}
+
+}  // namespace
+
+std::string to_gbk(const std::string& utf8) {
+  if (utf8.empty()) return std::string();
+  iconv_t cd = iconv_open("gbk", "utf-8");
+  if (cd == (iconv_t)-1) return utf8;
+  std::string out;
+  std::vector<char> buf(utf8.size() * 2 + 8);
+  char* in = const_cast<char*>(utf8.data());
+  size_t inleft = utf8.size();
+  while (inleft > 0) {
+    char* o = buf.data();
+    size_t oleft = buf.size();
+    size_t rc = iconv(cd, &in, &inleft, &o, &oleft);
+    out.append(buf.data(), (size_t)(o - buf.data()));
+    if (rc == (size_t)-1 && inleft > 0) {
+      if (errno == E2BIG) continue;
+      // An unmappable or broken sequence: skip one UTF-8 character.
+      out.push_back('?');
+      size_t skip = 1;
+      while (skip < inleft && ((uint8_t)in[skip] & 0xC0) == 0x80) ++skip;
+      in += skip;
+      inleft -= skip;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progress) {
+  RegionData out = data_;
+  GeoRect_t range = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  auto widen = [&](const std::vector<GeoLocation_t>& pts) {
+    GeoRect_t b = bbox(pts);
+    range.min_lon = std::min(range.min_lon, b.min_lon);
+    range.min_lat = std::min(range.min_lat, b.min_lat);
+    range.max_lon = std::max(range.max_lon, b.max_lon);
+    range.max_lat = std::max(range.max_lat, b.max_lat);
+  };
+  for (const Road& r : roads_) widen(r.pts);
+  for (const Area& a : areas_) widen(a.ring);
+  for (const Line& l : lines_) widen(l.pts);
+  if (range.min_lon > range.max_lon) range = GeoRect_t{0, 0, 0, 0};
+  out.range = range;
+
+  // Traffic inner ids: one per road that carries traffic states.
+  std::vector<uint32_t> tmc_ids(roads_.size(), 0);
+  uint32_t next_tmc = 1;
+  for (size_t i = 0; i < roads_.size(); ++i)
+    if (roads_[i].tmc && next_tmc < 0xFFFFF) {
+      tmc_ids[i] = next_tmc++;
+      if (roads_[i].tmc_state) {
+        out.tmc[tmc_ids[i]] = roads_[i].tmc_state;
+        out.tmc[tmc_ids[i] | (1u << 20)] = roads_[i].tmc_state;
+      }
+    }
+
+  size_t total = (size_t)SDB_LEVEL_COUNT * (roads_.size() + areas_.size() + lines_.size()), done = 0;
+  for (int level = 0; level < SDB_LEVEL_COUNT; ++level) {
+    std::map<std::pair<int64_t, int64_t>, MeshWork> work;
+    double tol = level == 0 ? 0.0 : 0.7 * units_per_px(level);
+    for (size_t i = 0; i < roads_.size(); ++i, ++done) {
+      if (progress && (done & 0xFFF) == 0) progress(done, total);
+      const Road& rd = roads_[i];
+      if (rd.road_class < 0 || rd.road_class >= SDB_ROAD_CLASS_COUNT || level > kRoadMaxLevel[rd.road_class])
+        continue;
+      std::vector<GeoLocation_t> pts = simplify(rd.pts, tol);
+      if (pts.size() < 2) continue;
+      for (auto cr : meshes_of(level, bbox(pts))) {
+        GeoRect_t mr = world_mesh_rect(level, cr.first, cr.second);
+        for (auto& piece : clip_line(pts, mr)) {
+          // Long pieces are split to fit the 14-bit point counts.
+          for (size_t s = 0; s + 1 < piece.size(); s += kMaxRangeCount - 1) {
+            size_t e = std::min(piece.size(), s + kMaxRangeCount);
+            RoadPiece rp;
+            rp.src = &rd;
+            rp.tmc = tmc_ids[i];
+            rp.pts.assign(piece.begin() + (long)s, piece.begin() + (long)e);
+            rp.starts_at_end = rp.pts.front().lon == rd.pts.front().lon && rp.pts.front().lat == rd.pts.front().lat;
+            rp.stops_at_end = rp.pts.back().lon == rd.pts.back().lon && rp.pts.back().lat == rd.pts.back().lat;
+            work[cr].roads.push_back(std::move(rp));
+          }
+        }
+      }
+    }
+    for (const Area& a : areas_) {
+      ++done;
+      if (level > area_max_level(a.kind) || a.ring.size() < 3) continue;
+      GeoRect_t b = bbox(a.ring);
+      double upp = units_per_px(level);
+      if ((b.max_lon - b.min_lon) < 2 * upp && (b.max_lat - b.min_lat) < 2 * upp) continue;
+      std::vector<GeoLocation_t> ring = simplify(a.ring, tol);
+      double t2 = tol;
+      while (ring.size() > kMaxRangeCount) ring = simplify(a.ring, t2 = (t2 > 0 ? t2 * 2 : upp));
+      if (ring.size() < 3) continue;
+      for (auto cr : meshes_of(level, bbox(ring))) {
+        std::vector<GeoLocation_t> c = clip_ring(ring, world_mesh_rect(level, cr.first, cr.second));
+        if (c.size() >= 3 && c.size() <= kMaxRangeCount) work[cr].areas.push_back({&a, std::move(c)});
+      }
+    }
+    for (const Line& l : lines_) {
+      ++done;
+      if (level > line_max_level(l.kind)) continue;
+      std::vector<GeoLocation_t> pts = simplify(l.pts, tol);
+      if (pts.size() < 2) continue;
+      for (auto cr : meshes_of(level, bbox(pts))) {
+        for (auto& piece : clip_line(pts, world_mesh_rect(level, cr.first, cr.second))) {
+          for (size_t s = 0; s + 1 < piece.size(); s += kMaxRangeCount - 1) {
+            size_t e = std::min(piece.size(), s + kMaxRangeCount);
+            work[cr].lines.push_back({&l, std::vector<GeoLocation_t>(piece.begin() + (long)s, piece.begin() + (long)e)});
+          }
+        }
+      }
+    }
+    for (const Text& t : texts_) {
+      if (level > t.max_level) continue;
+      int64_t c, r;
+      if (mesh_of(level, t.pos.lon, t.pos.lat, &c, &r)) work[{c, r}].texts.push_back(&t);
+    }
+    for (auto& kv : work) pack_mesh(level, kv.first.first, kv.first.second, kv.second, &out);
+  }
+
+  // POI meshes: a grid of 1/32 degree, 10-byte ids {x, y, level 0}.
+  const int64_t poi_cell = kUnitsPerDegree / 32;
+  std::map<uint64_t, std::vector<const Poi*>> pm;
+  for (const Poi& p : pois_) {
+    int64_t x = (p.pos.lon + 180LL * kUnitsPerDegree) / poi_cell - 180 * 32;
+    int64_t y = (p.pos.lat + 90LL * kUnitsPerDegree) / poi_cell - 90 * 32;
+    uint64_t key = ((uint64_t)(uint16_t)(int16_t)x << 16) | (uint16_t)(int16_t)y;
+    pm[key].push_back(&p);
+  }
+  for (auto& kv : pm) {
+    std::string s;
+    auto u32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) s.push_back((char)((v >> (8 * i)) & 0xFF));
+    };
+    u32((uint32_t)kv.second.size());
+    for (const Poi* p : kv.second) {
+      u32(p->type);
+      u32((uint32_t)p->pos.lon);
+      u32((uint32_t)p->pos.lat);
+      std::string n = to_gbk(p->name);
+      if (n.size() > 254) n.resize(254);
+      s.push_back((char)n.size());
+      s += n;
+    }
+    out.poi_meshes[kv.first] = s;
+  }
+  out.piles = piles_;
+  if (progress) progress(total, total);
+  add_builtin_resources(&out);
+  return out;
+}
+
+uint64_t region_hash(const RegionData& r) {
+  uint64_t h = 1469598103934665603ULL;
+  auto mix = [&](const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) {
+      h ^= b[i];
+      h *= 1099511628211ULL;
+    }
+  };
+  mix(&r.range, sizeof r.range);
+  for (auto& kv : r.blocks) {
+    mix(&kv.first, 8);
+    for (auto& l : kv.second) mix(l.data(), l.size());
+  }
+  for (auto& kv : r.poi_meshes) {
+    mix(&kv.first, 8);
+    mix(kv.second.data(), kv.second.size());
+  }
+  for (auto& p : r.piles) {
+    mix(&p.id, 4);
+    mix(&p.pos, 8);
+    mix(p.name.data(), p.name.size());
+  }
+  for (auto& kv : r.resources) {
+    mix(&kv.first, 4);
+    mix(kv.second.data(), kv.second.size());
+  }
+  for (auto& kv : r.tmc) {
+    mix(&kv.first, 4);
+    mix(&kv.second, 2);
+  }
+  return h;
+}
+
+}  // namespace sdb

@@ -1,0 +1,134 @@
+// Building region stores: map features in, per-level mesh blocks with
+// their packed layers out, saved as one SQLite file per region. Used by the
+// worldmap-mapdb tool and by the library itself for the built-in synthetic
+// region.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/sdb/sdb.h"
+
+namespace sdb {
+
+// Road classes: 0 motorway, 1 trunk, 2 primary, 3 secondary, 4 tertiary,
+// 5 motorway and trunk links, 6 other links and unclassified roads,
+// 7 residential, 8 service and living streets, 9 paths, footways and
+// cycleways, 10 tracks, 11 ferries, 12 others.
+enum RoadClass { kMotorway = 0, kTrunk, kPrimary, kSecondary, kTertiary, kMajorLink, kMinor, kResidential,
+                 kService, kPath, kTrack, kFerry, kOtherRoad };
+
+// Background kinds: faces 0 water, 1 green (parks, forest, grass), 2 built-up
+// land use, 3 buildings, 4 land (not drawn), 5 other areas; lines 8 rivers and
+// streams, 9 railways, 10 administrative boundaries, 11 coastlines, 12 trams,
+// 14 and 15 borders (far views), 21 subway lines.
+enum BgKind { kWater = 0, kGreen = 1, kBuiltUp = 2, kBuilding = 3, kLand = 4, kOtherArea = 5, kRiver = 8,
+              kRailway = 9, kBoundary = 10, kCoast = 11, kTram = 12, kBorder = 14, kSubway = 21 };
+
+// Text kinds.
+enum TextKind { kTextPlace = 0, kTextPoi = 1, kTextDistrict = 2 };
+
+struct Road {
+  int road_class = kResidential;
+  std::vector<GeoLocation_t> pts;
+  std::string name;  // UTF-8
+  std::string ref;   // UTF-8 road number
+  bool oneway = false;
+  int lanes = 0;
+  int speed = 0;
+  bool lamps = false;  // traffic lamps at both ends
+  bool tmc = false;    // carries traffic states
+  uint16_t tmc_state = 0;  // its state at build time (1 free, 2 slow, 3 jammed)
+};
+
+struct Area {
+  int kind = kGreen;
+  int sub_kind = 0;
+  std::vector<GeoLocation_t> ring;  // outer ring, not repeated at the end
+};
+
+struct Line {
+  int kind = kRiver;
+  int sub_kind = 0;
+  std::vector<GeoLocation_t> pts;
+};
+
+struct Text {
+  GeoLocation_t pos = {0, 0};
+  int kind = kTextPlace;
+  int priority = 500;    // 0 .. 2000, smaller first
+  uint16_t type = 0;     // icon: POI icon number, 0 none
+  std::string name;      // UTF-8
+  int max_level = 2;     // shown at levels 0 .. max_level
+};
+
+struct Poi {
+  GeoLocation_t pos = {0, 0};
+  uint16_t type = 0x1000;  // POI icon number
+  std::string name;        // UTF-8
+};
+
+struct Pile {
+  uint32_t id = 0;
+  uint32_t kind = 0;
+  GeoLocation_t pos = {0, 0};
+  std::string name;  // UTF-8
+  uint16_t fast = 0, slow = 0;
+};
+
+// A built region: packed layers by block, POI meshes, charging piles and
+// resources, as the store keeps them.
+struct RegionData {
+  std::string name;
+  GeoRect_t range = {0, 0, 0, 0};
+  // key: mesh id without sub-index << 16 | block number; three layers each
+  std::map<uint64_t, std::vector<std::string>> blocks;
+  // POI mesh key (level << 32 | (u16)x << 16 | (u16)y) -> packed POIs
+  std::map<uint64_t, std::string> poi_meshes;
+  std::vector<Pile> piles;
+  std::map<uint32_t, std::string> resources;
+  // Traffic states by inner id (bit 20 the direction) at build time.
+  std::map<uint32_t, uint16_t> tmc;
+};
+
+class RegionBuilder {
+ public:
+  explicit RegionBuilder(std::string name) { data_.name = std::move(name); }
+  void add_road(const Road& r) { roads_.push_back(r); }
+  void add_area(const Area& a) { areas_.push_back(a); }
+  void add_line(const Line& l) { lines_.push_back(l); }
+  void add_text(const Text& t) { texts_.push_back(t); }
+  void add_poi(const Poi& p) { pois_.push_back(p); }
+  void add_pile(const Pile& p) { piles_.push_back(p); }
+  size_t road_count() const { return roads_.size(); }
+  // Cuts every feature into the meshes of every level it shows at and packs
+  // the blocks; progress(done, total) is called now and then.
+  RegionData build(const std::function<void(size_t, size_t)>& progress = nullptr);
+
+ private:
+  RegionData data_;
+  std::vector<Road> roads_;
+  std::vector<Area> areas_;
+  std::vector<Line> lines_;
+  std::vector<Text> texts_;
+  std::vector<Poi> pois_;
+  std::vector<Pile> piles_;
+};
+
+// The built-in synthetic region: a small city, the same on every run.
+RegionData synthetic_region();
+// Adds the icon and sky resources the atlases read (drawn here).
+void add_builtin_resources(RegionData* r);
+// A 64-bit hash of a region's contents.
+uint64_t region_hash(const RegionData& r);
+// Writes a region store (replacing the file) / reads one.
+int save_region(const RegionData& r, const std::string& path);
+int load_region(const std::string& path, RegionData* r);
+// UTF-8 to GBK (characters GBK lacks become '?').
+std::string to_gbk(const std::string& utf8);
+
+}  // namespace sdb

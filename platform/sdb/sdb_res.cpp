@@ -1,0 +1,195 @@
+// Icons and sky bitmaps, drawn here into the resource formats the atlases
+// read: POI icons (kind 2, 28 x 28, A8 + RGB565), map icons (kind 3,
+// 32 x 32, BGRA) and the day and night skies (512 x 128, BGRA). Theme tables
+// (kind 4) are optional and not added: the engine's built-in tables apply.
+#include <math.h>
+#include <string.h>
+
+#include "platform/sdb/sdb_build.h"
+
+namespace sdb {
+namespace {
+
+const uint16_t kPoiIcons[] = {
+    0x800,  0x880,  0x8A0,  0x1000, 0x1060, 0x1080, 0x10A0, 0x10A5, 0x10C0, 0x10E0, 0x1100, 0x1120, 0x1141,
+    0x1800, 0x1820, 0x1840, 0x1860, 0x1881, 0x1882, 0x1887, 0x1888, 0x1889, 0x188B, 0x188C, 0x188E, 0x188F,
+    0x1891, 0x1892, 0x1897, 0x18A0, 0x18A4, 0x2000, 0x2020, 0x2040, 0x2041, 0x2043, 0x2060, 0x2080, 0x2083,
+    0x2084, 0x2085, 0x20A0, 0x20C0, 0x20E0, 0x2800, 0x2820, 0x2840, 0x2860, 0x2880, 0x28A0, 0x28C0, 0x28E0,
+    0x2900, 0x3000, 0x3020, 0x3021, 0x3024, 0x3026, 0x3040, 0x3042, 0x3043, 0x3060, 0x3080, 0x30A0, 0x30C0,
+    0x30C2, 0x30C6, 0x3800, 0x3820, 0x3840, 0x3860, 0x3880, 0x38E0, 0x4000, 0x4040, 0x4060, 0x4080, 0x40A0,
+    0x40C0, 0x40E0, 0x4800, 0x4820, 0x4832, 0x4840, 0x4841, 0x4842, 0x4843, 0x4860, 0x4880, 0x48A0, 0x48C0,
+    0x48E2, 0x4900, 0x4901, 0x4903, 0x4905, 0x5020, 0x5061, 0x5062, 0x5063, 0x5064, 0x5065, 0x5066, 0x5067,
+    0x5080, 0x50E0, 0x50E1, 0x50E2};
+const uint16_t kMapIcons[] = {0x64,  0x65,  0x66,  0x67,  0x69,  0x6A,  0x6B,  0x6C,  0x6E,  0x6F,  0x70,  0x71,
+                              0x72,  0x73,  0x74,  0x75,  0x77,  0x78,  0x79,  0x82,  0x8C,  0x90,  0x96,  0xB0,
+                              0xB1,  0xB2,  0xB3,  0xC0,  0xC1,  0xC2,  0xC3,  0xC4,  0xC5,  0xD0,  0xD1,  0xE0,
+                              0xE1,  0xE2,  0xE3,  0xE4,  0xF0,  0xF1,  0xF2,  0xF3,  0xF4,  0xF5,  0xF6,  0xF7,
+                              0xF8,  0xF9,  0xFA,  0xFB,  0xFC,  0xFD,  0xFE,  0x111, 0x112, 0x113, 0x114, 0x115,
+                              0x116, 0x117, 0x118, 0x119, 0x131, 0x132, 0x133};
+
+struct Rgba {
+  uint8_t r, g, b, a;
+};
+
+// A small RGBA canvas with anti-aliased discs and polygons.
+struct Canvas {
+  int w, h;
+  std::vector<Rgba> px;
+  Canvas(int w_, int h_) : w(w_), h(h_), px((size_t)w_ * h_, Rgba{0, 0, 0, 0}) {}
+  void blend(int x, int y, Rgba c, double cover) {
+    if (x < 0 || y < 0 || x >= w || y >= h || cover <= 0) return;
+    if (cover > 1) cover = 1;
+    Rgba& d = px[(size_t)y * w + x];
+    double sa = c.a / 255.0 * cover, da = d.a / 255.0, oa = sa + da * (1 - sa);
+    if (oa <= 0) return;
+    auto mix = [&](uint8_t s, uint8_t dd) { return (uint8_t)lround((s * sa + dd * da * (1 - sa)) / oa); };
+    d = Rgba{mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b), (uint8_t)lround(oa * 255)};
+  }
+  void disc(double cx, double cy, double r, Rgba c) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        double d = hypot(x + 0.5 - cx, y + 0.5 - cy);
+        blend(x, y, c, r - d + 0.5);
+      }
+  }
+  // Convex or concave polygon, even-odd, 4 x 4 supersampled.
+  void poly(const std::vector<std::pair<double, double>>& p, Rgba c) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int hits = 0;
+        for (int sy = 0; sy < 4; ++sy)
+          for (int sx = 0; sx < 4; ++sx) {
+            double px_ = x + (sx + 0.5) / 4, py_ = y + (sy + 0.5) / 4;
+            bool in = false;
+            for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+              if ((p[i].second > py_) != (p[j].second > py_) &&
+                  px_ < (p[j].first - p[i].first) * (py_ - p[i].second) / (p[j].second - p[i].second) + p[i].first)
+                in = !in;
+            }
+            hits += in;
+          }
+        blend(x, y, c, hits / 16.0);
+      }
+  }
+  void rect(double x0, double y0, double x1, double y1, Rgba c) { poly({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, c); }
+};
+
+Rgba hue(uint32_t n) {
+  static const Rgba kPalette[] = {{230, 80, 60, 255},  {240, 150, 40, 255}, {60, 160, 80, 255},
+                                  {50, 120, 210, 255}, {150, 90, 200, 255}, {30, 160, 170, 255},
+                                  {200, 60, 140, 255}, {120, 120, 120, 255}, {90, 140, 40, 255},
+                                  {210, 170, 30, 255}, {40, 80, 160, 255}};
+  return kPalette[n % (sizeof kPalette / sizeof kPalette[0])];
+}
+
+std::string head(int w, int h, int fmt, int hx, int hy) {
+  BdbResIcon_t r;
+  r.width = (uint16_t)w;
+  r.height = (uint16_t)h;
+  r.format = (uint16_t)fmt;
+  r.hot_x = (uint16_t)hx;
+  r.hot_y = (uint16_t)hy;
+  return std::string((const char*)&r, sizeof r);
+}
+
+std::string encode_bgra(const Canvas& c, int hx, int hy) {
+  std::string s = head(c.w, c.h, SDB_ICON_FORMAT_BGRA, hx, hy);
+  for (const Rgba& p : c.px) {
+    s.push_back((char)p.b);
+    s.push_back((char)p.g);
+    s.push_back((char)p.r);
+    s.push_back((char)p.a);
+  }
+  return s;
+}
+
+std::string encode_a565(const Canvas& c, int hx, int hy) {
+  std::string s = head(c.w, c.h, SDB_ICON_FORMAT_A8_RGB565, hx, hy);
+  for (const Rgba& p : c.px) {
+    uint16_t v = (uint16_t)(((p.r >> 3) << 11) | ((p.g >> 2) << 5) | (p.b >> 3));
+    s.push_back((char)p.a);
+    s.push_back((char)(v & 0xFF));
+    s.push_back((char)(v >> 8));
+  }
+  return s;
+}
+
+// A POI icon: a disc in the colour of its category with a white ring and a
+// mark of its own (bars chosen by the low bits of its number).
+std::string poi_icon(uint16_t n) {
+  Canvas c(28, 28);
+  Rgba col = hue(n >> 11);
+  c.disc(14, 14, 13, Rgba{255, 255, 255, 255});
+  c.disc(14, 14, 11, col);
+  uint32_t bits = (n >> 5) ^ n;
+  for (int i = 0; i < 3; ++i) {
+    double h = 4 + ((bits >> (2 * i)) & 3) * 2.0;
+    c.rect(8 + i * 4.5, 19 - h, 11 + i * 4.5, 19, Rgba{255, 255, 255, 255});
+  }
+  return encode_a565(c, 14, 14);
+}
+
+std::string map_icon(uint16_t n) {
+  Canvas c(32, 32);
+  const Rgba white{255, 255, 255, 255}, dark{40, 40, 40, 255};
+  if (n == 0x82) {  // traffic lamp
+    c.rect(10, 2, 22, 30, dark);
+    c.disc(16, 8, 3.5, Rgba{230, 40, 40, 255});
+    c.disc(16, 16, 3.5, Rgba{240, 200, 30, 255});
+    c.disc(16, 24, 3.5, Rgba{40, 200, 70, 255});
+    return encode_bgra(c, 16, 16);
+  }
+  if (n >= 0xC0 && n <= 0xC5) {  // car arrows
+    c.poly({{16, 1}, {29, 29}, {16, 22}, {3, 29}}, white);
+    c.poly({{16, 5}, {26, 27}, {16, 20}, {6, 27}}, hue(n));
+    return encode_bgra(c, 16, 16);
+  }
+  if (n == 0x78 || n == 0x79) {  // highway entry / exit
+    c.rect(2, 2, 30, 30, Rgba{30, 130, 60, 255});
+    if (n == 0x78)
+      c.poly({{16, 6}, {26, 18}, {20, 18}, {20, 26}, {12, 26}, {12, 18}, {6, 18}}, white);
+    else
+      c.poly({{16, 26}, {26, 14}, {20, 14}, {20, 6}, {12, 6}, {12, 14}, {6, 14}}, white);
+    return encode_bgra(c, 16, 16);
+  }
+  // A map pin, hot spot at its tip.
+  Rgba col = hue(n);
+  c.poly({{16, 31}, {7, 16}, {25, 16}}, col);
+  c.disc(16, 12, 10, col);
+  c.disc(16, 12, 4, white);
+  return encode_bgra(c, 16, 31);
+}
+
+std::string sky(bool day) {
+  Canvas c(512, 128);
+  for (int y = 0; y < c.h; ++y) {
+    double t = y / (double)(c.h - 1);
+    Rgba top = day ? Rgba{70, 130, 220, 255} : Rgba{10, 14, 40, 255};
+    Rgba bot = day ? Rgba{200, 225, 250, 255} : Rgba{50, 40, 90, 255};
+    Rgba m{(uint8_t)lround(top.r + (bot.r - top.r) * t), (uint8_t)lround(top.g + (bot.g - top.g) * t),
+           (uint8_t)lround(top.b + (bot.b - top.b) * t), 255};
+    for (int x = 0; x < c.w; ++x) c.px[(size_t)y * c.w + x] = m;
+  }
+  if (!day) {
+    uint32_t s = 99;
+    for (int i = 0; i < 120; ++i) {
+      s = s * 1103515245u + 12345u;
+      int x = (int)((s >> 8) % 512);
+      s = s * 1103515245u + 12345u;
+      int y = (int)((s >> 8) % 90);
+      c.px[(size_t)y * c.w + x] = Rgba{255, 255, 230, 255};
+    }
+  }
+  return encode_bgra(c, 0, 0);
+}
+
+}  // namespace
+
+void add_builtin_resources(RegionData* r) {
+  for (uint16_t n : kPoiIcons) r->resources[(BDB_RES_POI_ICON << 24) | n] = poi_icon(n);
+  for (uint16_t n : kMapIcons) r->resources[(BDB_RES_MAP_ICON << 24) | n] = map_icon(n);
+  r->resources[SDB_RES_SKY_DAY] = sky(true);
+  r->resources[SDB_RES_SKY_NIGHT] = sky(false);
+}
+
+}  // namespace sdb

@@ -1,0 +1,14 @@
+// Test knobs of the map database library.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// With on != 0 a user-data write stops after the temporary file is written
+// and flushed, before the rename, as a crash there would.
+void sdb_test_ud_fail_before_rename(int on);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,134 @@
+// The user-data store: values survive a restart and a crash between the
+// write of the new file and its rename; a corrupt file reads as empty with
+// one clear message.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/sdb/sdb.h"
+#include "platform/sdb/sdb_test_control.h"
+#include "tests/sdb/sdb_test_util.h"
+
+namespace {
+
+int32_t get_int(const char* key, int32_t dflt) {
+  int32_t v = dflt;
+  if (sdb_ud_single_get(2, key, &v, 4) != 0) return dflt;
+  return v;
+}
+
+void put_int(const char* key, int32_t v) { ASSERT_EQ(sdb_ud_single_put(2, key, &v, 4, 1), 0); }
+
+std::string read_file(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0;
+}
+
+TEST(SdbUserData, ValuesSurviveARestart) {
+  SdbTempDir dir;
+  EXPECT_EQ(get_int("mp_maj_scale", -1), -1);
+  put_int("mp_maj_scale", 7);
+  put_int("mp_maj_azth", 2);
+  char name[16] = "abcdefghijklmno";
+  ASSERT_EQ(sdb_ud_single_put(3, "mp_maj_scale", name, 16, 1), 0);  // another area, same key
+  sdb_close();
+  sdb_open(dir.path().c_str());
+  EXPECT_EQ(get_int("mp_maj_scale", -1), 7);
+  EXPECT_EQ(get_int("mp_maj_azth", -1), 2);
+  char out[4] = {0};
+  ASSERT_EQ(sdb_ud_single_get(3, "mp_maj_scale", out, 4), 0);  // a smaller buffer takes the head
+  EXPECT_EQ(std::string(out, 4), "abcd");
+  EXPECT_FALSE(exists(dir.path() + "/userdata.bin.tmp"));
+}
+
+TEST(SdbUserData, CrashBetweenWriteAndRenameKeepsTheOldSettings) {
+  SdbTempDir dir;
+  put_int("mp_fnt_siz", 1);
+  put_int("mp_car_style", 3);
+  sdb_test_ud_fail_before_rename(1);
+  put_int("mp_fnt_siz", 2);  // the new file is written but never renamed
+  sdb_test_ud_fail_before_rename(0);
+  EXPECT_TRUE(exists(dir.path() + "/userdata.bin.tmp"));
+  sdb_close();  // restart
+  sdb_open(dir.path().c_str());
+  EXPECT_EQ(get_int("mp_fnt_siz", -1), 1);
+  EXPECT_EQ(get_int("mp_car_style", -1), 3);
+  put_int("mp_fnt_siz", 4);
+  sdb_close();
+  sdb_open(dir.path().c_str());
+  EXPECT_EQ(get_int("mp_fnt_siz", -1), 4);
+  EXPECT_EQ(get_int("mp_car_style", -1), 3);
+}
+
+TEST(SdbUserData, CorruptFileReadsAsEmptyWithOneMessage) {
+  SdbTempDir dir;
+  put_int("mp_day_time", 0x0612);
+  put_int("mp_clor_scheme", 10);
+  std::string good = read_file(dir.path() + "/userdata.bin");
+  ASSERT_GT(good.size(), 20u);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"garbage", "this is not a settings file at all"},
+      {"truncated", good.substr(0, good.size() - 1)},
+      {"bit flip", [&] {
+         std::string s = good;
+         s[s.size() / 2] ^= 0x10;
+         return s;
+       }()},
+      {"empty", ""},
+      {"huge count", [&] {
+         std::string s = good;
+         s[8] = (char)0xFF;
+         s[9] = (char)0xFF;
+         return s;
+       }()},
+  };
+  for (const Case& c : cases) {
+    sdb_close();
+    {
+      std::ofstream f(dir.path() + "/userdata.bin", std::ios::binary | std::ios::trunc);
+      f << c.bytes;
+    }
+    sdb_open(dir.path().c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(get_int("mp_day_time", -1), -1) << c.what;
+    EXPECT_EQ(get_int("mp_clor_scheme", -1), -1) << c.what;
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t n = 0;
+    for (size_t p = err.find("corrupt"); p != std::string::npos; p = err.find("corrupt", p + 1)) ++n;
+    EXPECT_EQ(n, 1u) << c.what << ": " << err;
+    EXPECT_NE(err.find("userdata.bin"), std::string::npos) << c.what;
+    // Writing again gives a good file.
+    put_int("mp_clor_scheme", 1);
+    sdb_close();
+    sdb_open(dir.path().c_str());
+    EXPECT_EQ(get_int("mp_clor_scheme", -1), 1) << c.what;
+  }
+}
+
+TEST(SdbUserData, DisplayPoiSwitchAndArguments) {
+  SdbTempDir dir;
+  EXPECT_NE(sdb_ud_has_disp_poi(), 0);
+  EXPECT_EQ(sdb_ud_set_disp_poi(0), 0);
+  sdb_close();
+  sdb_open(dir.path().c_str());
+  EXPECT_EQ(sdb_ud_has_disp_poi(), 0);
+  int32_t v = 0;
+  EXPECT_NE(sdb_ud_single_get(2, nullptr, &v, 4), 0);
+  EXPECT_NE(sdb_ud_single_get(2, "x", nullptr, 4), 0);
+  EXPECT_NE(sdb_ud_single_put(2, nullptr, &v, 4, 1), 0);
+  EXPECT_NE(sdb_ud_single_put(2, "x", &v, -1, 1), 0);
+}
+
+}  // namespace
