@@ -13,10 +13,15 @@ function(wm_area name)
   target_link_libraries(wm_${name} PUBLIC ${A_DEPS} Threads::Threads)
 endfunction()
 
-# wm_test(<name> SOURCES ... DEPS ...)
-# One GoogleTest executable, registered with CTest test by test.
+# wm_test(<name> SOURCES ... DEPS ... [TIMEOUT s] [NO_LEAK_CHECK])
+# One GoogleTest executable, registered with CTest test by test. Leak checks
+# are on under the sanitizers; NO_LEAK_CHECK turns them off for suites that
+# drive Mesa or libwayland, whose drivers keep allocations past exit.
 function(wm_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "NO_LEAK_CHECK" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(A_NO_LEAK_CHECK)
+    list(APPEND A_SOURCES ${CMAKE_SOURCE_DIR}/cmake/asan_no_leaks.cpp)
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -24,8 +29,7 @@ function(wm_test name)
     set(A_TIMEOUT 120)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;ASAN_OPTIONS=detect_leaks=0")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1")
 endfunction()
 
 # wm_fuzz(<name> SOURCES ... DEPS ... [SECONDS n])
