@@ -212,6 +212,40 @@ TEST_F(PolygonBlend, Rgb565UsesTheContextAlpha) {
   EXPECT_EQ(c.get(2, 2), 0x780Fu);
 }
 
+// Long spans (the wide loops) give exactly the per-channel rule on every
+// pixel, over varied pixels and alphas.
+TEST_F(PolygonBlend, LongSpansMatchThePerChannelRule) {
+  std::mt19937 rng(99);
+  for (PGLPFMT f : {PF_R5G6B5, PF_A8R8G8B8}) {
+    for (uint32_t a : {0u, 1u, 77u, 128u, 254u, 255u}) {
+      Canvas& c = canvas(f, 45, 3);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 45; ++x) c.set(x, y, f == PF_R5G6B5 ? rng() & 0xFFFF : rng());
+      const auto before = c.image();
+      pglColor(ctx, 201, 99, 13, (unsigned char)a);
+      const short bar[] = {0, 0, 44, 0, 44, 2, 0, 2};
+      entry(f, Kind::blend)(ctx, 4, bar);
+      const uint32_t s = ctx->color;
+      for (int i = 0; i < 45 * 3; ++i) {
+        const uint32_t d = before[(size_t)i];
+        uint32_t want;
+        auto ch = [&](uint32_t sc, uint32_t dc) { return (sc * a + dc * (255 - a)) >> 8; };
+        if (f == PF_A8R8G8B8) {
+          want = 0xFF000000u | ch((s >> 16) & 255, (d >> 16) & 255) << 16 |
+                 ch((s >> 8) & 255, (d >> 8) & 255) << 8 | ch(s & 255, d & 255);
+        } else {
+          const uint32_t r = ch((s >> 8) & 0xF8, (d >> 8) & 0xF8);
+          const uint32_t g = ch((s >> 3) & 0xFC, (d >> 3) & 0xFC);
+          const uint32_t b = ch((s << 3) & 0xF8, (d << 3) & 0xF8);
+          want = ((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3);
+        }
+        ASSERT_EQ(c.image()[(size_t)i], want) << pgltest::format_name(f) << " a=" << a << " i=" << i;
+      }
+      EXPECT_TRUE(c.canaries_intact());
+    }
+  }
+}
+
 // Where two spans of one row meet (row 5 of the bow), the pixel is blended twice.
 TEST_F(PolygonBlend, MeetingSpansBlendTwice) {
   Canvas& c = canvas(PF_A8R8G8B8, 12, 12);

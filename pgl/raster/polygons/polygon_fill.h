@@ -35,7 +35,9 @@
 //
 // Memory: the edge list (4 bytes per edge) fills the scratch block from its
 // start, the crossing list (2 bytes per crossing, at most one per edge) starts
-// at byte 4 * L, L = (s16)(scratch_size >> 3). Nothing else is allocated.
+// at byte 4 * L, L = (s16)(scratch_size >> 3), and the crossing sort's second
+// buffer follows it (4 * L + 4 * count < 8 * L bytes). Nothing else is
+// allocated.
 //
 // Internal header: everything lives in an anonymous namespace.
 #pragma once
@@ -47,6 +49,7 @@
 
 #include "pgl/pgl_internal.h"
 #include "pgl/raster/polygons/edge_sort.h"
+#include "pgl/raster/polygons/pixel_kernels.h"
 #include "pgl/raster/raster.h"
 #include "pgl/raster/raster_format.h"
 
@@ -123,18 +126,11 @@ struct Spans {
   }
 
   void solid_span(int32_t x0, int32_t y, int32_t x1) {
-    std::fill_n(pixel_at<F>(surface, x0, y), x1 - x0 + 1, color);
+    kern::fill<F>(pixel_at<F>(surface, x0, y), x1 - x0 + 1, color);
   }
 
   void blend_span(int32_t x0, int32_t y, int32_t x1) {
-    pixel_t* p = pixel_at<F>(surface, x0, y);
-    const uint32_t a = alpha, ia = 255u - a;
-    const uint32_t sr = F::red(color) * a, sg = F::green(color) * a, sb = F::blue(color) * a;
-    for (int32_t n = x1 - x0 + 1; n > 0; --n, ++p) {
-      const pixel_t d = *p;
-      *p = F::pack((sr + F::red(d) * ia) >> 8, (sg + F::green(d) * ia) >> 8,
-                   (sb + F::blue(d) * ia) >> 8);
-    }
+    kern::blend_run<F>(pixel_at<F>(surface, x0, y), x1 - x0 + 1, color, alpha);
   }
 
   // Span choice: one span of a crossing pair or (smooth) a horizontal edge.
@@ -156,21 +152,109 @@ struct Spans {
 // plain fill rounds to the nearest pixel, a half toward the larger x; the
 // smooth fill truncates toward the smaller x. 64-bit where the product needs
 // it (coordinates reach 16 bits, their product 33).
+// The crossing lies q = N / D (truncating; N, D >= 0) right of xl, t = |y - yl|:
+// plain N = 2 dx t + |dy|, D = 2 |dy|; smooth N = dx t, D = |dy|. From one
+// row to the next t moves by one and N by the step 2 dx (plain) or dx, so a
+// crossing follows from the previous row's without a division: Crossings
+// keeps that state for a ring of recently seen edges, keyed by edge index;
+// an edge without state for the previous row starts again by division.
 template <Variant V>
-inline int32_t crossing(int32_t xl, int32_t yl, int32_t xr, int32_t yr, int32_t y) {
-  const uint32_t dx = static_cast<uint32_t>(xr - xl);
-  const uint32_t ady = static_cast<uint32_t>(yr > yl ? yr - yl : yl - yr);
-  const uint32_t at = static_cast<uint32_t>(y > yl ? y - yl : yl - y);
-  uint64_t q;
-  if (V == Variant::smooth) {
-    const uint64_t num = static_cast<uint64_t>(dx) * at;
-    q = (num >> 32) == 0 ? static_cast<uint32_t>(num) / ady : num / ady;
-  } else {
-    const uint64_t num = (static_cast<uint64_t>(dx) * at << 1) + ady;
-    const uint32_t den = ady << 1;
-    q = (num >> 32) == 0 ? static_cast<uint32_t>(num) / den : num / den;
+struct Crossings {
+  enum { slots = 512, slot_mask = slots - 1 };  // 8 KiB of state
+  // D and the direction of t follow from the edge's ends, so only the rest is
+  // kept: q <= dx and the steps fit 16 bits, the remainders 17.
+  struct State {
+    int16_t edge, row;  // edge index, and the row q belongs to
+    uint16_t q, step_q;
+    uint32_t rem, step_r;
+  };
+  static_assert(sizeof(State) == 16, "crossing state is 16 bytes");
+  State s[slots];
+
+  Crossings() {
+    for (State& st : s) st.edge = -1;
   }
-  return static_cast<int16_t>(static_cast<uint16_t>(xl + static_cast<int32_t>(q)));
+
+  // Crossing on row y of edge `edge` at window position pos, the row lying
+  // strictly between the edge's two ends.
+  __attribute__((always_inline)) int32_t at(int pos, int32_t edge, int32_t xl, int32_t yl,
+                                            int32_t xr, int32_t yr, int32_t y) {
+    State& st = s[pos & slot_mask];
+    const uint32_t ady = static_cast<uint32_t>(yr > yl ? yr - yl : yl - yr);
+    const uint32_t den = V == Variant::smooth ? ady : ady << 1;
+    if (st.edge == edge && st.row == static_cast<int16_t>(y - 1)) {
+      // One row on: N moves by +-step, so q by +-step_q and rem by +-step_r
+      // with at most one carry (|step_r| < D). Branch-free: the direction of
+      // neighbouring edges alternates unpredictably.
+      const int32_t sgn = yr > yl ? 1 : -1;
+      int32_t q = st.q + sgn * st.step_q;
+      int32_t rem = static_cast<int32_t>(st.rem) + sgn * static_cast<int32_t>(st.step_r);
+      const int32_t carry = (rem >= static_cast<int32_t>(den)) - (rem < 0);
+      rem -= carry * static_cast<int32_t>(den);
+      q += carry;
+      st.q = static_cast<uint16_t>(q);
+      st.rem = static_cast<uint32_t>(rem);
+    } else {
+      const uint32_t dx = static_cast<uint32_t>(xr - xl);
+      const uint32_t t = static_cast<uint32_t>(y > yl ? y - yl : yl - y);
+      const uint64_t num = V == Variant::smooth ? static_cast<uint64_t>(dx) * t
+                                                : (static_cast<uint64_t>(dx) * t << 1) + ady;
+      const uint32_t step = V == Variant::smooth ? dx : dx << 1;
+      // 64-bit only where the product needs it (coordinates reach 16 bits).
+      uint64_t q, rem;
+      if ((num >> 32) == 0) {
+        q = static_cast<uint32_t>(num) / den;
+        rem = static_cast<uint32_t>(num) % den;
+      } else {
+        q = num / den;
+        rem = num % den;
+      }
+      st.edge = static_cast<int16_t>(edge);
+      st.q = static_cast<uint16_t>(q);
+      st.rem = static_cast<uint32_t>(rem);
+      st.step_q = static_cast<uint16_t>(step / den);
+      st.step_r = step % den;
+    }
+    st.row = static_cast<int16_t>(y);
+    return static_cast<int16_t>(static_cast<uint16_t>(xl + st.q));
+  }
+
+  // The edge at window position from moves to position to.
+  void move(int from, int to) {
+    if ((from & slot_mask) != (to & slot_mask)) s[to & slot_mask] = s[from & slot_mask];
+  }
+};
+
+// Orders a row's crossings ascending. Short lists by insertion; long ones
+// (rows of a many-pointed outline) by a two-pass radix sort on the biased
+// 16-bit key, with tmp (n values, after the list in the scratch block) as the
+// second buffer. Crossings are bare values, so any correct order is the same.
+inline void sort_crossings(int16_t* xs, int n, int16_t* tmp) {
+  if (n <= 32) {
+    for (int i = 1; i < n; ++i) {
+      const int16_t v = xs[i];
+      int j = i;
+      for (; j > 0 && xs[j - 1] > v; --j) xs[j] = xs[j - 1];
+      xs[j] = v;
+    }
+    return;
+  }
+  uint32_t lo[256] = {}, hi[256] = {};
+  for (int i = 0; i < n; ++i) {
+    const uint32_t k = static_cast<uint16_t>(xs[i]) ^ 0x8000u;
+    ++lo[k & 0xFF];
+    ++hi[k >> 8];
+  }
+  uint32_t sl = 0, sh = 0;
+  for (int b = 0; b < 256; ++b) {
+    const uint32_t cl = lo[b], ch = hi[b];
+    lo[b] = sl;
+    hi[b] = sh;
+    sl += cl;
+    sh += ch;
+  }
+  for (int i = 0; i < n; ++i) tmp[lo[(static_cast<uint16_t>(xs[i]) ^ 0x8000u) & 0xFF]++] = xs[i];
+  for (int i = 0; i < n; ++i) xs[hi[(static_cast<uint16_t>(tmp[i]) ^ 0x8000u) >> 8]++] = tmp[i];
 }
 
 // Weighted blend of the anti-aliased outline: colour weight w of L, plus one
@@ -392,6 +476,7 @@ void draw_polygon(PGLCTX* ctx, int count, const short* vertices) {
   spans.textured = (ctx->flags & (1u << PGL_TEXTURE)) != 0 && texture_usable(ctx->texture);
   if (spans.textured) spans.load_tile(ctx->texture);
 
+  Crossings<V> cross;
   for (int32_t y = std::max(miny, top); y <= bottom && ws < count; ++y) {
     int n = 0;
     for (int pos = ws; pos < count && edges[pos].top <= y; ++pos) {
@@ -415,20 +500,23 @@ void draw_polygon(PGLCTX* ctx, int count, const short* vertices) {
         }
       } else if (by == y) {
         xs[n++] = static_cast<int16_t>(bx);
-      } else if (bx < ax) {
-        xs[n++] = static_cast<int16_t>(crossing<V>(bx, by, ax, ay, y));
       } else {
-        xs[n++] = static_cast<int16_t>(crossing<V>(ax, ay, bx, by, y));
+        // (xl, yl): the end with the smaller x, a when both x are equal.
+        const bool b_left = bx < ax;
+        const int32_t xl = b_left ? bx : ax, yl = b_left ? by : ay;
+        const int32_t xr = b_left ? ax : bx, yr = b_left ? ay : by;
+        xs[n++] = static_cast<int16_t>(cross.at(pos, i, xl, yl, xr, yr, y));
       }
       if (y >= ay && y >= by) {  // last row of this edge
         edges[pos] = edges[ws];
+        cross.move(ws, pos);
         ++ws;
       }
     }
     if (n == 2) {
       if (xs[0] > xs[1]) std::swap(xs[0], xs[1]);
     } else if (n > 2) {
-      edge_sort::quick_sort(reinterpret_cast<unsigned char*>(xs), n, 2, edge_sort::CompareY2{});
+      sort_crossings(xs, n, xs + n);
     }
     for (int m = 0; m + 1 < n; m += 2) spans.span(xs[m], y, xs[m + 1]);
   }
