@@ -541,6 +541,7 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
     out.poi_meshes[kv.first] = s;
   }
   out.piles = piles_;
+  std::stable_sort(out.piles.begin(), out.piles.end(), [](const Pile& a, const Pile& b) { return a.id < b.id; });
   if (progress) progress(total, total);
   add_builtin_resources(&out);
   return out;

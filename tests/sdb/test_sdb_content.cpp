@@ -1,0 +1,320 @@
+// Glyphs, resources, POI meshes, charging piles, road links, traffic
+// states, courses and the region store file.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <set>
+#include <vector>
+
+#include "data/sdb_list_adapters.h"
+#include "platform/sdb/sdb.h"
+#include "platform/sdb/sdb_build.h"
+#include "platform/sdb/sdb_test_control.h"
+#include "tests/sdb/sdb_test_util.h"
+
+namespace {
+
+GeoRect_t range() {
+  GeoRect_t r;
+  sdb_get_map_range(&r);
+  return r;
+}
+
+GeoLocation_t centre() {
+  GeoRect_t r = range();
+  return GeoLocation_t{(int32_t)(((int64_t)r.min_lon + r.max_lon) / 2), (int32_t)(((int64_t)r.min_lat + r.max_lat) / 2)};
+}
+
+TEST(SdbGlyph, KnownCharactersHaveTheirSizeAndCoverage) {
+  SdbTempDir dir;
+  struct Case {
+    uint32_t code;
+    int fontset;
+  } cases[] = {{0xD6D0, 6}, {0x41, 6}, {0xD6D0, 2}, {0xB5C0, 8}};  // 中, A, 中 small, 道
+  for (const Case& c : cases) {
+    uint32_t key = ((uint32_t)c.fontset << 24) | c.code;
+    void* g = nullptr;
+    int32_t len = 0;
+    ASSERT_EQ(sdb_pdata_get_font(&key, &g, &len), 0) << std::hex << c.code;
+    const SdbGlyph_t* h = static_cast<const SdbGlyph_t*>(g);
+    uint8_t fs[42];
+    ASSERT_EQ(sdb_pdata_get_fontset((uint8_t)c.fontset, fs), 0);
+    int size = fs[36];
+    EXPECT_EQ(len, 6 + ((h->width + 1) / 2) * h->rows);
+    EXPECT_EQ(h->y1, h->rows);
+    EXPECT_GT(h->width, size / 3);
+    EXPECT_LE(h->width, size + 2);
+    EXPECT_GT(h->rows, size / 3);
+    EXPECT_LE(h->rows, size + 2);
+    EXPECT_GT(h->advance, size / 3);
+    EXPECT_LE(h->advance, size + 2);
+    EXPECT_GT(h->y0, 0);
+    int covered = 0, full = 0;
+    const uint8_t* bits = static_cast<const uint8_t*>(g) + 6;
+    for (int i = 0; i < len - 6; ++i) {
+      covered += (bits[i] >> 4) != 0;
+      covered += (bits[i] & 15) != 0;
+      full += (bits[i] >> 4) >= 12;
+    }
+    EXPECT_GT(covered, h->width * h->rows / 10);
+    EXPECT_GT(full, 0);
+    // The cached answer is the same record.
+    void* g2 = nullptr;
+    int32_t len2 = 0;
+    ASSERT_EQ(sdb_pdata_get_font(&key, &g2, &len2), 0);
+    ASSERT_EQ(len2, len);
+    EXPECT_EQ(memcmp(g, g2, (size_t)len), 0);
+    sdb_pdata_release_font(&g);
+    sdb_pdata_release_font(&g2);
+    EXPECT_EQ(g, nullptr);
+  }
+  // A CJK glyph is wider than a Latin one of the same font set.
+  uint32_t kz = (6u << 24) | 0xD6D0, ki = (6u << 24) | 'i';
+  void *gz, *gi;
+  ASSERT_EQ(sdb_pdata_get_font(&kz, &gz, nullptr), 0);
+  ASSERT_EQ(sdb_pdata_get_font(&ki, &gi, nullptr), 0);
+  EXPECT_GT(static_cast<SdbGlyph_t*>(gz)->advance, static_cast<SdbGlyph_t*>(gi)->advance);
+  sdb_pdata_release_font(&gz);
+  sdb_pdata_release_font(&gi);
+  // Not characters, or no such font set.
+  uint32_t bad[] = {0xFFFF, 0x80FF, 16u << 24 | 0x41, 0x123456};
+  for (uint32_t k : bad) {
+    void* g = nullptr;
+    EXPECT_NE(sdb_pdata_get_font(&k, &g, nullptr), 0) << std::hex << k;
+  }
+  EXPECT_NE(sdb_pdata_get_fontset(16, bad), 0);
+  EXPECT_EQ(sdb_pdata_match_fontset(22, 22, "x"), 6);
+  EXPECT_EQ(sdb_pdata_match_fontset(200, 200, "x"), 15);
+}
+
+TEST(SdbResources, IconsAndSkyInTheAtlasFormats) {
+  SdbTempDir dir;
+  struct Case {
+    BdbResId_t id;
+    int format;
+  } cases[] = {{0x02000800, 3}, {0x020050E2, 3}, {0x03000082, 4}, {0x030000C0, 4}, {0x03000133, 4},
+               {SDB_RES_SKY_DAY, 4}, {SDB_RES_SKY_NIGHT, 4}};
+  for (const Case& c : cases) {
+    void* data = nullptr;
+    int32_t len = 0;
+    ASSERT_EQ(sdb_pdata_get_res(&c.id, &data, &len), 0) << std::hex << c.id;
+    BdbResIcon_t h;
+    memcpy(&h, data, sizeof h);
+    EXPECT_EQ(h.format, c.format);
+    EXPECT_EQ(len, 10 + h.width * h.height * (c.format == 3 ? 3 : 4));
+    EXPECT_LE(h.width, 1024);
+    EXPECT_LE(h.height, 256);
+    EXPECT_LT(h.hot_x, h.width);
+    EXPECT_LT(h.hot_y, h.height);
+    sdb_pdata_release_res(&data);
+  }
+  // Theme tables are absent by default, as are unknown ids.
+  BdbResId_t none[] = {0x04000001, 0x04000013, 0x02000801, 0x03000160};
+  for (BdbResId_t id : none) {
+    void* data = nullptr;
+    EXPECT_NE(sdb_pdata_get_res(&id, &data, nullptr), 0) << std::hex << id;
+  }
+}
+
+TEST(SdbPoi, MeshesOfTheCityHavePois) {
+  SdbTempDir dir;
+  GeoRect_t r = range();
+  std::vector<SdbPoiMeshId_t> ids;
+  SdbList_t l = sdb_list_over(&ids);
+  ASSERT_EQ(sdb_poimsh_get_idlist(&r, &l), 0);
+  ASSERT_FALSE(ids.empty());
+  int total = 0;
+  std::set<uint32_t> types;
+  for (const SdbPoiMeshId_t& id : ids) {
+    SdbPoiMeshIter_t it;
+    ASSERT_EQ(sdb_poimsh_get_data(&id, &it), 0);
+    struct Ctx {
+      int n = 0;
+      std::set<uint32_t>* types;
+    } ctx;
+    ctx.types = &types;
+    ASSERT_EQ(sdb_poimsh_travel(&it, &r,
+                                [](void* c, const SdbPoiId_t* pid, const GeoLocation_t*) {
+                                  auto* x = static_cast<Ctx*>(c);
+                                  ++x->n;
+                                  x->types->insert(pid->words[0] & 0xFFFF);
+                                  return 0;
+                                },
+                                &ctx),
+              0);
+    EXPECT_EQ(ctx.n, (int)it.count);
+    total += ctx.n;
+    sdb_poimsh_release_data(&it);
+    EXPECT_NE(sdb_poimsh_travel(&it, &r, [](void*, const SdbPoiId_t*, const GeoLocation_t*) { return 0; }, nullptr),
+              0);
+  }
+  EXPECT_EQ(total, 160);
+  EXPECT_EQ(types.size(), 16u);
+  GeoRect_t zero = {0, 0, 0, 0};
+  std::vector<SdbPoiMeshId_t> none;
+  SdbList_t ln = sdb_list_over(&none);
+  EXPECT_NE(sdb_poimsh_get_idlist(&zero, &ln), 0);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(SdbPiles, PilesByMeshAndDetail) {
+  SdbTempDir dir;
+  GeoRect_t r = range();
+  SdbMeshId_t first;
+  uint16_t nx, ny;
+  ASSERT_EQ(sdb_get_mesh_id_list(2, &r, &first, &nx, &ny), 0);
+  int total = 0;
+  for (uint16_t y = 0; y < ny; ++y)
+    for (uint16_t x = 0; x < nx; ++x) {
+      SdbMeshId_t m = first;
+      m.x = m.x + x;
+      m.y = m.y + y;
+      std::vector<SdbChangingPileSpl_t> piles;
+      SdbList_t l = sdb_list_over(&piles);
+      ASSERT_EQ(sdb_get_charging_pile_list_by_mesh(&m, 1, &l), 0);
+      for (const SdbChangingPileSpl_t& p : piles) {
+        SdbChargingPileDetail_t d;
+        ASSERT_EQ(sdb_get_charging_pile_detail(p.id, &d), 0);
+        EXPECT_EQ(d.lon, p.x);
+        EXPECT_EQ(d.lat, p.y);
+        EXPECT_GT(strlen(d.name), 0u);
+      }
+      total += (int)piles.size();
+    }
+  EXPECT_EQ(total, 24);
+  SdbChargingPileDetail_t d;
+  EXPECT_NE(sdb_get_charging_pile_detail(0xDEAD, &d), 0);
+}
+
+TEST(SdbLinks, ShapeAndLengthOfARoadLink) {
+  SdbTempDir dir;
+  GeoLocation_t c = centre();
+  SdbMeshId_t m;
+  ASSERT_EQ(sdb_get_mesh_id(0, &c, &m), 0);
+  SdbMeshBlkId_t b;
+  b.mesh = m;
+  b.blk = 0;
+  SdbMapIter_t it;
+  memset(&it, 0, sizeof it);
+  ASSERT_EQ(sdb_map_refer(&b, 4, &it), 0);
+  ASSERT_GT(it.road->road_count, 0u);
+  const SdbRDRec_t& rec = it.road->recs[0];
+  LinkId_t link;
+  memcpy(&link.mesh, &m, 4);
+  link.road = (uint16_t)(rec.link_no | 0x8000);  // the direction bit is ignored
+  link.blk = 0;
+  std::vector<GeoLocation_t> pts;
+  SdbList_t l = sdb_list_over(&pts);
+  ASSERT_EQ(SDB_GetShapeNodeList(&link, &l), 0);
+  ASSERT_EQ(pts.size(), (size_t)rec.shape_count);
+  EXPECT_EQ(pts[0].lon, it.road->shape[rec.shape_first].lon);
+  SdbLink_t lr;
+  ASSERT_EQ(SDB_GetLink(&link, &lr), 0);
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 1 < pts.size(); ++i) sum += sdb_calc_distance(&pts[i], &pts[i + 1]);
+  EXPECT_NEAR((double)SDB_Link_GetLength(&lr), (double)sum, (double)pts.size());
+  EXPECT_EQ(lr.road_class, rec.road_class);
+  sdb_map_release(&it);
+  link.road = 0x7FFF;
+  EXPECT_NE(SDB_GetLink(&link, &lr), 0);
+}
+
+TEST(SdbTraffic, StatesOfTheBuiltinRoads) {
+  SdbTempDir dir;
+  GeoLocation_t c = centre();
+  SdbMeshId_t m;
+  ASSERT_EQ(sdb_get_mesh_id(0, &c, &m), 0);
+  SdbMeshBlkId_t b;
+  b.mesh = m;
+  b.blk = 0;
+  SdbMapIter_t it;
+  memset(&it, 0, sizeof it);
+  ASSERT_EQ(sdb_map_refer(&b, 4, &it), 0);
+  std::set<int> states;
+  for (uint16_t i = 0; i < it.road->road_count; ++i) {
+    SdbTmcInid_t rec;
+    if (sdb_map_road_get_tmc_inid(&it, i, &rec, nullptr) != 0) continue;
+    uint32_t key = sdb_tmc_inid(&rec);
+    uint16_t st = 0;
+    ASSERT_EQ(sdb_tmc_road_get_by_inid(&key, &st), 0);
+    states.insert(st & 3);
+  }
+  EXPECT_EQ(states, (std::set<int>{1, 2, 3}));
+  uint32_t key = 0xABCDE;
+  uint16_t st = 0;
+  EXPECT_NE(sdb_tmc_road_get_by_inid(&key, &st), 0);
+  sdb_tmc_set_state(key, 3);
+  EXPECT_EQ(sdb_tmc_road_get_by_inid(&key, &st), 0);
+  EXPECT_EQ(st, 3);
+  sdb_map_release(&it);
+}
+
+TEST(SdbCourse, PiecesOfACourseInARectangle) {
+  SdbTempDir dir;
+  GeoLocation_t c = centre();
+  std::vector<GeoLocation_t> pts;
+  for (int i = 0; i < 20; ++i) pts.push_back(GeoLocation_t{c.lon + i * 20000, c.lat});
+  ASSERT_EQ(sdb_cus_set_course(7, pts.data(), (int32_t)pts.size()), 0);
+  uint32_t id = 7;
+  SdbCusCursor_t cur;
+  ASSERT_EQ(SDB_CUS_GetCursor(&id, &cur), 0);
+  EXPECT_EQ(cur.course_id, 7u);
+  SdbCusAttr_t attr;
+  ASSERT_EQ(SDB_CUS_GetAttr(&id, &attr), 0);
+  EXPECT_EQ(attr.sect_count, 1);
+  EXPECT_EQ(attr.sect_points[0], 20);
+  // A rectangle over points 5 .. 9.
+  GeoRect_t r = {c.lon + 5 * 20000, c.lat - 10, c.lon + 9 * 20000, c.lat + 10};
+  SdbCusDispIter_t it;
+  ASSERT_EQ(sdb_cus_disp_refer(&id, 0, &r, 12, &it), 0);
+  EXPECT_EQ(it.valid, 1u);
+  EXPECT_EQ(memcmp(&it.area, &r, sizeof r), 0);
+  SdbCusDispPiece_t p;
+  ASSERT_EQ(sdb_cus_disp_first(&it, &p), 0);
+  EXPECT_GE(p.count, 5);
+  EXPECT_LE(p.points[0].lon, r.min_lon);
+  EXPECT_EQ(p.pix[0].converted, 0);
+  p.pix[0].converted = 1;  // the layer writes here
+  EXPECT_EQ(sdb_cuslink_dir(&p.links[0]), 0u);
+  EXPECT_NE(sdb_cus_disp_next(&it, &p), 0);
+  // With the car at point 8 only the rest is delivered.
+  uint32_t at = 8;
+  memcpy(cur.data, &at, 4);
+  sdb_cus_disp_set_cursor(&it, &cur);
+  ASSERT_EQ(sdb_cus_disp_first(&it, &p), 0);
+  EXPECT_EQ(p.points[0].lon, pts[8].lon);
+  sdb_cus_disp_release(&it);
+  EXPECT_NE(sdb_cus_disp_first(&it, &p), 0);
+  uint32_t missing = 8;
+  EXPECT_NE(sdb_cus_disp_refer(&missing, 0, &r, 12, &it), 0);
+}
+
+TEST(SdbStore, RegionFileRoundTripsAndIsOpened) {
+  SdbTempDir dir;
+  sdb::RegionData a = sdb::synthetic_region();
+  std::string path = dir.path() + "/city.mapdb";
+  ASSERT_EQ(sdb::save_region(a, path), 0);
+  sdb::RegionData b;
+  ASSERT_EQ(sdb::load_region(path, &b), 0);
+  EXPECT_EQ(sdb::region_hash(a), sdb::region_hash(b));
+  EXPECT_EQ(b.name, "synthetic");
+  // The data directory's region file is opened instead of the built-in one.
+  sdb::RegionData small;
+  small.name = "empty";
+  small.range = GeoRect_t{1000, 1000, 2000, 2000};
+  ASSERT_EQ(sdb::save_region(small, dir.path() + "/a_small.mapdb"), 0);
+  sdb_open(dir.path().c_str());
+  GeoRect_t r = range();
+  EXPECT_EQ(r.min_lon, 1000);
+  EXPECT_EQ(r.max_lat, 2000);
+  // A broken file falls back to the built-in region.
+  ASSERT_EQ(system(("echo broken > '" + dir.path() + "/a_small.mapdb'").c_str()), 0);
+  testing::internal::CaptureStderr();
+  sdb_open(dir.path().c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("a_small.mapdb"), std::string::npos);
+  EXPECT_NE(range().min_lon, 1000);
+  EXPECT_NE(sdb::load_region(dir.path() + "/none.mapdb", &b), 0);
+}
+
+}  // namespace
