@@ -1,0 +1,90 @@
+// OpenStreetMap import: a real extract, when installed, comes back from the
+// region store with its roads by class and their names.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/sdb_list_adapters.h"
+#include "platform/sdb/sdb.h"
+#include "platform/sdb/sdb_build.h"
+#include "tests/sdb/sdb_test_util.h"
+#include "tools/mapdb/osm_import.h"
+
+namespace {
+
+const char kExtract[] = "/usr/share/doc/python-osmnx-doc/examples/tests/input_data/West-Oakland.osm.bz2";
+
+TEST(SdbOsm, WestOaklandRoadsAndNames) {
+  struct stat st;
+  if (stat(kExtract, &st) != 0) GTEST_SKIP() << "python-osmnx-doc is not installed";
+  SdbTempDir dir;
+  sdb::RegionBuilder b("west-oakland");
+  mapdb::ImportStats stats;
+  std::string err;
+  ASSERT_EQ(mapdb::import_osm(kExtract, &b, &stats, false, &err), 0) << err;
+  EXPECT_EQ(stats.nodes, 446u);
+  EXPECT_EQ(stats.ways, 66u);
+  std::map<int, int> want = {{sdb::kSecondary, 5}, {sdb::kMinor, 3}, {sdb::kResidential, 9},
+                             {sdb::kService, 6},   {sdb::kPath, 8}};
+  EXPECT_EQ(stats.roads_by_class, want);
+  EXPECT_TRUE(stats.road_names.count("7th Street"));
+  EXPECT_TRUE(stats.road_names.count("Wood Street"));
+  EXPECT_GT(stats.areas, 0);
+  EXPECT_GT(stats.lamps, 0);
+  ASSERT_EQ(sdb::save_region(b.build(), dir.path() + "/west-oakland.mapdb"), 0);
+  sdb_open(dir.path().c_str());
+
+  // Walk the level-0 meshes of the range: every class comes back, with names.
+  GeoRect_t range;
+  ASSERT_EQ(sdb_get_map_range(&range), 0);
+  SdbMeshId_t first;
+  uint16_t nx = 0, ny = 0;
+  ASSERT_EQ(sdb_get_mesh_id_list(0, &range, &first, &nx, &ny), 0);
+  std::set<int> classes;
+  std::set<std::string> names;
+  int lamps = 0;
+  for (uint16_t y = 0; y < ny; ++y)
+    for (uint16_t x = 0; x < nx; ++x) {
+      SdbMeshId_t m = first;
+      m.x = m.x + x;
+      m.y = m.y + y;
+      std::vector<SdbMeshBlkId_t> blocks;
+      SdbList_t l = sdb_list_over(&blocks);
+      ASSERT_EQ(sdb_get_mesh_blkid_list(&m, &l), 0);
+      for (const SdbMeshBlkId_t& bk : blocks) {
+        SdbMapIter_t it;
+        memset(&it, 0, sizeof it);
+        ASSERT_EQ(sdb_map_refer(&bk, 4, &it), 0);
+        for (uint16_t i = 0; i < it.road->road_count; ++i) {
+          classes.insert(it.road->recs[i].road_class);
+          SdbRoadNameHead_t head;
+          SdbRoadNamePos_t* pos;
+          if (sdb_map_road_get_name_ptr(&it, i, &head, &pos) == 0 && head.primary != 0xFF)
+            names.insert(head.names[head.primary].text);
+          const uint8_t* lp;
+          int32_t n;
+          if (sdb_map_road_get_lamp(&it, i, &lp, &n) == 0) lamps += n;
+        }
+        sdb_map_release(&it);
+      }
+    }
+  EXPECT_EQ(classes, (std::set<int>{sdb::kSecondary, sdb::kMinor, sdb::kResidential, sdb::kService, sdb::kPath}));
+  EXPECT_TRUE(names.count("7th Street"));
+  EXPECT_TRUE(names.count("Wood Street"));
+  EXPECT_TRUE(names.count("8th Street"));
+  EXPECT_GT(lamps, 0);
+}
+
+TEST(SdbOsm, MissingOrBrokenInputIsAnError) {
+  sdb::RegionBuilder b("x");
+  std::string err;
+  EXPECT_NE(mapdb::import_osm("/nonexistent/file.osm", &b, nullptr, false, &err), 0);
+  EXPECT_FALSE(err.empty());
+}
+
+}  // namespace

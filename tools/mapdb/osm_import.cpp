@@ -1,0 +1,258 @@
+// OpenStreetMap import through libosmium: one pass keeps node locations in
+// memory and turns ways and nodes into roads, faces, lines, names, POIs,
+// traffic lamps and charging piles. Closed ways with area tags become faces;
+// multipolygon relations are not assembled.
+#include "tools/mapdb/osm_import.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <osmium/handler.hpp>
+#include <osmium/handler/node_locations_for_ways.hpp>
+#include <osmium/index/map/flex_mem.hpp>
+#include <osmium/io/any_input.hpp>
+#include <osmium/osm.hpp>
+#include <osmium/visitor.hpp>
+
+#include <unordered_set>
+
+namespace mapdb {
+namespace {
+
+using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
+using LocationHandler = osmium::handler::NodeLocationsForWays<Index>;
+
+const int64_t kUnits = 3600LL * 2560LL;
+
+GeoLocation_t geo(const osmium::Location& l) {
+  return GeoLocation_t{(int32_t)(l.lon() * (double)kUnits), (int32_t)(l.lat() * (double)kUnits)};
+}
+
+int road_class(const char* hw, const char* route) {
+  if (route && !strcmp(route, "ferry")) return sdb::kFerry;
+  if (!hw) return -1;
+  static const struct {
+    const char* tag;
+    int cls;
+  } kMap[] = {{"motorway", sdb::kMotorway},       {"trunk", sdb::kTrunk},           {"primary", sdb::kPrimary},
+              {"secondary", sdb::kSecondary},     {"tertiary", sdb::kTertiary},     {"motorway_link", sdb::kMajorLink},
+              {"trunk_link", sdb::kMajorLink},    {"primary_link", sdb::kMinor},    {"secondary_link", sdb::kMinor},
+              {"tertiary_link", sdb::kMinor},     {"unclassified", sdb::kMinor},    {"residential", sdb::kResidential},
+              {"living_street", sdb::kService},   {"service", sdb::kService},       {"footway", sdb::kPath},
+              {"path", sdb::kPath},               {"cycleway", sdb::kPath},         {"steps", sdb::kPath},
+              {"pedestrian", sdb::kPath},         {"bridleway", sdb::kPath},        {"track", sdb::kTrack},
+              {"road", sdb::kOtherRoad},          {"busway", sdb::kOtherRoad},      {"raceway", sdb::kOtherRoad},
+              {"construction", sdb::kOtherRoad}};
+  for (const auto& m : kMap)
+    if (!strcmp(hw, m.tag)) return m.cls;
+  return -1;
+}
+
+bool any_of(const char* v, std::initializer_list<const char*> list) {
+  if (!v) return false;
+  for (const char* s : list)
+    if (!strcmp(v, s)) return true;
+  return false;
+}
+
+// Face kind of a closed way, -1 when it is not an area.
+int area_kind(const osmium::TagList& t) {
+  const char* natural = t["natural"];
+  const char* landuse = t["landuse"];
+  const char* leisure = t["leisure"];
+  if (any_of(natural, {"water", "bay"}) || any_of(t["waterway"], {"riverbank", "dock"}) ||
+      any_of(landuse, {"reservoir", "basin"}))
+    return sdb::kWater;
+  if (any_of(leisure, {"park", "garden", "pitch", "golf_course", "playground", "nature_reserve"}) ||
+      any_of(landuse, {"grass", "forest", "meadow", "recreation_ground", "cemetery", "village_green"}) ||
+      any_of(natural, {"wood", "scrub", "grassland", "heath"}))
+    return sdb::kGreen;
+  if (t["building"]) return sdb::kBuilding;
+  if (any_of(landuse, {"residential", "commercial", "industrial", "retail", "railway"})) return sdb::kBuiltUp;
+  if (any_of(t["amenity"], {"parking", "school", "hospital", "university"})) return sdb::kOtherArea;
+  return -1;
+}
+
+uint16_t poi_type(const osmium::TagList& t) {
+  static const struct {
+    const char* key;
+    const char* value;
+    uint16_t type;
+  } kMap[] = {{"amenity", "restaurant", 0x1000}, {"amenity", "cafe", 0x1060},       {"amenity", "fast_food", 0x1080},
+              {"amenity", "bar", 0x10A0},        {"amenity", "pub", 0x10A0},        {"tourism", "hotel", 0x1800},
+              {"tourism", "motel", 0x1820},      {"amenity", "bank", 0x2800},       {"amenity", "atm", 0x2820},
+              {"amenity", "post_office", 0x2840}, {"amenity", "hospital", 0x3000},  {"amenity", "pharmacy", 0x3020},
+              {"amenity", "school", 0x3800},     {"amenity", "university", 0x3820}, {"amenity", "fuel", 0x4000},
+              {"amenity", "parking", 0x4800},    {"railway", "station", 0x4832},    {"public_transport", "station", 0x4832},
+              {"tourism", "museum", 0x5020},     {"leisure", "park", 0x5061}};
+  for (const auto& m : kMap)
+    if (any_of(t[m.key], {m.value})) return m.type;
+  if (t["shop"]) return 0x2000;
+  if (t["amenity"] || t["tourism"]) return 0x2020;
+  return 0;
+}
+
+class Handler : public osmium::handler::Handler {
+ public:
+  Handler(sdb::RegionBuilder* b, ImportStats* s) : b_(b), s_(s) {}
+
+  void node(const osmium::Node& n) {
+    ++s_->nodes;
+    if (!n.location().valid()) return;
+    const osmium::TagList& t = n.tags();
+    if (t.empty()) return;
+    if (any_of(t["highway"], {"traffic_signals"})) signals_.insert(n.positive_id());
+    const char* name = t["name"];
+    if (any_of(t["amenity"], {"charging_station"})) {
+      sdb::Pile p;
+      p.id = (uint32_t)(0x100000 + s_->piles++);
+      p.pos = geo(n.location());
+      p.name = name ? name : "";
+      b_->add_pile(p);
+      return;
+    }
+    if (const char* place = t["place"]) {
+      if (!name) return;
+      sdb::Text x;
+      x.pos = geo(n.location());
+      x.kind = sdb::kTextPlace;
+      x.name = name;
+      if (any_of(place, {"city"})) {
+        x.priority = 0;
+        x.max_level = 5;
+      } else if (any_of(place, {"town"})) {
+        x.priority = 50;
+        x.max_level = 4;
+      } else if (any_of(place, {"suburb", "quarter", "village"})) {
+        x.kind = sdb::kTextDistrict;
+        x.priority = 150;
+        x.max_level = 3;
+      } else {
+        x.priority = 400;
+        x.max_level = 1;
+      }
+      b_->add_text(x);
+      ++s_->texts;
+      return;
+    }
+    uint16_t type = poi_type(t);
+    if (type && name) {
+      sdb::Poi p;
+      p.pos = geo(n.location());
+      p.type = type;
+      p.name = name;
+      b_->add_poi(p);
+      sdb::Text x;
+      x.pos = p.pos;
+      x.kind = sdb::kTextPoi;
+      x.priority = 1001 + (int)(s_->pois % 900);
+      x.type = type;
+      x.name = name;
+      x.max_level = 0;
+      b_->add_text(x);
+      ++s_->pois;
+    }
+  }
+
+  void way(const osmium::Way& w) {
+    ++s_->ways;
+    const osmium::TagList& t = w.tags();
+    std::vector<GeoLocation_t> pts;
+    bool lamps = false;
+    for (const osmium::NodeRef& r : w.nodes()) {
+      if (!r.location().valid()) continue;
+      pts.push_back(geo(r.location()));
+      if (signals_.count(r.positive_ref())) lamps = true;
+    }
+    if (pts.size() < 2) return;
+    int cls = road_class(t["highway"], t["route"]);
+    if (cls >= 0 && !any_of(t["area"], {"yes"})) {
+      sdb::Road r;
+      r.road_class = cls;
+      r.pts = std::move(pts);
+      if (const char* n = t["name"]) r.name = n;
+      if (const char* ref = t["ref"]) r.ref = ref;
+      r.oneway = any_of(t["oneway"], {"yes", "1", "true"});
+      if (const char* l = t["lanes"]) r.lanes = atoi(l);
+      if (const char* m = t["maxspeed"]) r.speed = atoi(m);
+      r.lamps = lamps;
+      r.tmc = cls <= sdb::kTertiary;
+      s_->lamps += lamps;
+      s_->roads_by_class[cls]++;
+      if (!r.name.empty()) s_->road_names.insert(r.name);
+      b_->add_road(r);
+      return;
+    }
+    bool closed = w.nodes().size() >= 4 && w.is_closed();
+    int ak = closed ? area_kind(t) : -1;
+    if (ak >= 0) {
+      pts.pop_back();  // the ring is not repeated at the end
+      sdb::Area a;
+      a.kind = ak;
+      a.ring = std::move(pts);
+      b_->add_area(a);
+      ++s_->areas;
+      return;
+    }
+    int lk = -1, sub = 0;
+    if (any_of(t["waterway"], {"river", "stream", "canal", "drain"})) lk = sdb::kRiver;
+    else if (any_of(t["railway"], {"subway"})) lk = sdb::kSubway, sub = 1;
+    else if (any_of(t["railway"], {"rail", "light_rail", "narrow_gauge"})) lk = sdb::kRailway;
+    else if (any_of(t["railway"], {"tram"})) lk = sdb::kTram;
+    else if (any_of(t["boundary"], {"administrative"})) lk = sdb::kBoundary;
+    else if (any_of(t["natural"], {"coastline"})) lk = sdb::kCoast;
+    if (lk >= 0) {
+      sdb::Line l;
+      l.kind = lk;
+      l.sub_kind = sub;
+      l.pts = std::move(pts);
+      b_->add_line(l);
+      ++s_->lines;
+    }
+  }
+
+  void relation(const osmium::Relation&) { ++s_->relations; }
+
+ private:
+  sdb::RegionBuilder* b_;
+  ImportStats* s_;
+  std::unordered_set<osmium::unsigned_object_id_type> signals_;
+};
+
+}  // namespace
+
+int import_osm(const std::string& path, sdb::RegionBuilder* builder, ImportStats* stats, bool progress,
+               std::string* error) {
+  ImportStats local;
+  if (!stats) stats = &local;
+  try {
+    osmium::io::File file(path);
+    osmium::io::Reader reader(file, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
+                                        osmium::osm_entity_bits::relation);
+    Index index;
+    LocationHandler locations(index);
+    locations.ignore_errors();
+    Handler handler(builder, stats);
+    size_t total = reader.file_size();
+    uint64_t next_report = 1000000;
+    while (osmium::memory::Buffer buffer = reader.read()) {
+      osmium::apply(buffer, locations, handler);
+      if (progress && stats->nodes + stats->ways >= next_report) {
+        fprintf(stderr, "worldmap-mapdb: %llu nodes, %llu ways (%.0f%% of the file read)\n",
+                (unsigned long long)stats->nodes, (unsigned long long)stats->ways,
+                total ? 100.0 * (double)reader.offset() / (double)total : 0.0);
+        next_report += 1000000;
+      }
+    }
+    reader.close();
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return -1;
+  }
+  if (progress)
+    fprintf(stderr, "worldmap-mapdb: read %llu nodes, %llu ways, %llu relations\n", (unsigned long long)stats->nodes,
+            (unsigned long long)stats->ways, (unsigned long long)stats->relations);
+  return 0;
+}
+
+}  // namespace mapdb

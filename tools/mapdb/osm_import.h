@@ -1,0 +1,26 @@
+// Import of OpenStreetMap files (.osm, .osm.bz2, .pbf) into a region builder.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/sdb/sdb_build.h"
+
+namespace mapdb {
+
+struct ImportStats {
+  uint64_t nodes = 0, ways = 0, relations = 0;
+  std::map<int, int> roads_by_class;  // road class -> ways
+  std::set<std::string> road_names;
+  int areas = 0, lines = 0, texts = 0, pois = 0, piles = 0, lamps = 0;
+};
+
+// Reads the file into the builder; with progress, prints a line now and then
+// on stderr. 0 on success; -1 with a message in *error.
+int import_osm(const std::string& path, sdb::RegionBuilder* builder, ImportStats* stats, bool progress,
+               std::string* error);
+
+}  // namespace mapdb
