@@ -71,8 +71,3 @@ unsigned EglPbuffer::read_rgba(int x, int y) const {
   glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
   return unsigned(px[0]) << 24 | unsigned(px[1]) << 16 | unsigned(px[2]) << 8 | px[3];
 }
-
-// Mesa's software driver leaves a few allocations behind in a module it has
-// already unloaded, so leak reports of GL tests cannot be suppressed by name;
-// tests that make a context run without leak checking.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }

@@ -6,6 +6,7 @@
 // everything. make_current()/release() move the context between threads
 // (a context is current on at most one thread at a time). Several fixtures
 // may live at once, on one thread or on several; they share the display.
+// Mesa keeps allocations past exit: register GL tests with NO_LEAK_CHECK.
 #pragma once
 
 #include <EGL/egl.h>
