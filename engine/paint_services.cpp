@@ -1,8 +1,8 @@
 // Default table of the paint's outward calls.
 //
-// Entries whose owner has no interface yet (theme colour getters, the
-// charging-pile loan, the stored courses) are small stand-ins here; each
-// says what it answers until it is wired.
+// Entries whose owner has no interface yet (the charging-pile loan, the
+// stored courses) are small stand-ins here; each says what it answers until
+// it is wired.
 #include "engine/paint_services.h"
 
 #include <string.h>
@@ -18,15 +18,14 @@
 
 namespace {
 
-// Background colour of the compiled-in day theme until the theme exposes
-// its getters.
-void background_colour(uint8_t rgba[4]) {
-  rgba[0] = 247;
-  rgba[1] = 244;
-  rgba[2] = 237;
-  rgba[3] = 255;
+void to_rgba(const agg::rgba8& c, uint8_t rgba[4]) {
+  rgba[0] = c.r;
+  rgba[1] = c.g;
+  rgba[2] = c.b;
+  rgba[3] = c.a;
 }
-void face_colour(int, uint8_t rgba[4]) { background_colour(rgba); }
+void background_colour(uint8_t rgba[4]) { to_rgba(world_map::wd_theme::get_back_ground_theme(), rgba); }
+void face_colour(int face_class, uint8_t rgba[4]) { to_rgba(world_map::wd_theme::get_face_theme(face_class), rgba); }
 
 int get_scale_level(int step, int* level) {
   SDB_LEVEL_en l = 0;
