@@ -86,8 +86,8 @@ Made g_made;
 int g_fail_main_gl_init = 0;
 bool g_said_no_msaa = false;
 
-const EGLint kConfigAttribs[] = {EGL_RED_SIZE, 5,          EGL_GREEN_SIZE, 6, EGL_BLUE_SIZE, 5, EGL_ALPHA_SIZE, 0,
-                                 EGL_SAMPLES,  4,          EGL_NONE};
+int g_config_samples = 4;  // the window's multisampling; a test knob may raise it
+
 const EGLint kConfigAttribsNoSamples[] = {EGL_RED_SIZE,  5, EGL_GREEN_SIZE, 6, EGL_BLUE_SIZE, 5,
                                           EGL_ALPHA_SIZE, 0, EGL_NONE};
 
@@ -104,12 +104,15 @@ void set_event(uint32_t bits) {
 // Chooses the window's configuration; without a 4-sample match it retries
 // without multisampling and says so once per process.
 bool choose_config(EGLDisplay dpy, EGLConfig* config) {
+  const EGLint attribs[] = {EGL_RED_SIZE, 5, EGL_GREEN_SIZE, 6, EGL_BLUE_SIZE, 5, EGL_ALPHA_SIZE, 0,
+                            EGL_SAMPLES,  g_config_samples, EGL_NONE};
   EGLint count = 0;
-  if (eglChooseConfig(dpy, kConfigAttribs, config, 1, &count) && count > 0) return true;
+  if (eglChooseConfig(dpy, attribs, config, 1, &count) && count > 0) return true;
   count = 0;
   if (eglChooseConfig(dpy, kConfigAttribsNoSamples, config, 1, &count) && count > 0) {
     if (!g_said_no_msaa) {
-      fprintf(stderr, "worldmap: no EGL configuration with 4 samples; using one without multisampling\n");
+      fprintf(stderr, "worldmap: no EGL configuration with %d samples; using one without multisampling\n",
+              g_config_samples);
       g_said_no_msaa = true;
     }
     return true;
@@ -542,6 +545,8 @@ int egl_proc(void*) {
   set_event(WD_EVT_RENDER_ENDED);
   return result;
 }
+
+void wd_test_set_window_samples(int samples) { g_config_samples = samples; }
 
 void wd_test_fail_main_gl_init(int fail) { __atomic_store_n(&g_fail_main_gl_init, fail ? 1 : 0, __ATOMIC_RELEASE); }
 

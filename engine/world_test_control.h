@@ -9,6 +9,9 @@ extern "C" {
 // Non-zero makes every later GL initialisation of the main widget
 // (wd_opengl_init(0)) fail with -1, as a context that cannot be set up does.
 void wd_test_fail_main_gl_init(int fail);
+// The number of samples the window's EGL configuration asks for (4 by
+// default); one the driver lacks exercises the fallback without them.
+void wd_test_set_window_samples(int samples);
 
 #ifdef __cplusplus
 }

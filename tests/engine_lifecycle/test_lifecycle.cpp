@@ -1,6 +1,7 @@
 // Start-up, render loop and shutdown of the engine against the in-process
 // test compositor. One engine start per process: every case forks.
 #include <dirent.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -269,6 +270,40 @@ TEST(EngineLifecycle, NullFirstArgumentMakesNoMinorViewController) {
     EXPECT_NE(g_tevraWrapper[1], nullptr);
     EXPECT_EQ(wd_uninit(), 0);
     EXPECT_EQ(g_tevraWrapper[1], nullptr);
+  }));
+}
+
+// Without a configuration of the listed multisampling the window takes one
+// without it and says so once on stderr.
+TEST(EngineLifecycle, WindowFallsBackToAConfigurationWithoutMultisampling) {
+  EXPECT_TRUE(run_in_child([] {
+    char path[] = "/tmp/wm_stderr_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    int saved = dup(2);
+    dup2(fd, 2);
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    wd_test_set_window_samples(64);
+    int rc = wd_init(nullptr);
+    bool framed = comp.wait_frames(1, kWait);
+    int rc_uninit = wd_uninit();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string err;
+    char buf[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+    close(fd);
+    unlink(path);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(framed);
+    EXPECT_EQ(rc_uninit, 0);
+    const std::string line = "no EGL configuration with 64 samples; using one without multisampling";
+    size_t at = err.find(line);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "said once";
   }));
 }
 
