@@ -1,0 +1,29 @@
+// Base of the mesh iterators.
+#include "data/cdb_iter.h"
+
+#include "engine/map_utils.h"
+
+CDBIter::CDBIter(DBIterType_en type, const DBIterID_un& id) : type_(type), id_(id) {
+  zone_code_ = (uint32_t)id.raw[4] | ((uint32_t)id.raw[5] << 8);
+  if (bs_mutex_create("", &mutex_) != 0) mutex_ = 0;
+}
+
+CDBIter::~CDBIter() {
+  set_has_data(false);
+  if (mutex_) bs_mutex_destroy(mutex_);
+}
+
+void CDBIter::updateIter() { set_has_data(true); }
+
+int CDBIter::lock() { return mutex_ ? bs_mutex_lock(mutex_) : -1; }
+
+int CDBIter::unlock() { return mutex_ ? bs_mutex_unlock(mutex_) : -1; }
+
+int CDBIter::_zoom_to_scale(float zoom, bool unused) { return MapUtils().zoomToScale(zoom, unused); }
+
+void CDBIter::_geolocation_to_tile(double zoom, const vec2_t* degrees, vec2_t* pixels) {
+  if (!degrees || !pixels) return;
+  MapUtils mu;
+  pixels->x = mu.getTileNumberX((float)zoom, degrees->x) * 256.0;
+  pixels->y = mu.getTileNumberY((float)zoom, degrees->y) * 256.0;
+}
