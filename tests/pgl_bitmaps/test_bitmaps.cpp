@@ -139,6 +139,77 @@ TEST_P(BitmapPixels, StoredAndBlendedValues) {
   }
 }
 
+// Wide bitmaps (the eight- and four-pixel loops) give exactly the per-pixel
+// rules: blended masks, grey levels and ARGB words over varied pixels.
+uint32_t mix_ref(PGLPFMT f, uint32_t s, uint32_t d, uint32_t a, bool keep_alpha) {
+  auto ch = [&](uint32_t sc, uint32_t dc) { return (sc * a + dc * (255 - a)) >> 8; };
+  if (f == A)
+    return (keep_alpha ? d & 0xFF000000u : 0xFF000000u) |
+           ch((s >> 16) & 255, (d >> 16) & 255) << 16 | ch((s >> 8) & 255, (d >> 8) & 255) << 8 |
+           ch(s & 255, d & 255);
+  const uint32_t r = ch((s >> 8) & 0xF8, (d >> 8) & 0xF8);
+  const uint32_t g = ch((s >> 3) & 0xFC, (d >> 3) & 0xFC);
+  const uint32_t b = ch((s << 3) & 0xF8, (d << 3) & 0xF8);
+  return ((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3);
+}
+
+TEST_P(BitmapPixels, WideBitmapsMatchThePerPixelRules) {
+  std::mt19937 rng(1234);
+  const int W = 29, H = 3;
+  for (PGLPFMT f : {R, A}) {
+    Canvas& c = canvas(f, 40, 6, GetParam());
+    for (int iter = 0; iter < 20; ++iter) {
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 40; ++x) c.set(x, y, f == R ? rng() & 0xFFFF : rng());
+      const auto before = c.image();
+      const uint32_t colour = rng();
+      set_color(ctx, colour);
+      const uint32_t cw = ctx->color;  // as packed for the surface
+      const int code = iter % 3 == 0 ? 1 : iter % 3 == 1 ? 33 : 32;
+      Bytes src;
+      for (int i = 0; i < W * H * 4; ++i) {
+        uint8_t b = (uint8_t)rng();
+        if (code == 33 && i % 5 == 0) b = 0;
+        if (code == 33 && i % 7 == 0) b = 255;
+        src.push_back(b);
+      }
+      if (code == 32)
+        for (int i = 0; i < W * H; ++i) {
+          if (i % 4 == 0) src[4 * i + 3] = 0;
+          if (i % 5 == 0) src[4 * i + 3] = 255;
+          if (i % 6 == 0) src[4 * i] = src[4 * i + 1] = src[4 * i + 2] = 0;
+        }
+      const int x0 = 3;
+      draw(ctx, true, code, x0, 1, W, H, src.data());
+      const size_t rowb = code == 1 ? (W + 7) / 8 : code == 33 ? W : 4 * W;
+      for (int r = 0; r < H; ++r)
+        for (int k = 0; k < W; ++k) {
+          const uint32_t d = before[(size_t)(r + 1) * 40 + x0 + k];
+          uint32_t want = d;
+          const uint8_t* row = &src[r * rowb];
+          if (code == 1) {
+            if (row[k / 8] & (0x80 >> (k % 8))) want = mix_ref(f, cw, d, cw >> 24, true);
+          } else if (code == 33) {
+            const uint32_t a = row[k];
+            if (a == 255)
+              want = f == A ? 0xFF000000u | (cw & 0xFFFFFF) : cw & 0xFFFF;
+            else if (a)
+              want = mix_ref(f, cw, d, a, true);
+          } else {
+            const uint32_t w = row[4 * k] | row[4 * k + 1] << 8 | row[4 * k + 2] << 16 |
+                               (uint32_t)row[4 * k + 3] << 24;
+            const uint32_t a = w >> 24;
+            const uint32_t stored = f == A ? w : pgltest::solid_pixel(R, (w >> 16) & 255, (w >> 8) & 255, w & 255);
+            if (a && (w & 0xFFFFFF)) want = a == 255 ? stored : mix_ref(f, stored, d, a, true);
+          }
+          ASSERT_EQ(c.get(x0 + k, r + 1), want)
+              << pgltest::format_name(f) << " code " << code << " iter " << iter << " at " << k << "," << r;
+        }
+      EXPECT_TRUE(c.canaries_intact());
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothStrides, BitmapPixels, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& i) {
                            return std::string(i.param ? "BottomUp" : "TopDown");

@@ -40,6 +40,7 @@
 #include <algorithm>
 
 #include "pgl/pgl_internal.h"
+#include "pgl/raster/polygons/pixel_kernels.h"
 #include "pgl/raster/raster_format.h"
 
 namespace pgl {
@@ -146,23 +147,26 @@ inline void walk(const PGLSURFACE* s, int x, int y, const Visible& v,
   }
 }
 
-// 1-bit walk with whole-byte skipping: set(p) for set bits, clear(p) for
-// clear bits when with_clear.
-template <class F, class SetFn, class ClearFn>
+// 1-bit walk: set(p) for set bits, clear(p) for clear bits (each only when
+// asked for); whole source bytes inside the visible part go eight pixels at a
+// time through group(p, byte), bytes that select nothing are skipped.
+template <class F, class SetFn, class ClearFn, class GroupFn>
 inline void walk_bits(const PGLSURFACE* s, int x, int y, const Visible& v,
                       const unsigned char* src, size_t row_len, bool with_set, bool with_clear,
-                      SetFn set, ClearFn clear) {
+                      SetFn set, ClearFn clear, GroupFn group) {
   for (int r = v.r0; r <= v.r1; ++r) {
     const unsigned char* row = src + static_cast<size_t>(r) * row_len;
     typename F::pixel_t* p = pixel_at<F>(s, x + v.c0, y + r);
-    for (int c = v.c0; c <= v.c1;) {
+    int c = v.c0;
+    for (; c <= v.c1;) {
       const unsigned byte = row[c >> 3];
-      const int end = std::min(v.c1, c | 7);  // last column of this byte
-      if ((byte == 0 && !with_clear) || (byte == 0xFF && !with_set)) {
-        p += end - c + 1;
-        c = end + 1;
+      if ((c & 7) == 0 && c + 7 <= v.c1) {
+        if (!((byte == 0 && !with_clear) || (byte == 0xFF && !with_set))) group(p, byte);
+        p += 8;
+        c += 8;
         continue;
       }
+      const int end = std::min(v.c1, c | 7);  // last column of this byte
       for (; c <= end; ++c, ++p) {
         if (byte & (0x80u >> (c & 7))) {
           if (with_set) set(p);
@@ -174,14 +178,70 @@ inline void walk_bits(const PGLSURFACE* s, int x, int y, const Visible& v,
   }
 }
 
+// Eight selected or blended pixels of a 1-bit source byte.
+template <class F, bool Blend>
+inline void put_group(typename F::pixel_t* p, unsigned byte, bool with_set, bool with_clear,
+                      uint32_t set_c, uint32_t set_a, uint32_t clear_c, uint32_t clear_a) {
+  using G = kern::Group<F>;
+  const G d = G::load(p);
+  const G m = G::mask(byte);
+  G on = d, off = d;
+  if (with_set) on = Blend ? G::blend(set_c, G::alphas(set_a), d) : G::splat(set_c);
+  if (with_clear) off = Blend ? G::blend(clear_c, G::alphas(clear_a), d) : G::splat(clear_c);
+  G::select(m, on, off).store(p);
+}
+
 // What a selected pixel of codes 1, 2, 4 and 8 receives: the colour stored,
 // or the colour blended by a.
 template <class F, bool Blend>
 inline void put(typename F::pixel_t* p, typename F::pixel_t c, uint32_t a) {
   if (Blend)
-    *p = F::blend_keep_alpha(c, *p, a);
+    *p = kern::keep_alpha<F>(kern::Mix<F>::mix(c, *p, a), *p);
   else
     *p = c;
+}
+
+// Four 0xAARRGGBB source words blended by their own alphas over four pixels:
+// alpha 0 or colour 0 leaves the pixel, alpha 255 stores, others blend (the
+// destination's alpha byte kept).
+template <class F>
+inline void blend_words4(typename F::pixel_t* p, const unsigned char* words) {
+  using kern::u16x8;
+  using kern::u32x4;
+  u32x4 w;
+  memcpy(&w, words, 16);
+  const u32x4 a32 = w >> 24;
+  const u32x4 skip = (u32x4)((a32 == 0) | ((w & 0x00FFFFFFu) == 0));
+  const u32x4 full = (u32x4)(a32 == 255);
+  if (F::format == PF_R5G6B5) {
+    typedef uint16_t u16x4 __attribute__((vector_size(8)));
+    const u16x4 a = __builtin_convertvector(a32, u16x4);
+    const u16x4 ia = 255 - a;
+    const u16x4 sr = __builtin_convertvector((w >> 16) & 0xF8u, u16x4);
+    const u16x4 sg = __builtin_convertvector((w >> 8) & 0xFCu, u16x4);
+    const u16x4 sb = __builtin_convertvector(w & 0xF8u, u16x4);
+    u16x4 d;
+    memcpy(&d, p, 8);
+    const u16x4 r = (sr * a + ((d >> 8) & 0xF8) * ia) >> 8;
+    const u16x4 g = (sg * a + ((d >> 3) & 0xFC) * ia) >> 8;
+    const u16x4 b = (sb * a + ((d << 3) & 0xF8) * ia) >> 8;
+    const u16x4 blended = ((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3);
+    const u16x4 stored = (sr << 8) | (sg << 3) | (sb >> 3);
+    const u16x4 mf = __builtin_convertvector(full, u16x4);
+    const u16x4 ms = __builtin_convertvector(skip, u16x4);
+    const u16x4 o = (d & ms) | (~ms & ((stored & mf) | (blended & ~mf)));
+    memcpy(p, &o, 8);
+  } else {
+    u32x4 d;
+    memcpy(&d, p, 16);
+    const u16x8 a = (u16x8)(a32 | a32 << 16);
+    const u16x8 ia = 255 - a;
+    const u16x8 rb = ((u16x8)(w & 0x00FF00FFu) * a + (u16x8)(d & 0x00FF00FFu) * ia) >> 8;
+    const u16x8 g = ((u16x8)((w >> 8) & 0xFFu) * a + (u16x8)((d >> 8) & 0xFFu) * ia) >> 8;
+    const u32x4 blended = ((u32x4)rb & 0x00FF00FFu) | (((u32x4)g & 0xFFu) << 8) | (d & 0xFF000000u);
+    const u32x4 o = (d & skip) | (~skip & ((w & full) | (blended & ~full)));
+    memcpy(p, &o, 16);
+  }
 }
 
 template <class F, int Code, bool Blend, bool Clipped>
@@ -224,7 +284,11 @@ void member(PGLCTX* ctx, const short* position, const short* size, const void* p
     const uint32_t clear_a = colour_alpha<F>(ctx, clear_c);
     walk_bits<F>(
         s, x, y, v, src, row_len, with_set, with_clear,
-        [&](pixel_t* p) { put<F, Blend>(p, set_c, set_a); }, [&](pixel_t* p) { put<F, Blend>(p, clear_c, clear_a); });
+        [&](pixel_t* p) { put<F, Blend>(p, set_c, set_a); },
+        [&](pixel_t* p) { put<F, Blend>(p, clear_c, clear_a); },
+        [&](pixel_t* p, unsigned byte) {
+          put_group<F, Blend>(p, byte, with_set, with_clear, set_c, set_a, clear_c, clear_a);
+        });
   } else if constexpr (Code == 4 || Code == 8) {
     const Table<F> table(ctx);
     if (!table.valid()) return;
@@ -251,22 +315,43 @@ void member(PGLCTX* ctx, const short* position, const short* size, const void* p
       } else if (*p == 0) {
         *p = F::pack_argb(a, r8, g8, b8);  // the context alpha becomes the pixel's
       } else {
-        *p = F::blend_keep_alpha(stored, *p, a);
+        *p = kern::keep_alpha<F>(kern::Mix<F>::mix(stored, *p, a), *p);
       }
     });
   } else if constexpr (Code == 32) {
-    walk<F>(s, x, y, v, src, row_len, [&](const unsigned char* row, int c, pixel_t* p) {
-      const uint32_t word = static_cast<uint32_t>(row[4 * c]) | static_cast<uint32_t>(row[4 * c + 1]) << 8 |
-             static_cast<uint32_t>(row[4 * c + 2]) << 16 |
-             static_cast<uint32_t>(row[4 * c + 3]) << 24;
+    auto one = [&](const unsigned char* row, int c, pixel_t* p) {
+      uint32_t word;
+      memcpy(&word, row + 4 * c, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      word = __builtin_bswap32(word);  // source words are little-endian
+#endif
       const uint32_t a = word >> 24;
       if (a == 0 || (word & 0x00FFFFFFu) == 0) return;
       const pixel_t stored = F::from_argb(word);
       if (!Blend || a == 255)
         *p = stored;
       else
-        *p = F::blend_keep_alpha(stored, *p, a);
-    });
+        *p = kern::keep_alpha<F>(kern::Mix<F>::mix(stored, *p, a), *p);
+    };
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (Blend) {
+      // Four words a step: skipped, stored and blended lanes chosen by mask.
+      for (int r = v.r0; r <= v.r1; ++r) {
+        const unsigned char* row = src + static_cast<size_t>(r) * row_len;
+        pixel_t* p = pixel_at<F>(s, x + v.c0, y + r);
+        int c = v.c0;
+        for (; c + 3 <= v.c1; c += 4, p += 4) {
+          uint64_t w2[2];
+          memcpy(w2, row + 4 * c, 16);
+          if (((w2[0] | w2[1]) & 0xFF000000FF000000ull) == 0) continue;  // all transparent
+          blend_words4<F>(p, row + 4 * c);
+        }
+        for (; c <= v.c1; ++c, ++p) one(row, c, p);
+      }
+      return;
+    }
+#endif
+    walk<F>(s, x, y, v, src, row_len, one);
   } else if constexpr (Code == 33 || Code == 34 || Code == 35) {
     static_assert(Blend, "grey masks are blended members only");
     // The colour without its alpha byte; the mask alone gives the alpha. A
@@ -277,7 +362,7 @@ void member(PGLCTX* ctx, const short* position, const short* size, const void* p
     const pixel_t full = F::format == PF_A8R8G8B8
                              ? static_cast<pixel_t>(0xFF000000u | (ctx->color & 0x00FFFFFFu))
                              : colour;
-    walk<F>(s, x, y, v, src, row_len, [&](const unsigned char* row, int c, pixel_t* p) {
+    auto one = [&](const unsigned char* row, int c, pixel_t* p) {
       uint32_t a;
       if (Code == 33)
         a = row[c];
@@ -289,8 +374,30 @@ void member(PGLCTX* ctx, const short* position, const short* size, const void* p
       if (a == 255)
         *p = full;
       else
-        *p = F::blend_keep_alpha(colour, *p, a);
-    });
+        *p = kern::keep_alpha<F>(kern::Mix<F>::mix(colour, *p, a), *p);
+    };
+    if (Code != 33) {
+      walk<F>(s, x, y, v, src, row_len, one);
+      return;
+    }
+    // 8-bit levels: eight pixels a step, all-zero groups skipped.
+    using G = kern::Group<F>;
+    const G solid = G::splat(full);
+    for (int r = v.r0; r <= v.r1; ++r) {
+      const unsigned char* row = src + static_cast<size_t>(r) * row_len;
+      pixel_t* p = pixel_at<F>(s, x + v.c0, y + r);
+      int c = v.c0;
+      for (; c + 7 <= v.c1; c += 8, p += 8) {
+        uint64_t levels;
+        memcpy(&levels, row + c, 8);
+        if (levels == 0) continue;
+        const auto a = G::alphas(row + c);
+        const G d = G::load(p);
+        const G blended = G::blend(colour, a, d);
+        G::select(G::is(a, 0), d, G::select(G::is(a, 255), solid, blended)).store(p);
+      }
+      for (; c <= v.c1; ++c, ++p) one(row, c, p);
+    }
   }
 }
 

@@ -150,6 +150,114 @@ inline typename F::pixel_t keep_alpha(uint32_t mixed, typename F::pixel_t d) {
   return static_cast<typename F::pixel_t>(mixed);
 }
 
+// Eight consecutive pixels in vector registers, for the bitmap members: a
+// source byte of a 1-bit mask, or eight grey levels, covers one group.
+typedef uint8_t u8x8 __attribute__((vector_size(8)));
+
+template <class F>
+struct Group;
+
+template <>
+struct Group<FormatRGB565> {
+  u16x8 v;
+  static Group load(const void* p) {
+    Group g;
+    memcpy(&g.v, p, 16);
+    return g;
+  }
+  void store(void* p) const { memcpy(p, &v, 16); }
+  static Group splat(uint32_t c) {
+    const uint16_t x = static_cast<uint16_t>(c);
+    return Group{u16x8{x, x, x, x, x, x, x, x}};
+  }
+  // Lanes whose bit of the byte (bit 7 first) is set.
+  static Group mask(unsigned byte) {
+    const uint16_t b = static_cast<uint16_t>(byte);
+    const u16x8 bits = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+    return Group{(u16x8)((u16x8{b, b, b, b, b, b, b, b} & bits) != 0)};
+  }
+  static Group select(const Group& m, const Group& a, const Group& b) {
+    return Group{(a.v & m.v) | (b.v & ~m.v)};
+  }
+  // s blended over each lane by the per-lane alphas a (0..255).
+  static Group blend(uint32_t s, const u16x8& a, const Group& d) {
+    const u16x8 ia = 255 - a;
+    const u16x8 r = ((uint16_t)((s >> 8) & 0xF8u) * a + ((d.v >> 8) & 0xF8) * ia) >> 8;
+    const u16x8 g = ((uint16_t)((s >> 3) & 0xFCu) * a + ((d.v >> 3) & 0xFC) * ia) >> 8;
+    const u16x8 b = ((uint16_t)((s << 3) & 0xF8u) * a + ((d.v << 3) & 0xF8) * ia) >> 8;
+    return Group{((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3)};
+  }
+  static u16x8 alphas(uint32_t a) {
+    const uint16_t x = static_cast<uint16_t>(a);
+    return u16x8{x, x, x, x, x, x, x, x};
+  }
+  static u16x8 alphas(const uint8_t* levels) {
+    u8x8 l;
+    memcpy(&l, levels, 8);
+    return __builtin_convertvector(l, u16x8);
+  }
+  // Lanes whose alpha is 0, and 255.
+  static Group is(const u16x8& a, uint16_t v) { return Group{(u16x8)(a == v)}; }
+};
+
+template <>
+struct Group<FormatARGB8888> {
+  u32x4 lo, hi;  // pixels 0-3 and 4-7
+  static Group load(const void* p) {
+    Group g;
+    memcpy(&g.lo, p, 16);
+    memcpy(&g.hi, static_cast<const unsigned char*>(p) + 16, 16);
+    return g;
+  }
+  void store(void* p) const {
+    memcpy(p, &lo, 16);
+    memcpy(static_cast<unsigned char*>(p) + 16, &hi, 16);
+  }
+  static Group splat(uint32_t c) { return Group{u32x4{c, c, c, c}, u32x4{c, c, c, c}}; }
+  static Group mask(unsigned byte) {
+    const uint32_t b = byte;
+    const u32x4 v = {b, b, b, b};
+    return Group{(u32x4)((v & u32x4{0x80, 0x40, 0x20, 0x10}) != 0),
+                 (u32x4)((v & u32x4{0x08, 0x04, 0x02, 0x01}) != 0)};
+  }
+  static Group select(const Group& m, const Group& a, const Group& b) {
+    return Group{(a.lo & m.lo) | (b.lo & ~m.lo), (a.hi & m.hi) | (b.hi & ~m.hi)};
+  }
+  // Alphas as 16-bit lane pairs, one pair per pixel.
+  struct Alphas {
+    u16x8 lo, hi;
+  };
+  static Alphas alphas(uint32_t a) {
+    const uint16_t x = static_cast<uint16_t>(a);
+    const u16x8 v = {x, x, x, x, x, x, x, x};
+    return Alphas{v, v};
+  }
+  static Alphas alphas(const uint8_t* levels) {
+    u32x4 l = {levels[0], levels[1], levels[2], levels[3]};
+    u32x4 h = {levels[4], levels[5], levels[6], levels[7]};
+    return Alphas{(u16x8)(l | l << 16), (u16x8)(h | h << 16)};
+  }
+  // Four pixels: blue and red in one 16-bit lane pair, green in the low lane
+  // of another; the destination's alpha byte kept.
+  static u32x4 blend4(uint32_t s, const u16x8& a, const u32x4& d) {
+    const u16x8 ia = 255 - a;
+    const uint16_t sb = static_cast<uint16_t>(s & 0xFFu), sr = static_cast<uint16_t>((s >> 16) & 0xFFu);
+    const uint16_t sg = static_cast<uint16_t>((s >> 8) & 0xFFu);
+    const u16x8 vrb = {sb, sr, sb, sr, sb, sr, sb, sr};
+    const u16x8 vg = {sg, 0, sg, 0, sg, 0, sg, 0};
+    const u16x8 rb = (vrb * a + (u16x8)(d & 0x00FF00FFu) * ia) >> 8;
+    const u16x8 g = (vg * a + (u16x8)((d >> 8) & 0x000000FFu) * ia) >> 8;
+    return ((u32x4)rb & 0x00FF00FFu) | (((u32x4)g & 0xFFu) << 8) | (d & 0xFF000000u);
+  }
+  static Group blend(uint32_t s, const Alphas& a, const Group& d) {
+    return Group{blend4(s, a.lo, d.lo), blend4(s, a.hi, d.hi)};
+  }
+  static Group is(const Alphas& a, uint16_t v) {
+    return Group{(u32x4)((u32x4)a.lo == (uint32_t)(v | v << 16)),
+                 (u32x4)((u32x4)a.hi == (uint32_t)(v | v << 16))};
+  }
+};
+
 }  // namespace kern
 }  // namespace
 }  // namespace pgl
