@@ -145,14 +145,30 @@ struct Frame {
     zoom = sdb::level_zoom((int)m.level);
     ox = floor(sdb::world_px_x(zoom, r.min_lon) + 0.5);
     oy = floor(sdb::world_px_y(zoom, r.max_lat) + 0.5);
+    // The mesh's own latitudes (and a margin) are always inside: a mesh
+    // spans far fewer pixels than the model range.
+    int32_t h = r.max_lat - r.min_lat;
+    lat_lo = r.min_lat - h / 4 < -sdb::kMaxLat ? -sdb::kMaxLat : r.min_lat - h / 4;
+    lat_hi = r.max_lat + h / 4 > sdb::kMaxLat ? sdb::kMaxLat : r.max_lat + h / 4;
+    if (fabs(sdb::world_px_y(zoom, lat_lo) - oy) > sdb::kModelLimit ||
+        fabs(sdb::world_px_y(zoom, lat_hi) - oy) > sdb::kModelLimit) {
+      lat_lo = 0;
+      lat_hi = -1;
+    }
     return true;
   }
   bool inside(const GeoLocation_t& p) const {
     if (p.lat > sdb::kMaxLat || p.lat < -sdb::kMaxLat) return false;
     if (p.lon > 180 * sdb::kUnitsPerDegree || p.lon < -180 * sdb::kUnitsPerDegree) return false;
-    double x = sdb::world_px_x(zoom, p.lon) - ox, y = sdb::world_px_y(zoom, p.lat) - oy;
-    return fabs(x) <= sdb::kModelLimit && fabs(y) <= sdb::kModelLimit;
+    // Cheap test first: x is linear in the longitude; y needs the projection
+    // only near the edge of the range.
+    double x = sdb::world_px_x(zoom, p.lon) - ox;
+    if (fabs(x) > sdb::kModelLimit) return false;
+    if (p.lat >= lat_lo && p.lat <= lat_hi) return true;
+    double y = sdb::world_px_y(zoom, p.lat) - oy;
+    return fabs(y) <= sdb::kModelLimit;
   }
+  int32_t lat_lo = 0, lat_hi = -1;  // latitudes known to be inside
 };
 
 bool read_pts(Reader& r, uint32_t n, const Frame& f, std::vector<GeoLocation_t>* out, int* err) {

@@ -77,9 +77,15 @@ std::shared_ptr<const sdb::RegionData> builtin_region() {
   return r;
 }
 
+// Chooses the data directory; the region itself is read on first use.
 void open_locked(State& st, const char* dir) {
   st.dir = dir && *dir ? dir : default_dir();
   st.region.reset();
+  st.tmc.clear();
+  st.open = true;
+}
+
+void load_locked(State& st) {
   std::string file = find_region_file(st.dir);
   if (!file.empty()) {
     auto r = std::make_shared<sdb::RegionData>();
@@ -91,13 +97,13 @@ void open_locked(State& st, const char* dir) {
   }
   if (!st.region) st.region = builtin_region();
   st.tmc = st.region->tmc;
-  st.open = true;
 }
 
 std::shared_ptr<const sdb::RegionData> region() {
   State& st = state();
   std::lock_guard<std::mutex> g(st.mtx);
   if (!st.open) open_locked(st, nullptr);
+  if (!st.region) load_locked(st);
   return st.region;
 }
 

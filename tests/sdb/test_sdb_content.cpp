@@ -311,9 +311,10 @@ TEST(SdbStore, RegionFileRoundTripsAndIsOpened) {
   ASSERT_EQ(system(("echo broken > '" + dir.path() + "/a_small.mapdb'").c_str()), 0);
   testing::internal::CaptureStderr();
   sdb_open(dir.path().c_str());
+  GeoRect_t fallback = range();  // the region is read on first use
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("a_small.mapdb"), std::string::npos);
-  EXPECT_NE(range().min_lon, 1000);
+  EXPECT_NE(fallback.min_lon, 1000);
   EXPECT_NE(sdb::load_region(dir.path() + "/none.mapdb", &b), 0);
 }
 
