@@ -28,10 +28,15 @@ namespace {
 
 class ContourBuilder final : public Sink {
  public:
-  void beam(float yb, float /*yt*/, const Boundary* b, int n) override {
-    level(yb, b, n);
+  bool local() const override { return true; }
+  void start(int edges) override {
+    chain_of_.resize(edges);
+    for (int e = 0; e < edges; ++e) chain_of_[e] = -1;
   }
-  void finish(float y) override { level(y, nullptr, 0); }
+  void level(float y, const Boundary* below, int nb, const Boundary* above,
+             int na) override;
+  void crossing(float x, float y, int left, int right, unsigned flags,
+                int in_left) override;
 
   void output(gpc_shape* result);
 
@@ -43,17 +48,10 @@ class ContourBuilder final : public Sink {
   struct Chain {
     int head, tail, count, proxy;
   };
-  // A boundary of the beam below, ending on the current level.
-  struct Open {
-    float x;
-    int id;
-    int chain;
-  };
   enum Kind { kBelow, kEast, kAbove, kWest };
   struct Piece {
     int kind;
-    int index;  // into the beam's boundaries (kAbove)
-    int id;
+    int id;     // edge id (kBelow, kAbove)
     int chain;  // -1 until known for new pieces
   };
 
@@ -97,13 +95,14 @@ class ContourBuilder final : public Sink {
   }
 
   void join(Piece& out, Piece& in, float x, float y);
-  void level(float y, const Boundary* b, int n);
+  // Joins the pieces around one point (counter-clockwise from west), given
+  // the inside state of the sector before the first piece.
+  void pair_pieces(int state, float x, float y);
 
   Buf<Vertex> verts_{"vertex node creation"};
   Buf<Chain> chains_{"polygon node creation"};
   Buf<int> closed_{"polygon node creation"};
-  Buf<Open> open_{"polygon node creation"};
-  Buf<Open> next_{"polygon node creation"};
+  Buf<int> chain_of_{"polygon node creation"};  // open chain of a boundary edge
   Buf<Piece> pieces_{"polygon node creation"};
 };
 
@@ -139,59 +138,70 @@ void ContourBuilder::join(Piece& out, Piece& in, float x, float y) {
   }
 }
 
-void ContourBuilder::level(float y, const Boundary* b, int n) {
-  next_.resize(n);
-  for (int j = 0; j < n; ++j) next_[j] = Open{b[j].xt, b[j].id, -1};
-  const int no = open_.size();
+void ContourBuilder::pair_pieces(int state, float x, float y) {
+  const int m = pieces_.size();
+  for (int q = 0; q < m; ++q) {
+    state ^= 1;
+    if (state) join(pieces_[q], pieces_[q + 1 < m ? q + 1 : 0], x, y);
+  }
+  for (int q = 0; q < m; ++q) {
+    const Piece& pc = pieces_[q];
+    if (pc.kind == kAbove) chain_of_[pc.id] = pc.chain;
+  }
+}
+
+void ContourBuilder::level(float y, const Boundary* below, int nb,
+                           const Boundary* above, int na) {
   int i = 0, j = 0;
   int in_below = 0, in_above = 0;
   int west_chain = -1;
-  while (i < no || j < n) {
+  while (i < nb || j < na) {
     float p;
-    if (i < no && (j >= n || open_[i].x <= b[j].xb)) {
-      p = open_[i].x;
+    if (i < nb && (j >= na || below[i].xb <= above[j].xb)) {
+      p = below[i].xb;
     } else {
-      p = b[j].xb;
+      p = above[j].xb;
     }
     int i2 = i, j2 = j;
-    while (i2 < no && open_[i2].x == p) ++i2;
-    while (j2 < n && b[j2].xb == p) ++j2;
+    while (i2 < nb && below[i2].xb == p) ++i2;
+    while (j2 < na && above[j2].xb == p) ++j2;
     const bool has_west = in_below != in_above;
     const int below2 = in_below ^ ((i2 - i) & 1);
     const int above2 = in_above ^ ((j2 - j) & 1);
     const bool has_east = below2 != above2;
-
-    pieces_.clear();
-    for (int k = i; k < i2; ++k) {
-      pieces_.push(Piece{kBelow, k, open_[k].id, open_[k].chain});
+    if (!has_west && !has_east && i2 == i + 1 && j2 == j + 1 &&
+        below[i].id == above[j].id) {
+      // A boundary running straight through the level.
+    } else {
+      pieces_.clear();
+      for (int k = i; k < i2; ++k) {
+        pieces_.push(Piece{kBelow, below[k].id, chain_of_[below[k].id]});
+      }
+      int east = -1;
+      if (has_east) {
+        east = pieces_.size();
+        pieces_.push(Piece{kEast, -1, -1});
+      }
+      for (int k = j2 - 1; k >= j; --k) pieces_.push(Piece{kAbove, above[k].id, -1});
+      if (has_west) pieces_.push(Piece{kWest, -1, west_chain});
+      pair_pieces(in_below, p, y);
+      west_chain = east >= 0 ? pieces_[east].chain : -1;
     }
-    int east = -1;
-    if (has_east) {
-      east = pieces_.size();
-      pieces_.push(Piece{kEast, -1, -1, -1});
-    }
-    for (int k = j2 - 1; k >= j; --k) pieces_.push(Piece{kAbove, k, b[k].id, -1});
-    if (has_west) pieces_.push(Piece{kWest, -1, -1, west_chain});
-
-    // The sector after piece q (counter-clockwise) is inside when the
-    // parity, starting below-left of the point, has flipped to inside.
-    const int m = pieces_.size();
-    int state = in_below;
-    for (int q = 0; q < m; ++q) {
-      state ^= 1;
-      if (state) join(pieces_[q], pieces_[q + 1 < m ? q + 1 : 0], p, y);
-    }
-    for (int q = 0; q < m; ++q) {
-      const Piece& pc = pieces_[q];
-      if (pc.kind == kAbove) next_[pc.index].chain = pc.chain;
-    }
-    west_chain = east >= 0 ? pieces_[east].chain : -1;
     in_below = below2;
     in_above = above2;
     i = i2;
     j = j2;
   }
-  open_.swap(next_);
+}
+
+void ContourBuilder::crossing(float x, float y, int left, int right,
+                              unsigned flags, int in_left) {
+  pieces_.clear();
+  if (flags & kLeftBelow) pieces_.push(Piece{kBelow, left, chain_of_[left]});
+  if (flags & kRightBelow) pieces_.push(Piece{kBelow, right, chain_of_[right]});
+  if (flags & kRightAbove) pieces_.push(Piece{kAbove, left, -1});
+  if (flags & kLeftAbove) pieces_.push(Piece{kAbove, right, -1});
+  pair_pieces(in_left, x, y);
 }
 
 double signed_area(const gpc_point* v, int n) {

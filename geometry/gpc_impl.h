@@ -107,13 +107,44 @@ struct Boundary {
   int left;
 };
 
-// Receives the sub-beams of a sweep bottom-up, without gaps: each beam's
-// bottom is the previous beam's top. Boundaries come ordered by x at both
-// ends (non-decreasing), alternating left/right starting with left.
+// Receives the result boundaries of a sweep, bottom-up. Boundaries come
+// ordered by x (non-decreasing), alternating left/right starting with left.
+//
+// A sink that is not local() gets whole sub-beams without gaps (each beam's
+// bottom is the previous beam's top; a beam is cut at every crossing) and
+// then finish(). A local() sink gets, at every scanbeam level and at crossing
+// cuts, the boundaries just below and just above the level (Boundary::xb is
+// their x on the level), and in between single crossings of two neighbouring
+// edges through crossing(), which keeps the cost of a crossing independent
+// of the number of active edges.
 class Sink {
  public:
-  virtual void beam(float yb, float yt, const Boundary* b, int n) = 0;
-  virtual void finish(float y) = 0;
+  // Crossing flags: which of the two edges is a boundary below (left edge,
+  // right edge) and above (the edges have swapped: the former right edge is
+  // now on the left).
+  enum : unsigned {
+    kLeftBelow = 1,
+    kRightBelow = 2,
+    kLeftAbove = 4,   // the former right edge
+    kRightAbove = 8,  // the former left edge
+  };
+
+  virtual bool local() const = 0;
+  virtual void start(int edges) { (void)edges; }
+  virtual void beam(float yb, float yt, const Boundary* b, int n) {
+    (void)yb, (void)yt, (void)b, (void)n;
+  }
+  virtual void finish(float y) { (void)y; }
+  virtual void level(float y, const Boundary* below, int nb,
+                     const Boundary* above, int na) {
+    (void)y, (void)below, (void)nb, (void)above, (void)na;
+  }
+  // Edges `left` and `right` (edge ids) cross at (x, y); in_left is the
+  // result's inside state just left of the point.
+  virtual void crossing(float x, float y, int left, int right, unsigned flags,
+                        int in_left) {
+    (void)x, (void)y, (void)left, (void)right, (void)flags, (void)in_left;
+  }
 
  protected:
   ~Sink() = default;

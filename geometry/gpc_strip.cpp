@@ -18,6 +18,7 @@ namespace {
 
 class StripBuilder final : public Sink {
  public:
+  bool local() const override { return false; }
   void beam(float yb, float yt, const Boundary* b, int n) override;
   void finish(float y) override;
 

@@ -167,21 +167,35 @@ void build_sbt(const Buf<Edge>& edges, Buf<float>& sbt) {
                               sbt.data()));
 }
 
+// A possible crossing of two neighbours inside the current beam.
+struct Event {
+  float y;
+  int left, right;  // edge ids, left one below the crossing
+};
+
 class Sweeper {
  public:
   Sweeper(gpc_clip_op op, const Buf<Edge>& edges, Sink& sink)
-      : inside_(kInside[op]), edges_(edges), sink_(sink) {}
+      : inside_(kInside[op]), edges_(edges), sink_(sink), local_(sink.local()) {}
 
   void run(const Buf<float>& sbt) {
     int next = 0;  // next edge of the table to enter
     const int ne = edges_.size();
+    pos_.resize(ne);
+    sink_.start(ne);
     for (int k = 0; k < sbt.size(); ++k) {
       const float y = sbt[k];
       add_edge_to_aet(y, next, ne);
-      if (k + 1 == sbt.size()) break;
+      if (k + 1 == sbt.size()) {
+        if (local_) {
+          sink_.level(y, prev_.data(), prev_.size(), nullptr, 0);
+        } else {
+          sink_.finish(y);
+        }
+        break;
+      }
       beam(y, sbt[k + 1]);
     }
-    sink_.finish(sbt[sbt.size() - 1]);
   }
 
  private:
@@ -216,17 +230,73 @@ class Sweeper {
     if (y == ed.ty) return ed.tx;
     return ed.bx + (y - ed.by) * ed.dx;
   }
-
-  // Fraction of the remaining beam at which neighbours i, i+1 (inverted at
-  // the top) meet.
-  float meet(int i) const {
-    const float g = xb_[i + 1] - xb_[i];
-    return g / (g + (xt_[i] - xt_[i + 1]));
+  unsigned toggle(int pos) const {
+    return edges_[ae_[pos]].type == kSubject ? 1u : 2u;
   }
 
+  // Swaps the neighbours at pos, pos + 1 (their x at the cut go with them).
   void swap_entries(int i) {
     std::swap(ae_[i], ae_[i + 1]);
     std::swap(xt_[i], xt_[i + 1]);
+    std::swap(xb_[i], xb_[i + 1]);
+    if (local_) std::swap(bnd_[i], bnd_[i + 1]);
+    pos_[ae_[i]] = i;
+    pos_[ae_[i + 1]] = i + 1;
+  }
+
+  // Queues the crossing of neighbours i, i + 1 if they swap order before
+  // the top. Their segments run from x at the last cut to x at the top.
+  void add_intersection(int i) {
+    if (i < 0 || i + 1 >= ae_.size() || !(xt_[i] > xt_[i + 1])) return;
+    const float g = xb_[i + 1] - xb_[i];
+    float t = g / (g + (xt_[i] - xt_[i + 1]));
+    if (!(t > 0)) t = 0;  // also catches NaN
+    if (t > 1) t = 1;
+    heap_push(Event{ycut_ + t * (ytop_ - ycut_), ae_[i], ae_[i + 1]});
+  }
+
+  void heap_push(const Event& e) {
+    heap_.push(e);
+    int k = heap_.size() - 1;
+    while (k > 0) {
+      const int up = (k - 1) / 2;
+      if (!(heap_[k].y < heap_[up].y)) break;
+      std::swap(heap_[k], heap_[up]);
+      k = up;
+    }
+  }
+  Event heap_pop() {
+    const Event top = heap_[0];
+    heap_[0] = heap_.back();
+    heap_.resize(heap_.size() - 1);
+    const int n = heap_.size();
+    int k = 0;
+    for (;;) {
+      int c = 2 * k + 1;
+      if (c >= n) break;
+      if (c + 1 < n && heap_[c + 1].y < heap_[c].y) ++c;
+      if (!(heap_[c].y < heap_[k].y)) break;
+      std::swap(heap_[k], heap_[c]);
+      k = c;
+    }
+    return top;
+  }
+  // Position of a queued pair if it is still adjacent and inverted, else -1.
+  int still_valid(const Event& e) const {
+    const int i = pos_[e.left];
+    if (i + 1 >= ae_.size() || ae_[i + 1] != e.right) return -1;
+    return xt_[i] > xt_[i + 1] ? i : -1;
+  }
+
+  // True when neither edge of the pair at i lies on a neighbour (a bundle),
+  // so the crossing involves just these two edges.
+  bool clean(int i) const {
+    const int n = ae_.size();
+    if (i > 0 && xb_[i - 1] == xb_[i] && xt_[i - 1] == xt_[i]) return false;
+    if (i + 2 < n && xb_[i + 2] == xb_[i + 1] && xt_[i + 2] == xt_[i + 1]) {
+      return false;
+    }
+    return true;
   }
 
   void beam(float yb, float yt) {
@@ -238,67 +308,163 @@ class Sweeper {
     for (int i = 1; i < n; ++i) {
       for (int j = i; j > 0 && xb_[j - 1] == xb_[j] && xt_[j - 1] > xt_[j];
            --j) {
-        swap_entries(j - 1);
+        std::swap(ae_[j - 1], ae_[j]);
+        std::swap(xt_[j - 1], xt_[j]);
       }
     }
-    float ycur = yb;
-    for (;;) {
-      float best = 2.0f;
-      for (int i = 0; i + 1 < n; ++i) {
-        if (xt_[i] > xt_[i + 1]) {
-          const float t = meet(i);
-          if (t < best) best = t;
-        }
-      }
-      if (best == 2.0f) {
-        emit(ycur, yt, xt_.data());
-        break;
-      }
-      const float ys = ycur + best * (yt - ycur);
-      if (!(ys < yt)) {
-        // The crossing rounds onto the top: the edges meet there.
-        for (int i = 1; i < n; ++i) xt_[i] = std::max(xt_[i], xt_[i - 1]);
-        emit(ycur, yt, xt_.data());
-        break;
-      }
-      if (ys > ycur) {
-        for (int i = 0; i < n; ++i) xm_[i] = xb_[i] + (xt_[i] - xb_[i]) * best;
-        for (int i = 0; i + 1 < n; ++i) {
-          if (xt_[i] > xt_[i + 1] && meet(i) == best) {
-            const float m = std::max(xm_[i], xm_[i + 1]);
-            xm_[i] = m;
-            xm_[i + 1] = m;
-            swaps_.push(i);
-            ++i;
-          }
-        }
-        for (int i = 1; i < n; ++i) xm_[i] = std::max(xm_[i], xm_[i - 1]);
-        emit(ycur, ys, xm_.data());
-        xb_.swap(xm_);
-        ycur = ys;
-        for (int s = 0; s < swaps_.size(); ++s) swap_entries(swaps_[s]);
-        swaps_.clear();
+    ycut_ = yb;
+    ytop_ = yt;
+    if (local_) {
+      boundaries(xt_.data(), xb_.data(), cur_, true);
+      sink_.level(yb, prev_.data(), prev_.size(), cur_.data(), cur_.size());
+    }
+    build_intersection_table();
+    for (int i = 1; i < n; ++i) xt_[i] = std::max(xt_[i], xt_[i - 1]);
+    if (local_) {
+      if (swapped_) {
+        held(xt_.data(), prev_);
       } else {
-        // Meeting at the bottom already (equal x, or rounding).
-        for (int i = 0; i + 1 < n; ++i) {
-          if (xt_[i] > xt_[i + 1] && meet(i) == best) {
-            const float m = std::max(xb_[i], xb_[i + 1]);
-            xb_[i] = m;
-            xb_[i + 1] = m;
-            swap_entries(i);
-            ++i;
-          }
-        }
+        prev_.swap(cur_);  // the same boundaries, now on the top level
+        for (int k = 0; k < prev_.size(); ++k) prev_[k].xb = prev_[k].xt;
       }
+    } else {
+      boundaries(xt_.data(), xb_.data(), cur_);
+      sink_.beam(ycut_, yt, cur_.data(), cur_.size());
     }
-    // Next scanbeam starts from the tops.
-    for (int i = 0; i < n; ++i) xb_[i] = xt_[i];
+    xb_.swap(xt_);  // next scanbeam starts from the tops
   }
 
-  // Hands the sub-beam [yb, yt] to the sink; xb_ holds x at yb, top at yt.
-  void emit(float yb, float yt, const float* top) {
-    bnd_.clear();
+  // Finds and handles the crossings inside the beam in ascending y.
+  void build_intersection_table() {
     const int n = ae_.size();
+    swapped_ = false;
+    heap_.clear();
+    for (int i = 0; i + 1 < n; ++i) add_intersection(i);
+    if (heap_.empty()) return;
+    swapped_ = true;
+    for (int i = 0; i < n; ++i) pos_[ae_[i]] = i;
+    if (local_) {
+      par_.resize(n);
+      unsigned p = 0;
+      for (int i = 0; i < n; ++i) par_[i] = static_cast<unsigned char>(p ^= toggle(i));
+    }
+    float ylast = ycut_;
+    while (!heap_.empty()) {
+      const Event e = heap_pop();
+      const int i = still_valid(e);
+      if (i < 0) continue;
+      const float y = std::max(e.y, ylast);
+      if (!(y < ytop_)) continue;  // meets on the top: the clamp joins them
+      ylast = y;
+      if (local_ && clean(i)) {
+        local_crossing(i, y);
+      } else {
+        cut(i, y);
+      }
+    }
+  }
+
+  void local_crossing(int i, float y) {
+    const unsigned l = i > 0 ? par_[i - 1] : 0u;
+    const unsigned m = par_[i];
+    const unsigned r = par_[i + 1];
+    const unsigned m2 = l ^ toggle(i + 1);
+    const int il = inside_[l], im = inside_[m], ir = inside_[r], im2 = inside_[m2];
+    if ((il != im) != (bnd_[i] != 0) || (im != ir) != (bnd_[i + 1] != 0)) {
+      cut(i, y);  // the sink holds other boundaries here: take the full path
+      return;
+    }
+    const unsigned flags = (il != im ? Sink::kLeftBelow : 0u) |
+                           (im != ir ? Sink::kRightBelow : 0u) |
+                           (il != im2 ? Sink::kLeftAbove : 0u) |
+                           (im2 != ir ? Sink::kRightAbove : 0u);
+    if (flags != 0) {
+      sink_.crossing(crossing_x(i, (y - ycut_) / (ytop_ - ycut_)), y, ae_[i],
+                     ae_[i + 1], flags, il);
+    }
+    swap_entries(i);
+    par_[i] = static_cast<unsigned char>(m2);
+    bnd_[i] = static_cast<unsigned char>(il != im2 ? 1 + im2 : 0);
+    bnd_[i + 1] = static_cast<unsigned char>(im2 != ir ? 1 + ir : 0);
+    add_intersection(i - 1);
+    add_intersection(i + 1);
+  }
+
+  // Cuts the beam at y through the crossing of the pair at i, and swaps
+  // every pair that meets there.
+  void cut(int i, float y) {
+    const int n = ae_.size();
+    const float s = (y - ycut_) / (ytop_ - ycut_);
+    for (int k = 0; k < n; ++k) xm_[k] = xb_[k] + (xt_[k] - xb_[k]) * s;
+    join_at(xm_.data(), i, crossing_x(i, s));
+    for (int k = 1; k < n; ++k) xm_[k] = std::max(xm_[k], xm_[k - 1]);
+    if (local_) {
+      held(xm_.data(), below_);
+    } else {
+      boundaries(xm_.data(), xb_.data(), cur_);
+      sink_.beam(ycut_, y, cur_.data(), cur_.size());
+    }
+    xb_.swap(xm_);
+    ycut_ = y;
+    swap_pair(i);
+    while (!heap_.empty() && !(heap_[0].y > y)) {
+      const Event e = heap_pop();
+      const int j = still_valid(e);
+      if (j < 0) continue;
+      join_at(xb_.data(), j, std::max(xb_[j], xb_[j + 1]));
+      swap_pair(j);
+    }
+    if (local_) {
+      boundaries(xt_.data(), xb_.data(), cur_, true);
+      sink_.level(y, below_.data(), below_.size(), cur_.data(), cur_.size());
+    }
+  }
+
+  // x of the crossing of the pair at i at fraction s of the rest of the
+  // beam, taken on the steeper edge: the crossing's y is only known to f32
+  // precision, and on a nearly horizontal edge that error grows by its slope.
+  float crossing_x(int i, float s) const {
+    const int k = fabsf(xt_[i] - xb_[i]) <= fabsf(xt_[i + 1] - xb_[i + 1]) ? i : i + 1;
+    return xb_[k] + (xt_[k] - xb_[k]) * s;
+  }
+
+  // Gives the crossing pair at i, i + 1 the common x value m in x[], and
+  // with them every edge bundled with either, so bundles stay whole.
+  void join_at(float* x, int i, float m) {
+    const int n = ae_.size();
+    int lo = i, hi = i + 1;
+    while (lo > 0 && xb_[lo - 1] == xb_[i] && xt_[lo - 1] == xt_[i]) --lo;
+    while (hi + 1 < n && xb_[hi + 1] == xb_[i + 1] && xt_[hi + 1] == xt_[i + 1]) ++hi;
+    for (int k = lo; k <= hi; ++k) x[k] = m;
+  }
+
+  void swap_pair(int i) {
+    swap_entries(i);
+    if (local_) par_[i] = static_cast<unsigned char>((i > 0 ? par_[i - 1] : 0u) ^ toggle(i));
+    add_intersection(i - 1);
+    add_intersection(i + 1);
+  }
+
+  // The boundaries the sink holds (bnd_), with x on the current level.
+  void held(const float* x, Buf<Boundary>& out) {
+    out.clear();
+    const int n = ae_.size();
+    for (int i = 0; i < n; ++i) {
+      if (bnd_[i]) out.push(Boundary{x[i], x[i], ae_[i], bnd_[i] - 1});
+    }
+  }
+
+  // Result boundaries of the current order. Edges with equal `lo` and `hi`
+  // form a bundle; `lo` is stored as the boundary's x (xb), `hi` as xt.
+  // With `mark`, bnd_ records which positions are boundaries.
+  void boundaries(const float* hi, const float* lo, Buf<Boundary>& out,
+                  bool mark = false) {
+    out.clear();
+    const int n = ae_.size();
+    if (mark) {
+      bnd_.resize(n);
+      for (int k = 0; k < n; ++k) bnd_[k] = 0;
+    }
     int ps = 0, pc = 0, in = 0;
     int i = 0;
     while (i < n) {
@@ -311,30 +477,39 @@ class Sweeper {
           cc ^= 1;
         }
         ++j;
-      } while (j < n && xb_[j] == xb_[i] && top[j] == top[i]);
+      } while (j < n && lo[j] == lo[i] && hi[j] == hi[i]);
       ps ^= cs;
       pc ^= cc;
       const int now = inside_[ps | (pc << 1)];
       if (now != in) {
-        bnd_.push(Boundary{xb_[i], top[i], ae_[i], now});
+        out.push(Boundary{lo[i], hi[i], ae_[i], now});
+        if (mark) bnd_[i] = static_cast<unsigned char>(1 + now);
         in = now;
       }
       i = j;
     }
-    sink_.beam(yb, yt, bnd_.data(), bnd_.size());
   }
 
   const unsigned char* inside_;
   const Buf<Edge>& edges_;
   Sink& sink_;
+  const bool local_;
+  float ycut_ = 0;  // where xb_ holds the x of the active edges
+  float ytop_ = 0;
+  bool swapped_ = false;
   Buf<int> ae_{"edge table creation"};   // active edges, by x
-  Buf<float> xb_{"edge table creation"};  // their x at the current bottom
+  Buf<float> xb_{"edge table creation"};  // their x at the cut
   Buf<int> ae2_{"edge table creation"};
   Buf<float> xb2_{"edge table creation"};
+  Buf<int> pos_{"edge table creation"};   // edge id -> position
   Buf<float> xt_{"IT insertion"};         // x at the scanbeam top
-  Buf<float> xm_{"IT insertion"};         // x at a crossing
-  Buf<int> swaps_{"IT insertion"};
-  Buf<Boundary> bnd_{"ST insertion"};
+  Buf<float> xm_{"IT insertion"};         // x at a cut
+  Buf<unsigned char> par_{"IT insertion"};  // parity right of each edge
+  Buf<unsigned char> bnd_{"ST insertion"};  // boundary the sink holds: 0 none, 1 + left
+  Buf<Event> heap_{"IT insertion"};
+  Buf<Boundary> cur_{"ST insertion"};
+  Buf<Boundary> prev_{"ST insertion"};
+  Buf<Boundary> below_{"ST insertion"};
 };
 
 }  // namespace
