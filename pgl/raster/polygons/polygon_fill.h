@@ -160,63 +160,78 @@ struct Spans {
 // an edge without state for the previous row starts again by division.
 template <Variant V>
 struct Crossings {
-  enum { slots = 512, slot_mask = slots - 1 };  // 8 KiB of state
-  // D and the direction of t follow from the edge's ends, so only the rest is
-  // kept: q <= dx and the steps fit 16 bits, the remainders 17.
+  enum { slots = 512, slot_mask = slots - 1 };  // 12 KiB of state
+  // q <= dx and the steps fit 16 bits, the remainders and D 17.
   struct State {
     int16_t edge, row;  // edge index, and the row q belongs to
+    int16_t xl, ybot;   // the smaller-x end's x; the edge's last row
     uint16_t q, step_q;
     uint32_t rem, step_r;
+    int32_t den;  // D, negative when t shrinks as y grows
   };
-  static_assert(sizeof(State) == 16, "crossing state is 16 bytes");
+  static_assert(sizeof(State) == 24, "crossing state is 24 bytes");
   State s[slots];
+  int fresh = 0;  // window positions from here on have not been seen yet
 
-  Crossings() {
-    for (State& st : s) st.edge = -1;
+  // The crossing of the edge at window position pos on row y when it follows
+  // from the previous row (an inner row of the edge); false otherwise.
+  __attribute__((always_inline)) bool step(int pos, int32_t edge, int32_t y, int16_t& x) {
+    if (pos >= fresh) {
+      s[pos & slot_mask].edge = -1;  // state left by an earlier position or call
+      fresh = pos + 1;
+      return false;
+    }
+    State& st = s[pos & slot_mask];
+    if (st.edge != edge || st.row != static_cast<int16_t>(y - 1) || y >= st.ybot) return false;
+    // One row on: N moves by +-step, q by +-step_q and rem by +-step_r with
+    // at most one carry (step_r < D). Branch-free: neighbouring edges'
+    // directions alternate unpredictably.
+    const int32_t den = st.den < 0 ? -st.den : st.den;
+    const int32_t sgn = st.den < 0 ? -1 : 1;
+    int32_t q = st.q + sgn * st.step_q;
+    int32_t rem = static_cast<int32_t>(st.rem) + sgn * static_cast<int32_t>(st.step_r);
+    const int32_t carry = (rem >= den) - (rem < 0);
+    rem -= carry * den;
+    q += carry;
+    st.q = static_cast<uint16_t>(q);
+    st.rem = static_cast<uint32_t>(rem);
+    st.row = static_cast<int16_t>(y);
+    x = static_cast<int16_t>(static_cast<uint16_t>(st.xl + q));
+    return true;
   }
 
   // Crossing on row y of edge `edge` at window position pos, the row lying
-  // strictly between the edge's two ends.
-  __attribute__((always_inline)) int32_t at(int pos, int32_t edge, int32_t xl, int32_t yl,
-                                            int32_t xr, int32_t yr, int32_t y) {
+  // strictly between the edge's two ends, by division; keeps the state for
+  // the rows that follow.
+  int32_t start(int pos, int32_t edge, int32_t xl, int32_t yl, int32_t xr, int32_t yr, int32_t y) {
+    if (pos >= fresh) fresh = pos + 1;
     State& st = s[pos & slot_mask];
     const uint32_t ady = static_cast<uint32_t>(yr > yl ? yr - yl : yl - yr);
     const uint32_t den = V == Variant::smooth ? ady : ady << 1;
-    if (st.edge == edge && st.row == static_cast<int16_t>(y - 1)) {
-      // One row on: N moves by +-step, so q by +-step_q and rem by +-step_r
-      // with at most one carry (|step_r| < D). Branch-free: the direction of
-      // neighbouring edges alternates unpredictably.
-      const int32_t sgn = yr > yl ? 1 : -1;
-      int32_t q = st.q + sgn * st.step_q;
-      int32_t rem = static_cast<int32_t>(st.rem) + sgn * static_cast<int32_t>(st.step_r);
-      const int32_t carry = (rem >= static_cast<int32_t>(den)) - (rem < 0);
-      rem -= carry * static_cast<int32_t>(den);
-      q += carry;
-      st.q = static_cast<uint16_t>(q);
-      st.rem = static_cast<uint32_t>(rem);
+    const uint32_t dx = static_cast<uint32_t>(xr - xl);
+    const uint32_t t = static_cast<uint32_t>(y > yl ? y - yl : yl - y);
+    const uint64_t num = V == Variant::smooth ? static_cast<uint64_t>(dx) * t
+                                              : (static_cast<uint64_t>(dx) * t << 1) + ady;
+    const uint32_t stp = V == Variant::smooth ? dx : dx << 1;
+    // 64-bit only where the product needs it (coordinates reach 16 bits).
+    uint64_t q, rem;
+    if ((num >> 32) == 0) {
+      q = static_cast<uint32_t>(num) / den;
+      rem = static_cast<uint32_t>(num) % den;
     } else {
-      const uint32_t dx = static_cast<uint32_t>(xr - xl);
-      const uint32_t t = static_cast<uint32_t>(y > yl ? y - yl : yl - y);
-      const uint64_t num = V == Variant::smooth ? static_cast<uint64_t>(dx) * t
-                                                : (static_cast<uint64_t>(dx) * t << 1) + ady;
-      const uint32_t step = V == Variant::smooth ? dx : dx << 1;
-      // 64-bit only where the product needs it (coordinates reach 16 bits).
-      uint64_t q, rem;
-      if ((num >> 32) == 0) {
-        q = static_cast<uint32_t>(num) / den;
-        rem = static_cast<uint32_t>(num) % den;
-      } else {
-        q = num / den;
-        rem = num % den;
-      }
-      st.edge = static_cast<int16_t>(edge);
-      st.q = static_cast<uint16_t>(q);
-      st.rem = static_cast<uint32_t>(rem);
-      st.step_q = static_cast<uint16_t>(step / den);
-      st.step_r = step % den;
+      q = num / den;
+      rem = num % den;
     }
+    st.edge = static_cast<int16_t>(edge);
     st.row = static_cast<int16_t>(y);
-    return static_cast<int16_t>(static_cast<uint16_t>(xl + st.q));
+    st.xl = static_cast<int16_t>(xl);
+    st.ybot = static_cast<int16_t>(std::max(yl, yr));
+    st.q = static_cast<uint16_t>(q);
+    st.rem = static_cast<uint32_t>(rem);
+    st.step_q = static_cast<uint16_t>(stp / den);
+    st.step_r = stp % den;
+    st.den = yr > yl ? static_cast<int32_t>(den) : -static_cast<int32_t>(den);
+    return static_cast<int16_t>(static_cast<uint16_t>(xl + static_cast<int32_t>(q)));
   }
 
   // The edge at window position from moves to position to.
@@ -481,6 +496,10 @@ void draw_polygon(PGLCTX* ctx, int count, const short* vertices) {
     int n = 0;
     for (int pos = ws; pos < count && edges[pos].top <= y; ++pos) {
       const int i = edges[pos].index;
+      if (cross.step(pos, i, y, xs[n])) {  // an inner row: never the edge's last
+        ++n;
+        continue;
+      }
       const int j = i + 1 == count ? 0 : i + 1;
       const int32_t ax = v.x(i), ay = v.y(i), bx = v.x(j), by = v.y(j);
       if (ay == y && by == y) {
@@ -505,7 +524,7 @@ void draw_polygon(PGLCTX* ctx, int count, const short* vertices) {
         const bool b_left = bx < ax;
         const int32_t xl = b_left ? bx : ax, yl = b_left ? by : ay;
         const int32_t xr = b_left ? ax : bx, yr = b_left ? ay : by;
-        xs[n++] = static_cast<int16_t>(cross.at(pos, i, xl, yl, xr, yr, y));
+        xs[n++] = static_cast<int16_t>(cross.start(pos, i, xl, yl, xr, yr, y));
       }
       if (y >= ay && y >= by) {  // last row of this edge
         edges[pos] = edges[ws];
