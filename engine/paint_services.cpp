@@ -1,14 +1,14 @@
 // Default table of the paint's outward calls.
 //
-// Entries whose owner has no interface yet (the charging-pile loan, the
-// stored courses) are small stand-ins here; each says what it answers until
-// it is wired.
+// The charging-pile loan has no interface yet: its entry is a stand-in that
+// lends nothing until it is wired.
 #include "engine/paint_services.h"
 
 #include <string.h>
 
 #include <atomic>
 
+#include "engine/assistinfo.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
 #include "render/utils_atlas.h"
@@ -55,8 +55,16 @@ int has_disp_poi() { return sdb_ud_has_disp_poi(); }
 // The charging-pile cache lends nothing yet.
 int charge_refer(uint32_t, wd_pile_list**) { return -1; }
 int charge_release(uint32_t) { return 0; }
-// No stored courses until the assist store exposes them.
-int get_course_ids(uint32_t*, int) { return 0; }
+int get_course_ids(uint32_t* ids, int max) {
+  wd_cus_info courses[WD_PAINT_MAX_COURSES];
+  unsigned n = 0;
+  if (wd_get_course(courses, &n) != 0) return 0;
+  const unsigned cap = WD_PAINT_MAX_COURSES;
+  int count = static_cast<int>(n < cap ? n : cap);
+  if (count > max) count = max;
+  for (int i = 0; i < count; ++i) ids[i] = courses[i].id;
+  return count;
+}
 
 void lock_theme() { world_map::wd_theme::lock_theme(); }
 void unlock_theme() { world_map::wd_theme::unlock_theme(); }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/assistinfo.h"
 #include "engine/mapwrapper.h"
 #include "engine/view_camera.h"
 #include "tests/support/egl_pbuffer.h"
@@ -677,6 +678,20 @@ TEST_F(Paint, AngleAndOffsetOperations) {
   }
   g_tevraWrapper[0] = saved[0];
   g_tevraWrapper[1] = saved[1];
+}
+
+TEST(PaintServices, DefaultTableReadsTheStoredCourses) {
+  ASSERT_EQ(wd_assistinfo_init(), 0);
+  wd_cus_info c[2] = {{7, 1}, {9, 2}};
+  wd_set_course(c, 2);
+  uint32_t ids[5] = {};
+  EXPECT_EQ(wd_paint_default_services()->get_course_ids(ids, 5), 2);
+  EXPECT_EQ(ids[0], 7u);
+  EXPECT_EQ(ids[1], 9u);
+  EXPECT_EQ(wd_paint_default_services()->get_course_ids(ids, 1), 1);
+  wd_set_course(nullptr, 0);
+  EXPECT_EQ(wd_paint_default_services()->get_course_ids(ids, 5), 0);
+  wd_assistinfo_uninit();
 }
 
 TEST_F(Paint, RefusesUnreasonableGeometry) {
