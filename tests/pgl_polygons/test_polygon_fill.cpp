@@ -608,6 +608,68 @@ TEST_P(PolygonProperties, CoverageInvariants) {
   }
 }
 
+// Straight reading of the even-odd rule, row by row with one division per
+// crossing: the reference for long edges and many-pointed outlines.
+std::vector<uint8_t> reference_fill(const Poly& p, int W, int H) {
+  const int n = (int)p.size() / 2;
+  auto X = [&](int i) { return (int)p[2 * i]; };
+  auto Y = [&](int i) { return (int)p[2 * i + 1]; };
+  std::vector<uint8_t> m((size_t)W * H, 0);
+  for (int y = 0; y < H; ++y) {
+    std::vector<int> xs;
+    for (int i = 0; i < n; ++i) {
+      const int j = (i + 1) % n;
+      const int ax = X(i), ay = Y(i), bx = X(j), by = Y(j);
+      if (ay == y && by == y) continue;
+      if (ay == y) {
+        for (int k = (i + n - 1) % n, s = 0; s < n; ++s, k = (k + n - 1) % n) {
+          if (Y(k) != y) {
+            if ((Y(k) < y) == (by < y)) xs.push_back(ax);
+            break;
+          }
+        }
+      } else if (by == y) {
+        xs.push_back(bx);
+      } else if ((ay < y) != (by < y)) {
+        const bool bl = bx < ax;
+        const long long xl = bl ? bx : ax, yl = bl ? by : ay, xr = bl ? ax : bx, yr = bl ? ay : by;
+        xs.push_back((int)(xl + (2 * (xr - xl) * (y - yl) + (yr - yl)) / (2 * (yr - yl))));
+      }
+    }
+    std::sort(xs.begin(), xs.end());
+    for (size_t k = 0; k + 1 < xs.size(); k += 2)
+      for (int x = std::max(xs[k], 0); x <= std::min(xs[k + 1], W - 1); ++x) m[(size_t)y * W + x] = 1;
+  }
+  return m;
+}
+
+TEST_P(PolygonProperties, LongEdgesMatchTheReference) {
+  const Variant var = GetParam();
+  const int W = 48, H = 40;
+  Canvas& c = canvas(var, W, H);
+  const uint32_t bg = pgltest::default_background(var.format);
+  std::mt19937 rng(0x10e9u);
+  std::uniform_int_distribution<int> coord(-400, 440);
+  for (int iter = 0; iter < 200; ++iter) {
+    Poly p;
+    const int n = iter < 150 ? std::uniform_int_distribution<int>(3, 9)(rng) : 600 + iter;
+    for (int i = 0; i < n; ++i) {
+      if (iter < 150) {
+        p.push_back((short)coord(rng));
+        p.push_back((short)coord(rng));
+      } else {  // many-pointed star around the surface
+        const double a = 6.283185307179586 * i / n, r = (i & 1) ? 9 + iter % 7 : 30 + iter % 50;
+        p.push_back((short)std::lround(24 + r * std::cos(a)));
+        p.push_back((short)std::lround(20 + r * std::sin(a)));
+      }
+    }
+    c.fill(bg);
+    entry(var.format, Kind::plain)(ctx, n, p.data());
+    ASSERT_EQ(c.changed_mask(bg), reference_fill(p, W, H)) << "iteration " << iter;
+  }
+  EXPECT_TRUE(c.canaries_intact());
+}
+
 // A scissor box reaching past the surface is cut to the surface.
 TEST_P(PolygonProperties, ScissorBeyondTheSurface) {
   const Variant var = GetParam();
