@@ -202,27 +202,48 @@ class Sweeper {
   // Drops the edges ending at y and merges in those starting at y, keeping
   // the table ordered by x at y.
   void add_edge_to_aet(float y, int& next, int ne) {
-    ae2_.clear();
-    xb2_.clear();
     const int n = ae_.size();
-    int i = 0;
+    int fresh = 0;
+    while (next + fresh < ne && edges_[next + fresh].by == y) ++fresh;
+    ae2_.resize(n + fresh);
+    xb2_.resize(n + fresh);
+    tp2_.resize(n + fresh);
+    ty2_.resize(n + fresh);
+    int* ae = ae2_.data();
+    float* xb = xb2_.data();
+    unsigned char* tp = tp2_.data();
+    float* ty = ty2_.data();
+    const int end = next + fresh;
+    int i = 0, o = 0;
     for (;;) {
-      while (i < n && edges_[ae_[i]].ty == y) ++i;
+      while (i < n && ty_[i] == y) ++i;
       const bool has_old = i < n;
-      const bool has_new = next < ne && edges_[next].by == y;
+      const bool has_new = next < end;
       if (!has_old && !has_new) break;
       if (has_old && (!has_new || xb_[i] <= edges_[next].bx)) {
-        ae2_.push(ae_[i]);
-        xb2_.push(xb_[i]);
+        ae[o] = ae_[i];
+        xb[o] = xb_[i];
+        tp[o] = tp_[i];
+        ty[o] = ty_[i];
         ++i;
       } else {
-        ae2_.push(next);
-        xb2_.push(edges_[next].bx);
+        const Edge& e = edges_[next];
+        ae[o] = next;
+        xb[o] = e.bx;
+        tp[o] = e.type == kSubject ? 1 : 2;
+        ty[o] = e.ty;
         ++next;
       }
+      ++o;
     }
+    ae2_.resize(o);
+    xb2_.resize(o);
+    tp2_.resize(o);
+    ty2_.resize(o);
     ae_.swap(ae2_);
     xb_.swap(xb2_);
+    tp_.swap(tp2_);
+    ty_.swap(ty2_);
   }
 
   float x_at(int e, float y) const {
@@ -231,7 +252,7 @@ class Sweeper {
     return ed.bx + (y - ed.by) * ed.dx;
   }
   unsigned toggle(int pos) const {
-    return edges_[ae_[pos]].type == kSubject ? 1u : 2u;
+    return tp_[pos];
   }
 
   // Swaps the neighbours at pos, pos + 1 (their x at the cut go with them).
@@ -239,6 +260,8 @@ class Sweeper {
     std::swap(ae_[i], ae_[i + 1]);
     std::swap(xt_[i], xt_[i + 1]);
     std::swap(xb_[i], xb_[i + 1]);
+    std::swap(tp_[i], tp_[i + 1]);
+    std::swap(ty_[i], ty_[i + 1]);
     if (local_) std::swap(bnd_[i], bnd_[i + 1]);
     pos_[ae_[i]] = i;
     pos_[ae_[i + 1]] = i + 1;
@@ -310,6 +333,8 @@ class Sweeper {
            --j) {
         std::swap(ae_[j - 1], ae_[j]);
         std::swap(xt_[j - 1], xt_[j]);
+        std::swap(tp_[j - 1], tp_[j]);
+        std::swap(ty_[j - 1], ty_[j]);
       }
     }
     ycut_ = yb;
@@ -319,7 +344,9 @@ class Sweeper {
       sink_.level(yb, prev_.data(), prev_.size(), cur_.data(), cur_.size());
     }
     build_intersection_table();
-    for (int i = 1; i < n; ++i) xt_[i] = std::max(xt_[i], xt_[i - 1]);
+    if (meet_on_top_) {
+      for (int i = 1; i < n; ++i) xt_[i] = std::max(xt_[i], xt_[i - 1]);
+    }
     if (local_) {
       if (swapped_) {
         held(xt_.data(), prev_);
@@ -338,15 +365,14 @@ class Sweeper {
   void build_intersection_table() {
     const int n = ae_.size();
     swapped_ = false;
+    meet_on_top_ = false;
     heap_.clear();
     for (int i = 0; i + 1 < n; ++i) add_intersection(i);
     if (heap_.empty()) return;
     swapped_ = true;
-    for (int i = 0; i < n; ++i) pos_[ae_[i]] = i;
-    if (local_) {
-      par_.resize(n);
-      unsigned p = 0;
-      for (int i = 0; i < n; ++i) par_[i] = static_cast<unsigned char>(p ^= toggle(i));
+    // (A local sink's boundaries() at the level already set pos_ and par_.)
+    if (!local_) {
+      for (int i = 0; i < n; ++i) pos_[ae_[i]] = i;
     }
     float ylast = ycut_;
     while (!heap_.empty()) {
@@ -354,7 +380,10 @@ class Sweeper {
       const int i = still_valid(e);
       if (i < 0) continue;
       const float y = std::max(e.y, ylast);
-      if (!(y < ytop_)) continue;  // meets on the top: the clamp joins them
+      if (!(y < ytop_)) {  // meets on the top: the clamp joins them
+        meet_on_top_ = true;
+        continue;
+      }
       ylast = y;
       if (local_ && clean(i)) {
         local_crossing(i, y);
@@ -463,23 +492,24 @@ class Sweeper {
     const int n = ae_.size();
     if (mark) {
       bnd_.resize(n);
-      for (int k = 0; k < n; ++k) bnd_[k] = 0;
+      par_.resize(n);
     }
     int ps = 0, pc = 0, in = 0;
     int i = 0;
     while (i < n) {
       int j = i;
-      int cs = 0, cc = 0;
+      unsigned t = 0;
       do {
-        if (edges_[ae_[j]].type == kSubject) {
-          cs ^= 1;
-        } else {
-          cc ^= 1;
+        t ^= tp_[j];
+        if (mark) {
+          par_[j] = static_cast<unsigned char>((ps | (pc << 1)) ^ t);
+          pos_[ae_[j]] = j;
+          bnd_[j] = 0;
         }
         ++j;
       } while (j < n && lo[j] == lo[i] && hi[j] == hi[i]);
-      ps ^= cs;
-      pc ^= cc;
+      ps ^= static_cast<int>(t & 1);
+      pc ^= static_cast<int>(t >> 1);
       const int now = inside_[ps | (pc << 1)];
       if (now != in) {
         out.push(Boundary{lo[i], hi[i], ae_[i], now});
@@ -497,10 +527,15 @@ class Sweeper {
   float ycut_ = 0;  // where xb_ holds the x of the active edges
   float ytop_ = 0;
   bool swapped_ = false;
+  bool meet_on_top_ = false;  // a pair is left inverted at the top
   Buf<int> ae_{"edge table creation"};   // active edges, by x
   Buf<float> xb_{"edge table creation"};  // their x at the cut
   Buf<int> ae2_{"edge table creation"};
   Buf<float> xb2_{"edge table creation"};
+  Buf<unsigned char> tp_{"edge table creation"};  // 1 subject, 2 clip
+  Buf<unsigned char> tp2_{"edge table creation"};
+  Buf<float> ty_{"edge table creation"};  // top y
+  Buf<float> ty2_{"edge table creation"};
   Buf<int> pos_{"edge table creation"};   // edge id -> position
   Buf<float> xt_{"IT insertion"};         // x at the scanbeam top
   Buf<float> xm_{"IT insertion"};         // x at a cut
