@@ -222,7 +222,9 @@ RegionData synthetic_region() {
   // POIs with their name labels.
   for (int i = 0; i < 160; ++i) {
     Poi p;
-    p.pos = at(-3600 + rng.unit() * 7200, -3600 + rng.unit() * 7200);
+    double px = -3600 + rng.unit() * 7200;  // in this order: argument order is unspecified
+    double py = -3600 + rng.unit() * 7200;
+    p.pos = at(px, py);
     p.type = kPoiTypes[i % 16];
     p.name = std::string(kStreetStems[rng.next() % 20]) + kPoiWords[i % 16];
     b.add_poi(p);

@@ -137,7 +137,8 @@ void load_locked(Store& st) {
 // Writes the whole store: temporary file, flush, rename, flush the directory.
 int save_locked(Store& st, bool flush) {
   std::string dir = sdb_data_dir();
-  mkdir(dir.c_str(), 0755);
+  for (size_t i = 1; i <= dir.size(); ++i)  // mkdir -p
+    if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0755);
   std::string tmp = st.path + ".tmp";
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
