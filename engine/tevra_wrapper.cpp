@@ -26,6 +26,11 @@ class Lock {
 };
 
 const double kUnitsPerDegree = 3600.0 * 2560.0;
+// Host angles and offsets beyond this are refused: they have no meaning
+// and would overflow the integer fields derived from them.
+const double kMaxHostValue = 1e6;
+
+bool sane(double v) { return isfinite(v) && fabs(v) <= kMaxHostValue; }
 const int kDefaultScaleStep = 4;
 
 }  // namespace
@@ -123,6 +128,7 @@ int tevraWrapper::get_z_angle(double* out) {
 }
 
 int tevraWrapper::set_viewport_origin_offset(float x, float y) {
+  if (!sane(x) || !sane(y)) return -1;
   Lock lk(view_mutex);
   status.origin_offset_x = x;
   status.origin_offset_y = y;
@@ -154,6 +160,7 @@ int tevraWrapper::set_viewport_origin(int x, int y) {
 }
 
 int tevraWrapper::rotate_x(double tilt) {
+  if (!sane(tilt)) return -1;
   Lock lk(view_mutex);
   if (static_cast<double>(status.tilt) == tilt) return -1;
   status.tilt = static_cast<float>(tilt);
@@ -164,6 +171,7 @@ int tevraWrapper::rotate_x(double tilt) {
 }
 
 int tevraWrapper::rotate_y(double angle) {
+  if (!sane(angle)) return -1;
   Lock lk(view_mutex);
   if (static_cast<double>(status.angle_y) == angle) return -1;
   status.angle_y = static_cast<float>(angle);
@@ -173,6 +181,7 @@ int tevraWrapper::rotate_y(double angle) {
 }
 
 int tevraWrapper::rotate_z(double angle) {
+  if (!sane(angle)) return -1;
   Lock lk(view_mutex);
   status.user_rotated = true;
   if (static_cast<double>(status.angle_z) == -angle) return -1;

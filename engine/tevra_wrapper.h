@@ -64,6 +64,8 @@ class tevraWrapper {
   int set_center_in_right_half_map(bool on);
   int set_visiable(bool visible);
   int set_viewport_origin(int x, int y);
+  // Angles in degrees and offsets in pixels from the host; values that are
+  // not finite or beyond 1e6 are refused with -1.
   // 0 when the angle changed, -1 when it already had that value.
   int rotate_x(double tilt);
   int rotate_y(double angle);

@@ -694,6 +694,20 @@ TEST(PaintServices, DefaultTableReadsTheStoredCourses) {
   wd_assistinfo_uninit();
 }
 
+TEST_F(Paint, RefusesNonFiniteHostValues) {
+  for (double bad : {double(NAN), double(INFINITY), -1e7}) {
+    EXPECT_EQ(tw_->rotate_x(bad), -1) << bad;
+    EXPECT_EQ(tw_->rotate_y(bad), -1) << bad;
+    EXPECT_EQ(tw_->rotate_z(bad), -1) << bad;
+    EXPECT_EQ(tw_->set_viewport_origin_offset(float(bad), 0), -1) << bad;
+  }
+  double z = 1;
+  tw_->get_z_angle(&z);
+  EXPECT_EQ(z, 0);
+  EXPECT_EQ(tw_->do_paint(), 0);
+  EXPECT_EQ(fake_state().ground_param.tilt, 0);
+}
+
 TEST_F(Paint, RefusesUnreasonableGeometry) {
   EXPECT_EQ(tw_->resize(-5, 100), -1);
   EXPECT_EQ(tw_->resize(100, 100000), -1);
