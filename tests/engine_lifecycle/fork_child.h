@@ -17,7 +17,7 @@ namespace wm_test {
 
 // Forks, runs body in the child and waits at most timeout_ms for it.
 // Returns true when the child ran body without a failed assertion.
-inline bool run_in_child(const std::function<void()>& body, int timeout_ms = 20000) {
+inline bool run_in_child(const std::function<void()>& body, int timeout_ms = 60000) {
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();

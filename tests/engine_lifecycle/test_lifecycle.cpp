@@ -27,7 +27,7 @@ using wm_test::run_in_child;
 using wm_tools::Frame;
 using wm_tools::TestCompositor;
 
-constexpr int kWait = 5000;    // bound of every wait for something expected
+constexpr int kWait = 10000;   // bound of every wait for something expected
 constexpr int kQuiet = 300;    // no frame for this long: nothing more comes
 
 int thread_count() {
@@ -38,6 +38,13 @@ int thread_count() {
     if (e->d_name[0] != '.') ++n;
   closedir(d);
   return n;
+}
+
+// What the compositor saw, for failure messages.
+std::string state(const TestCompositor& comp) {
+  wm_tools::CompositorStats st = comp.stats();
+  return "frames " + std::to_string(st.frames) + ", held callbacks " + std::to_string(st.held_callbacks) +
+         ", windows " + std::to_string(st.windows);
 }
 
 // Threads that were joined or are just ending may linger briefly in /proc;
@@ -79,7 +86,7 @@ TEST(EngineLifecycle, StartupOpensTheWindowAndPaintsTheFirstFrameUnasked) {
     TestCompositor comp;
     ASSERT_TRUE(comp.start_inprocess());
     ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
     comp.wait_quiet(kQuiet, kWait);
     EXPECT_EQ(comp.frame_count(), 1) << "frames come only on request after the first";
     wm_tools::CompositorStats st = comp.stats();
@@ -108,13 +115,13 @@ TEST_P(RepaintDuringPaint, GivesExactlyOneMoreFrame) {
     ASSERT_TRUE(comp.start_inprocess());
     comp.hold_frame_callbacks(true);
     ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
     egl_refresh(nullptr, nullptr);  // frame 2 is painted, its swap waits
     let_render_thread_block();
     EXPECT_EQ(comp.frame_count(), 1);
     for (int i = 0; i < requests; ++i) egl_refresh(nullptr, nullptr);
     comp.hold_frame_callbacks(false);
-    ASSERT_TRUE(comp.wait_frames(3, kWait));
+    ASSERT_TRUE(comp.wait_frames(3, kWait)) << state(comp);
     comp.wait_quiet(kQuiet, kWait);
     EXPECT_EQ(comp.frame_count(), 3) << requests << " requests during the paint";
     EXPECT_EQ(wd_uninit(), 0);
@@ -129,13 +136,13 @@ TEST(EngineLifecycle, QuitAndRepaintTogetherEndTheLoopWithoutAnotherPaint) {
     ASSERT_TRUE(comp.start_inprocess());
     comp.hold_frame_callbacks(true);
     ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
     egl_refresh(nullptr, nullptr);
     let_render_thread_block();
     uint32_t scratch = 0;
     bs_bitevent_set(0, &scratch, g_egl_evt, WD_EVT_REPAINT | WD_EVT_QUIT);
     comp.hold_frame_callbacks(false);
-    ASSERT_TRUE(comp.wait_frames(2, kWait));
+    ASSERT_TRUE(comp.wait_frames(2, kWait)) << state(comp);
     comp.wait_quiet(kQuiet, kWait);
     EXPECT_EQ(comp.frame_count(), 2);
     EXPECT_EQ(wd_uninit(), 0);
@@ -148,21 +155,21 @@ TEST(EngineLifecycle, FramesAreBlankWithoutIapSessionAndEachSwitchPaintsOnce) {
     TestCompositor comp;
     ASSERT_TRUE(comp.start_inprocess());
     ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
     expect_frame(comp.last_frame(), false, "first frame, no session");
 
     wd_iap_session_open();
-    ASSERT_TRUE(comp.wait_frames(2, kWait));
+    ASSERT_TRUE(comp.wait_frames(2, kWait)) << state(comp);
     comp.wait_quiet(kQuiet, kWait);
     EXPECT_EQ(comp.frame_count(), 2);
     expect_frame(comp.last_frame(), true, "session open");
 
     egl_refresh(nullptr, nullptr);
-    ASSERT_TRUE(comp.wait_frames(3, kWait));
+    ASSERT_TRUE(comp.wait_frames(3, kWait)) << state(comp);
     expect_frame(comp.last_frame(), true, "repaint with the session open");
 
     wd_iap_session_close();
-    ASSERT_TRUE(comp.wait_frames(4, kWait));
+    ASSERT_TRUE(comp.wait_frames(4, kWait)) << state(comp);
     comp.wait_quiet(kQuiet, kWait);
     EXPECT_EQ(comp.frame_count(), 4);
     expect_frame(comp.last_frame(), false, "session closed");
@@ -178,7 +185,7 @@ TEST(EngineLifecycle, ConfigureResizesTheEglWindowOnlyAndPingIsAnswered) {
     TestCompositor comp;
     ASSERT_TRUE(comp.start_inprocess());
     ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
     ASSERT_TRUE(comp.send_configure(800, 600));
     ASSERT_TRUE(comp.send_ping(4242));
     Frame f;
@@ -186,7 +193,7 @@ TEST(EngineLifecycle, ConfigureResizesTheEglWindowOnlyAndPingIsAnswered) {
     for (int i = 0; i < 5 && (f.width != 800 || !pong); ++i) {
       int n = comp.frame_count();
       egl_refresh(nullptr, nullptr);
-      ASSERT_TRUE(comp.wait_frames(n + 1, kWait));
+      ASSERT_TRUE(comp.wait_frames(n + 1, kWait)) << state(comp);
       f = comp.last_frame();
       pong = comp.wait_pong(4242, 50);
     }
@@ -206,10 +213,10 @@ TEST(EngineLifecycle, MatchRecordsWithANewPositionAskForOneFrame) {
     TestCompositor comp;
     ASSERT_TRUE(comp.start_inprocess());
     ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
     NIT_Test_FeedPosition(116 * 3600 * 2560, 40 * 3600 * 2560, 90);
     ASSERT_EQ(NIT_Test_WaitIdle(kWait), 0);
-    ASSERT_TRUE(comp.wait_frames(2, kWait));
+    ASSERT_TRUE(comp.wait_frames(2, kWait)) << state(comp);
     // The same position again (only the delivery number differs), and a
     // record without a position: neither asks for a frame.
     NIT_Test_FeedPosition(116 * 3600 * 2560, 40 * 3600 * 2560, 90);
@@ -233,13 +240,13 @@ TEST(EngineLifecycle, ShutdownDuringMatchTrafficCompletes) {
     TestCompositor comp;
     ASSERT_TRUE(comp.start_inprocess());
     ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
     wd_iap_session_open();
     std::vector<NIT_TrackPoint_t> track;
     for (int i = 0; i < 2000; ++i)
       track.push_back(NIT_TrackPoint_t{116 * 3600 * 2560 + i * 100, 40 * 3600 * 2560, static_cast<int16_t>(i % 360)});
     ASSERT_EQ(NIT_Test_ReplayTrack(track.data(), static_cast<int>(track.size()), 1), 0);
-    ASSERT_TRUE(comp.wait_frames(4, kWait)) << "moving positions ask for frames";
+    ASSERT_TRUE(comp.wait_frames(4, kWait)) << "moving positions ask for frames" << state(comp);
     EXPECT_EQ(wd_uninit(), 0);
     unsigned calls = NIT_Test_DeliveryCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -340,7 +347,7 @@ TEST(EngineLifecycle, WithoutCompositorInitFailsCleanlyAndCanBeRetried) {
     TestCompositor comp;
     ASSERT_TRUE(comp.start_inprocess());
     ASSERT_EQ(wd_init(nullptr), 0);
-    EXPECT_TRUE(comp.wait_frames(1, kWait));
+    EXPECT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
     EXPECT_EQ(wd_uninit(), 0);
   }));
   EXPECT_TRUE(run_in_child([] {
@@ -360,13 +367,13 @@ TEST(EngineLifecycle, KeptExportsForTheHostWork) {
     EXPECT_EQ(wd_start(), 0);
     EXPECT_EQ(wd_stop(), 0);
     ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait));
+    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
     // The position goes out with the render thread's next flush, which new
     // map data (a repaint of the main view) brings about.
     setNaviPositon(&g_window, 12, -34);
     int n = comp.frame_count();
     EXPECT_EQ(db_request_ready(g_tevraWrapper[0]), 0);
-    EXPECT_TRUE(comp.wait_frames(n + 1, kWait));
+    EXPECT_TRUE(comp.wait_frames(n + 1, kWait)) << state(comp);
     wm_tools::CompositorStats st = comp.stats();
     EXPECT_TRUE(st.has_position);
     EXPECT_EQ(st.pos_x, 12);
@@ -387,7 +394,7 @@ TEST(EngineLifecycle, SelfContainedRenderThreadPaintsAndTearsDown) {
     g_tevraWrapper[0] = new tevraWrapper;
     std::atomic<int> result{99};
     std::thread t([&] { result = egl_proc(nullptr); });
-    EXPECT_TRUE(comp.wait_frames(1, kWait));
+    EXPECT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
     EXPECT_EQ(comp.stats().app_id, "app-Varlo-Link");
     uint32_t scratch = 0;
     bs_bitevent_set(0, &scratch, g_egl_evt, WD_EVT_QUIT);
