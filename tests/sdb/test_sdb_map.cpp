@@ -1,6 +1,7 @@
 // Map blocks of the built-in region: listing, loading, round trips through
 // the link packing, the per-block calls and the determinism of the region.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
 
 #include <set>
@@ -68,6 +69,59 @@ TEST(SdbRegion, CentreMeshHasRoadsBackgroundAndTexts) {
   EXPECT_GT(bg, 3);
   EXPECT_GT(texts, 0);
   EXPECT_GE(classes.size(), 3u);
+}
+
+
+// Every block of the built-in region: all road classes and background kinds
+// occur, and every shape point lies within 16 bits of its block's origin at
+// the level's zoom (as the engine converts it).
+TEST(SdbRegion, EveryClassOccursAndModelPositionsFit) {
+  SdbTempDir dir;
+  sdb::RegionData r = sdb::synthetic_region();
+  std::set<int> road_classes, bg_kinds, text_kinds;
+  int lamps = 0, names = 0, tmc = 0;
+  for (auto& kv : r.blocks) {
+    SdbMeshBlkId_t b;
+    uint32_t raw = (uint32_t)(kv.first >> 16);
+    memcpy(&b.mesh, &raw, 4);
+    b.blk = (uint16_t)(kv.first & 0xFFFF);
+    SdbMapIter_t it;
+    memset(&it, 0, sizeof it);
+    ASSERT_EQ(sdb_map_refer(&b, 4, &it), 0);
+    SdbMeshId_t m = b.mesh;
+    GeoRect_t mr;
+    ASSERT_EQ(sdb_get_mesh_rect(&m, &mr), 0);
+    BDB_SCALE_en first = 0, last = 0;
+    sdb_get_level_scale((int)m.level, &first, &last);
+    double z = sdb::step_zoom(first);
+    double ox = floor(sdb::world_px_x(z, mr.min_lon) + 0.5), oy = floor(sdb::world_px_y(z, mr.max_lat) + 0.5);
+    auto fits = [&](const GeoLocation_t& p) {
+      double x = sdb::world_px_x(z, p.lon) - ox, y = sdb::world_px_y(z, p.lat) - oy;
+      return fabs(x) <= 32767 && fabs(y) <= 32767;
+    };
+    for (uint32_t i = 0; i < it.road->point_count; ++i) ASSERT_TRUE(fits(it.road->shape[i]));
+    for (uint32_t i = 0; i < it.bg->point_count; ++i) ASSERT_TRUE(fits(it.bg->shape[i]));
+    for (uint16_t i = 0; i < it.road->road_count; ++i) {
+      road_classes.insert(it.road->recs[i].road_class);
+      const uint8_t* lp;
+      int32_t n;
+      if (sdb_map_road_get_lamp(&it, i, &lp, &n) == 0) lamps += n;
+      SdbRoadNameHead_t head;
+      SdbRoadNamePos_t* pos;
+      if (sdb_map_road_get_name_ptr(&it, i, &head, &pos) == 0) names += head.count & 0xFFF;
+      SdbTmcInid_t t;
+      if (sdb_map_road_get_tmc_inid(&it, i, &t, nullptr) == 0) ++tmc;
+    }
+    for (uint32_t i = 0; i < it.bg->rec_count; ++i) bg_kinds.insert((int)it.bg->recs[i].kind);
+    for (uint32_t i = 0; i < it.text->count; ++i) text_kinds.insert(it.text->texts[i].kind);
+    sdb_map_release(&it);
+  }
+  for (int c = 0; c < SDB_ROAD_CLASS_COUNT; ++c) EXPECT_TRUE(road_classes.count(c)) << "road class " << c;
+  for (int k : {0, 1, 2, 3, 4, 5, 8, 9, 10, 12, 14, 21}) EXPECT_TRUE(bg_kinds.count(k)) << "background kind " << k;
+  EXPECT_EQ(text_kinds, (std::set<int>{0, 1, 2}));
+  EXPECT_GT(lamps, 10);
+  EXPECT_GT(names, 20);
+  EXPECT_GT(tmc, 10);
 }
 
 }  // namespace

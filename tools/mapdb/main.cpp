@@ -2,8 +2,11 @@
 //   worldmap-mapdb synth OUT.mapdb             the built-in synthetic region
 //   worldmap-mapdb import IN OUT.mapdb [NAME]   an OpenStreetMap file (.osm, .osm.bz2, .pbf)
 //   worldmap-mapdb info FILE.mapdb              what a store holds
+//   worldmap-mapdb add-res FILE.mapdb ID DATA   adds (or replaces) a resource, e.g. a
+//                                               theme table 0x04000001, from a file
 // Put the store in the data directory (WM_MAP_DATA_DIR) for the engine to use it.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <map>
@@ -18,7 +21,8 @@ int usage() {
   fprintf(stderr,
           "usage: worldmap-mapdb synth OUT.mapdb\n"
           "       worldmap-mapdb import IN.osm|IN.osm.bz2|IN.pbf OUT.mapdb [NAME]\n"
-          "       worldmap-mapdb info FILE.mapdb\n");
+          "       worldmap-mapdb info FILE.mapdb\n"
+          "       worldmap-mapdb add-res FILE.mapdb ID DATAFILE\n");
   return 2;
 }
 
@@ -77,6 +81,34 @@ int main(int argc, char** argv) {
     sdb::RegionData r;
     if (sdb::load_region(argv[2], &r) != 0) {
       fprintf(stderr, "worldmap-mapdb: cannot read %s\n", argv[2]);
+      return 1;
+    }
+    print_info(r);
+    return 0;
+  }
+  if (cmd == "add-res") {
+    if (argc < 5) return usage();
+    sdb::RegionData r;
+    if (sdb::load_region(argv[2], &r) != 0) {
+      fprintf(stderr, "worldmap-mapdb: cannot read %s\n", argv[2]);
+      return 1;
+    }
+    char* end = nullptr;
+    unsigned long id = strtoul(argv[3], &end, 0);
+    if (!end || *end || id > 0xFFFFFFFFul) return usage();
+    FILE* f = fopen(argv[4], "rb");
+    if (!f) {
+      fprintf(stderr, "worldmap-mapdb: cannot read %s\n", argv[4]);
+      return 1;
+    }
+    std::string data;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && data.size() < (16u << 20)) data.append(buf, n);
+    fclose(f);
+    r.resources[(uint32_t)id] = data;
+    if (sdb::save_region(r, argv[2]) != 0) {
+      fprintf(stderr, "worldmap-mapdb: cannot write %s\n", argv[2]);
       return 1;
     }
     print_info(r);
