@@ -523,9 +523,13 @@ void BM_bmp_cairo(benchmark::State& st, int b, int fmt) {
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ns;  // name -> ns per iteration
+  // Single runs, or the median when repetitions are asked for.
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      if (r.run_type == Run::RT_Iteration && r.iterations <= 0) continue;
+      ns[r.run_name.str()] = r.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };

@@ -126,7 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(v == copy);
     } else {
       // Bitmap through a dispatcher: every code, sizes up to 65535.
-      const int code = (int)(in.u8() % 47) - 1;
+      // Through pglDrawPixels (its kinds map to codes) or a dispatcher.
+      const int which = in.u8() % 3;
+      const int kind = in.u8() % 11;
+      const int code = which == 2 ? (kind <= 9 ? PixelParam[kind] : -1) : (int)(in.u8() % 47) - 1;
       int bw = in.u16(), bh = in.u16();
       if (in.u8() & 3) {
         bw %= 40;
@@ -157,12 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pos[1] = (short)((int8_t)pos[1] % 64);
       }
       const short sz[2] = {(short)bw, (short)bh};
-      const int which = in.u8() % 3;
       const unsigned* pal = which == 0 ? nullptr : palette;
       PGLPixelFunc f = PixelTable[format][in.u8() & 1];
       if (which == 2) {
-        pglDrawPixels(ctx, (unsigned short)bw, (unsigned short)bh, (PGLPFMT)(in.u8() % 11),
-                      src.data());
+        pglDrawPixels(ctx, (unsigned short)bw, (unsigned short)bh, (PGLPFMT)kind, src.data());
       } else {
         f(ctx, code, pos, sz, src.data(), pal);
       }
