@@ -2,6 +2,8 @@
 // and dots, pixel-exact on small fenced surfaces in both formats and both
 // stride signs.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <string.h>
 
 #include <vector>
 
@@ -525,6 +527,91 @@ TEST_P(Lines, ExportedSegmentRoutinesStayInside) {
     }
     EXPECT_GT(d.count_changed(bg()), 0) << smooth;
     EXPECT_TRUE(d.canaries_intact()) << smooth;
+  }
+}
+
+// The line entries are exported as well. Called straight on a surface of the
+// other drawable format, or of a format nothing draws into, they draw
+// nothing (the dispatch table would never pick them for it): a wider pixel
+// would run past the rows and the block.
+TEST_P(Lines, EntriesCalledOnASurfaceOfAnotherFormatDrawNothing) {
+  Canvas& c = make(16, 16);
+  const int other = fmt() == PF_A8R8G8B8 ? PF_R5G6B5 : PF_A8R8G8B8;
+  // Segments along the last drawable row and column.
+  const short v[] = {1, 14, 14, 14, 14, 1, 14, 14};
+  alignas(4) unsigned char rgb[16 * 16 * 3 + 64];
+  memset(rgb, 0x5A, sizeof(rgb));
+  PGLSURFACE* s888 = nullptr;
+  ASSERT_EQ(pglCreateSurface(&s888, PF_R8G8B8, 16, 16, rgb, 0), 0);
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int width : {1, 2, 3}) {
+      for (int slot = 3; slot <= 8; ++slot) {
+        pglBindDrawSurface(ctx, c.surface());
+        ctx->flags = kind == 1 ? 1u << PGL_LINE_SMOOTH : kind == 2 ? 1u << PGL_BLEND : 0;
+        pglLineWidth(ctx, width);
+        RasterTable[other][slot](ctx, 4, v);
+        pglBindDrawSurface(ctx, s888);
+        RasterTable[0][slot](ctx, 4, v);
+        RasterTable[2][slot](ctx, 4, v);
+      }
+    }
+  }
+  EXPECT_EQ(c.count_changed(bg()), 0);
+  EXPECT_TRUE(c.canaries_intact());
+  for (size_t i = 0; i < sizeof(rgb); ++i) ASSERT_EQ(rgb[i], 0x5A) << i;
+  pglDeleteSurface(s888);
+}
+
+// The exported dots and clip helpers take int coordinates from their caller:
+// any value, the ends of the int range included, is handled without
+// overflow.
+TEST_P(Lines, ExportedRoutinesTakeAnyIntCoordinates) {
+  const bool argb = fmt() == PF_A8R8G8B8;
+  const unsigned color = argb ? 0xFF00FF00u : 0x07E0u;
+  Canvas& c = make(16, 16);
+  auto disc = argb ? raster_drawLinePointToARGB8888 : raster_drawLinePointToRGB565;
+  auto dot = argb ? raster_drawLinePointSmthToARGB8888 : raster_drawLinePointSmthToRGB565;
+  for (int x : {INT_MIN, INT_MIN + 1, INT_MAX - 1, INT_MAX}) {
+    disc(x, 8, 4, color, ctx);
+    disc(8, x, 7, color, ctx);
+    dot(x, 8, 4, color, ctx);
+    dot(8, x, 5, color, ctx);
+  }
+  EXPECT_EQ(c.count_changed(bg()), 0);
+
+  // A segment across the whole int range through the middle of the box,
+  // clipped to x 1..14 (the 2-pixel routine's inset): it crosses them at
+  // y 7.5, truncated to 7, and is drawn on rows 7 and 8.
+  auto clip = argb ? raster_clipLineToARGB8888 : raster_clipLineToRGB565;
+  clip(INT_MIN, 0, INT_MAX, 15, ctx);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const bool on = (y == 7 || y == 8) && x >= 1 && x <= 14;
+      EXPECT_EQ(c.get(x, y) != bg(), on) << x << "," << y;
+    }
+  }
+  // The anti-aliased and blended helpers, the other way round and steep.
+  for (int helper = 0; helper < 2; ++helper) {
+    Canvas& d = make(16, 16);
+    if (helper == 0) {
+      (argb ? raster_clipSmthLineToARGB8888 : raster_clipSmthLineToRGB565)(INT_MAX, 15, INT_MIN,
+                                                                           0, ctx);
+    } else {
+      (argb ? raster_clipBlendLineToARGB8888 : raster_clipBlendLineToRGB565)(0, INT_MIN, 15,
+                                                                             INT_MAX, 0, 0, ctx);
+    }
+    EXPECT_GT(d.count_changed(bg()), 0) << helper;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        if (d.get(x, y) == bg()) continue;
+        if (helper == 0) {
+          EXPECT_TRUE(y >= 6 && y <= 9) << x << "," << y;
+        } else {
+          EXPECT_TRUE(x == 7 || x == 8) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_TRUE(d.canaries_intact());
   }
 }
 

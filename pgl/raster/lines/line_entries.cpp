@@ -124,6 +124,8 @@ struct LineCall {
 template <class F>
 bool begin_call(PGLCTX* ctx, int count, const short* v, bool smooth, LineCall& call) {
   if (!ctx || !v || count < 2 || !ctx->draw_surface) return false;
+  // Called directly on a surface of another format, the pixels would not fit.
+  if (ctx->draw_surface->format != F::format) return false;
   call.width = ctx->line_width;
   call.box = inset_box(ctx, line_inset(call.width, smooth));
   if (call.box.empty()) return false;

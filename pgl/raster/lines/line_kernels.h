@@ -421,6 +421,20 @@ inline int outcode(const ClipBox& b, int x, int y) {
 // caller gave the segment; they are handed back in the caller's order.
 inline bool clip_ordered(const ClipBox& b, int& x0, int& y0, int& x1, int& y1);
 
+// a * b / c truncated toward zero, for c != 0 and |b| <= |c| (the result lies
+// between 0 and a). a and b are differences of two ints (up to 33 bits):
+// their product fits 64 bits unless both are beyond 31 bits, which only the
+// exported clip helpers can be given.
+inline int64_t mul_div(int64_t a, int64_t b, int64_t c) {
+  const int64_t lim = int64_t(1) << 31;
+  if (a > -lim && a < lim && b > -lim && b < lim) return a * b / c;
+#ifdef __SIZEOF_INT128__
+  return static_cast<int64_t>(static_cast<__int128>(a) * b / c);
+#else
+  return static_cast<int64_t>(static_cast<long double>(a) * b / c);
+#endif
+}
+
 inline bool clip_segment(const ClipBox& b, int& x0, int& y0, int& x1, int& y1) {
   if (x1 < x0 || (x1 == x0 && y1 < y0)) return clip_ordered(b, x1, y1, x0, y0);
   return clip_ordered(b, x0, y0, x1, y1);
@@ -444,13 +458,14 @@ inline bool clip_ordered(const ClipBox& b, int& x0, int& y0, int& x1, int& y1) {
     } else if (y0 == y1) {
       x = x < b.xmin ? b.xmin : (x > b.xmax ? b.xmax : x);
     } else if (c & 3) {
+      // nx lies between x0 and x1 (the segment crosses the border).
       const int nx = (c & 1) ? b.xmin : b.xmax;
-      const int64_t ny = y0 + static_cast<int64_t>(y1 - y0) * (nx - x0) / (x1 - x0);
+      const int64_t ny = y0 + mul_div(int64_t(y1) - y0, int64_t(nx) - x0, int64_t(x1) - x0);
       x = nx;
       y = static_cast<int>(ny);
     } else {
       const int ny = (c & 4) ? b.ymin : b.ymax;
-      const int64_t nx = x0 + static_cast<int64_t>(x1 - x0) * (ny - y0) / (y1 - y0);
+      const int64_t nx = x0 + mul_div(int64_t(x1) - x0, int64_t(ny) - y0, int64_t(y1) - y0);
       y = ny;
       x = static_cast<int>(nx);
     }

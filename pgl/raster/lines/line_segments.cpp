@@ -1,5 +1,8 @@
 // Exported segment routines, dots and clip helpers of the line family: checked
 // wrappers over the kernels the line entry points use.
+#include <limits.h>
+#include <stdint.h>
+
 #include "pgl/raster/lines/line_kernels.h"
 #include "pgl/raster/lines/raster_lines.h"
 
@@ -65,8 +68,12 @@ void checked_smooth(int x0, int y0, int x1, int y1, int width, unsigned color, s
 template <class F>
 bool dot_fits(const PGLCTX* ctx, int x, int y, int n) {
   if (n <= 0 || n > 0xFFFF) return false;
+  // The dot's box, in 64 bits: the caller's centre may lie anywhere.
   const int h = n >> 1;
-  return fits<F>(ctx, x - h, y - h, x - h + n - 1, y - h + n - 1, 0);
+  const int64_t x0 = int64_t(x) - h, y0 = int64_t(y) - h;
+  const int64_t x1 = x0 + n - 1, y1 = y0 + n - 1;
+  if (x0 < INT_MIN || y0 < INT_MIN || x1 > INT_MAX || y1 > INT_MAX) return false;
+  return fits<F>(ctx, int(x0), int(y0), int(x1), int(y1), 0);
 }
 
 template <class F>
