@@ -318,4 +318,35 @@ TEST(SdbStore, RegionFileRoundTripsAndIsOpened) {
   EXPECT_NE(sdb::load_region(dir.path() + "/none.mapdb", &b), 0);
 }
 
+TEST(SdbStore, IconResourcesThatDoNotMatchTheirHeaderAreAbsent) {
+  SdbTempDir dir;
+  sdb::RegionData r;
+  r.name = "icons";
+  r.range = GeoRect_t{1000, 1000, 2000, 2000};
+  auto icon = [](uint16_t w, uint16_t h, uint16_t fmt, size_t extra) {
+    BdbResIcon_t hd = {w, h, fmt, 0, 0};
+    std::string s((const char*)&hd, sizeof hd);
+    s.resize(sizeof hd + (size_t)w * h * (fmt == 3 ? 3 : 4) + extra, 'x');
+    return s;
+  };
+  r.resources[0x02000800] = icon(4, 4, 4, 0);      // good
+  r.resources[0x02000880] = icon(4, 4, 4, 1);      // a byte too many
+  r.resources[0x03000082] = icon(2000, 2000, 3, 0).substr(0, 100);  // sizes past the data
+  r.resources[0x03000083] = icon(4, 4, 7, 0);      // unknown format
+  r.resources[0x03000084] = "abc";                 // shorter than the header
+  r.resources[0x04000001] = "any theme bytes";     // theme tables are passed on as they are
+  ASSERT_EQ(sdb::save_region(r, dir.path() + "/icons.mapdb"), 0);
+  sdb_open(dir.path().c_str());
+  struct Case {
+    BdbResId_t id;
+    int found;
+  } cases[] = {{0x02000800, 1}, {0x02000880, 0}, {0x03000082, 0}, {0x03000083, 0}, {0x03000084, 0}, {0x04000001, 1}};
+  for (const Case& c : cases) {
+    void* data = nullptr;
+    int32_t len = 0;
+    EXPECT_EQ(sdb_pdata_get_res(&c.id, &data, &len) == 0, c.found == 1) << std::hex << c.id;
+    if (data) sdb_pdata_release_res(&data);
+  }
+}
+
 }  // namespace
