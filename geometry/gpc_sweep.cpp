@@ -326,9 +326,9 @@ class Sweeper {
     const int n = ae_.size();
     xt_.resize(n);
     xm_.resize(n);
-    for (int i = 0; i < n; ++i) xt_[i] = x_at(ae_[i], yt);
-    // Edges leaving one point: order by where they go.
-    for (int i = 1; i < n; ++i) {
+    // Edges leaving one point are ordered by where they go.
+    for (int i = 0; i < n; ++i) {
+      xt_[i] = x_at(ae_[i], yt);
       for (int j = i; j > 0 && xb_[j - 1] == xb_[j] && xt_[j - 1] > xt_[j];
            --j) {
         std::swap(ae_[j - 1], ae_[j]);
@@ -340,7 +340,9 @@ class Sweeper {
     ycut_ = yb;
     ytop_ = yt;
     if (local_) {
-      boundaries(xt_.data(), xb_.data(), cur_, true);
+      bool crossings = false;
+      for (int i = 0; i + 1 < n && !crossings; ++i) crossings = xt_[i] > xt_[i + 1];
+      boundaries(xt_.data(), xb_.data(), cur_, true, crossings);
       sink_.level(yb, prev_.data(), prev_.size(), cur_.data(), cur_.size());
     }
     build_intersection_table();
@@ -486,14 +488,16 @@ class Sweeper {
   // Result boundaries of the current order. Edges with equal `lo` and `hi`
   // form a bundle; `lo` is stored as the boundary's x (xb), `hi` as xt.
   // With `mark`, bnd_ records which positions are boundaries.
+  // `order` also records positions and parities for crossings to come.
   void boundaries(const float* hi, const float* lo, Buf<Boundary>& out,
-                  bool mark = false) {
+                  bool mark = false, bool order = true) {
     out.clear();
     const int n = ae_.size();
     if (mark) {
       bnd_.resize(n);
       par_.resize(n);
     }
+    const bool full = mark && order;
     int ps = 0, pc = 0, in = 0;
     int i = 0;
     while (i < n) {
@@ -501,11 +505,11 @@ class Sweeper {
       unsigned t = 0;
       do {
         t ^= tp_[j];
-        if (mark) {
+        if (full) {
           par_[j] = static_cast<unsigned char>((ps | (pc << 1)) ^ t);
           pos_[ae_[j]] = j;
-          bnd_[j] = 0;
         }
+        if (mark) bnd_[j] = 0;
         ++j;
       } while (j < n && lo[j] == lo[i] && hi[j] == hi[i]);
       ps ^= static_cast<int>(t & 1);

@@ -5,6 +5,8 @@
 //   winding) on 15-vertex buildings, 2 500-vertex water polygons and
 //   20 000-vertex outlines.
 // After the runs a table prints time(ours) / time(peer): below 1 is faster.
+// Run with --benchmark_repetitions=N: the table takes each case's fastest
+// repetition.
 #include <GL/glu.h>
 #include <benchmark/benchmark.h>
 #include <math.h>
@@ -221,15 +223,18 @@ void bm_glu_tess(benchmark::State& st, int which) {
       static_cast<double>(verts) / static_cast<double>(st.iterations()));
 }
 
-// Collects each run's time per iteration for the ratio table.
+// Collects the fastest repetition of each case for the ratio table (the
+// minimum is the steadiest figure on a shared machine).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.iterations > 0) {
-        ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-      }
+      if (r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
+      const std::string name = r.run_name.str();
+      const double t = r.GetAdjustedRealTime();
+      auto it = ns.find(name);
+      if (it == ns.end() || t < it->second) ns[name] = t;
     }
     ConsoleReporter::ReportRuns(runs);
   }
