@@ -39,10 +39,13 @@ struct tevraWrapperTestPeer {
 
 namespace {
 
-// The placeholder provider, lending `lend` mesh records per request.
+// A stand-in provider: each bracket takes and releases a recursive mutex as
+// the provider's do, and the map request lends `lend` mesh records.
 class LendingProvider : public CDataProvider {
  public:
-  explicit LendingProvider(int lend) : lend_(lend) {}
+  explicit LendingProvider(int lend) : lend_(lend) { bs_mutex_create("", &mutex_); }
+  ~LendingProvider() override { bs_mutex_destroy(mutex_); }
+  int request_begin() override { return bs_mutex_lock(mutex_); }
   int request_map(int, const GeoRect_t*, std::list<CMapIterObj_t>* list) override {
     for (int i = 0; i < lend_; ++i) {
       CMapIterObj_t o;
@@ -51,9 +54,17 @@ class LendingProvider : public CDataProvider {
     }
     return 0;
   }
+  int request_end() override { return bs_mutex_unlock(mutex_); }
+  int release_begin() override { return bs_mutex_lock(mutex_); }
+  int release_db(std::list<CMapIterObj_t>* list) override {
+    benchmark::DoNotOptimize(list->size());
+    return 0;
+  }
+  int release_end() override { return bs_mutex_unlock(mutex_); }
 
  private:
   int lend_;
+  BS_HANDLE mutex_ = 0;
 };
 
 EglPbuffer* gl() {
