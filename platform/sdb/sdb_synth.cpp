@@ -156,9 +156,10 @@ RegionData synthetic_region() {
   b.add_line(river);
   Area riverband;
   riverband.kind = kWater;
-  for (auto& p : river.pts) riverband.ring.push_back(GeoLocation_t{p.lon, p.lat + 400});
+  const int32_t half = (int32_t)(120.0 / 111195.0 * (double)kUnitsPerDegree);  // 120 m each side
+  for (auto& p : river.pts) riverband.ring.push_back(GeoLocation_t{p.lon, p.lat + half});
   for (auto it = river.pts.rbegin(); it != river.pts.rend(); ++it)
-    riverband.ring.push_back(GeoLocation_t{it->lon, it->lat - 400});
+    riverband.ring.push_back(GeoLocation_t{it->lon, it->lat - half});
   b.add_area(riverband);
   Area lake;
   lake.kind = kWater;
