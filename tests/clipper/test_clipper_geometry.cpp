@@ -251,6 +251,37 @@ TEST(ClipperBooleans, UnionMergesAcrossSharedEdges) {
   gpc_free_polygon(&res);
 }
 
+// Thousands of tiny polygons on a 5 x 5 grid: doubled-back spikes, shared
+// and overlapping edges, edges crossing bundles of coincident edges. Both
+// outputs must keep the exact area (a contour left open at a bundle loses
+// its whole area).
+TEST(ClipperBooleans, DegenerateGridPolygons) {
+  int checked = 0;
+  for (int seed = 0; seed < 3000; ++seed) {
+    Rng r(seed * 7 + 3);
+    Poly pa, pb;
+    pa.contours.push_back(clipref::grid(r, 3 + r.below(5), 4));
+    pb.contours.push_back(clipref::grid(r, 3 + r.below(4), 4));
+    if (r.below(3) == 0) pb.contours.push_back(clipref::grid(r, 3 + r.below(4), 4));
+    gpc_shape a = pa.shape(), b = pb.shape();
+    for (int op = 0; op < 4; ++op) {
+      const double want = clipref::op_area(op, a, b);
+      gpc_strip_set t{-1, nullptr};
+      ASSERT_EQ(0, gpc_tristrip_clip(static_cast<gpc_clip_op>(op), &a, &b, &t));
+      gpc_shape res{-1, nullptr, nullptr};
+      ASSERT_EQ(0, gpc_polygon_clip(static_cast<gpc_clip_op>(op), &a, &b, &res));
+      const double got_strips = clipref::strip_area(t);
+      const double got_contours = clipref::evenodd_area(res);
+      gpc_free_tristrip(&t);
+      gpc_free_polygon(&res);
+      ASSERT_NEAR(want, got_strips, 1e-4) << "seed " << seed << " " << kOpName[op];
+      ASSERT_NEAR(want, got_contours, 1e-4) << "seed " << seed << " " << kOpName[op];
+      ++checked;
+    }
+  }
+  EXPECT_EQ(12000, checked);
+}
+
 // Large self-intersecting inputs still triangulate to the even-odd area.
 TEST(ClipperTriangulation, ManyCrossings) {
   for (int seed = 0; seed < 5; ++seed) {
