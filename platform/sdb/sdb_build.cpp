@@ -233,34 +233,64 @@ int code_count(const std::string& gbk) {
   return n;
 }
 
-// Placement entries of one name along a piece at the steps of the level.
+// Placement entries of one name along a piece at the steps of the level:
+// runs of up to 15 segments without sharp turns that are long enough for
+// the name at the default road font size. A run of several segments ends
+// 1/64 into the next segment, so that its end point differs from the last
+// point of the run.
 void place_names(const std::vector<GeoLocation_t>& pts, int level, int extra, int name_slot, int ncodes,
                  std::vector<SdbRoadNamePos_t>* out) {
   BDB_SCALE_en first = 0, last = 0;
   sdb_get_level_scale(level, &first, &last);
+  size_t n = pts.size();
   for (int k = 0; k <= extra && first + k <= last && k < 4; ++k) {
     double z = step_zoom(first + k);
-    double s = 22.0;  // the default road font size
+    double s = 22.0;
     double need = s * ncodes + s / 2 + 8;
-    for (size_t i = 0; i + 1 < pts.size() && out->size() < 4000; ++i) {
-      double dx = world_px_x(z, pts[i + 1].lon) - world_px_x(z, pts[i].lon);
-      double dy = world_px_y(z, pts[i + 1].lat) - world_px_y(z, pts[i].lat);
-      double len = sqrt(dx * dx + dy * dy);
-      if (len < need) continue;
-      // Screen direction, clockwise from east (y grows downwards).
-      double ang = atan2(dy, dx);
+    std::vector<double> x(n), y(n);
+    for (size_t i = 0; i < n; ++i) {
+      x[i] = world_px_x(z, pts[i].lon);
+      y[i] = world_px_y(z, pts[i].lat);
+    }
+    auto seg_len = [&](size_t i) { return hypot(x[i + 1] - x[i], y[i + 1] - y[i]); };
+    // Gentle when the direction changes by less than 45 degrees at point i.
+    auto gentle = [&](size_t i) {
+      double ax = x[i] - x[i - 1], ay = y[i] - y[i - 1], bx = x[i + 1] - x[i], by = y[i + 1] - y[i];
+      double la = hypot(ax, ay), lb = hypot(bx, by);
+      return la > 0 && lb > 0 && (ax * bx + ay * by) / (la * lb) > 0.7071;
+    };
+    for (size_t i = 0; i + 1 < n && out->size() < 4000;) {
+      double len = 0;
+      size_t j = i;
+      while (j + 1 < n && j - i < 15 && len < need) {
+        if (j > i && !gentle(j)) break;
+        len += seg_len(j);
+        ++j;
+      }
+      size_t cnt = j - i;
+      bool ok = len >= need && cnt >= 1;
+      uint32_t f1 = 0;
+      if (ok && cnt > 1) {
+        ok = j + 1 < n && gentle(j);
+        f1 = 1;
+      }
+      if (!ok) {
+        ++i;
+        continue;
+      }
+      double ang = atan2(y[j] - y[i], x[j] - x[i]);  // screen direction, clockwise from east
       int dir = (int)lround(ang / (2 * M_PI) * 64.0) & 63;
       SdbRoadNamePos_t e;
       memset(&e, 0, sizeof e);
-      uint32_t start = (uint32_t)i, cnt = 1;
+      uint32_t start = (uint32_t)i, c = (uint32_t)cnt;
       e.b[0] = (uint8_t)(start & 0xFF);
-      e.b[1] = (uint8_t)(((start >> 8) & 0x3F) | ((cnt & 3) << 6));
-      e.b[2] = (uint8_t)(((cnt >> 2) & 3) | (0u << 2));
-      e.b[3] = 0;
+      e.b[1] = (uint8_t)(((start >> 8) & 0x3F) | ((c & 3) << 6));
+      e.b[2] = (uint8_t)((c >> 2) & 3);
+      e.b[3] = (uint8_t)f1;
       e.b[4] = (uint8_t)((k & 3) | (dir << 2));
       e.b[5] = (uint8_t)((name_slot & 0xF) << 2);
       out->push_back(e);
-      i += 2;  // leave room between repeats
+      i = j + 2;  // leave room between repeats
     }
   }
 }

@@ -36,7 +36,7 @@ TEST(SdbRegion, BuiltinRegionIsTheSameEveryRun) {
   EXPECT_EQ(sdb::region_hash(a), sdb::region_hash(b));
   EXPECT_GT(a.blocks.size(), 10u);
   // Pinned: a change of the built-in region or of its packing shows here.
-  EXPECT_EQ(sdb::region_hash(a), 0xac93e023ee266b25ull) << std::hex << sdb::region_hash(a);
+  EXPECT_EQ(sdb::region_hash(a), 0x8345bcb24d8138e0ull) << std::hex << sdb::region_hash(a);
 }
 
 TEST(SdbRegion, CentreMeshHasRoadsBackgroundAndTexts) {

@@ -47,7 +47,7 @@ TEST(SdbOsm, WestOaklandRoadsAndNames) {
   ASSERT_EQ(sdb_get_mesh_id_list(0, &range, &first, &nx, &ny), 0);
   std::set<int> classes;
   std::set<std::string> names;
-  int lamps = 0;
+  int lamps = 0, placements = 0;
   for (uint16_t y = 0; y < ny; ++y)
     for (uint16_t x = 0; x < nx; ++x) {
       SdbMeshId_t m = first;
@@ -64,8 +64,10 @@ TEST(SdbOsm, WestOaklandRoadsAndNames) {
           classes.insert(it.road->recs[i].road_class);
           SdbRoadNameHead_t head;
           SdbRoadNamePos_t* pos;
-          if (sdb_map_road_get_name_ptr(&it, i, &head, &pos) == 0 && head.primary != 0xFF)
+          if (sdb_map_road_get_name_ptr(&it, i, &head, &pos) == 0 && head.primary != 0xFF) {
             names.insert(head.names[head.primary].text);
+            placements += head.count & 0xFFF;
+          }
           const uint8_t* lp;
           int32_t n;
           if (sdb_map_road_get_lamp(&it, i, &lp, &n) == 0) lamps += n;
@@ -78,6 +80,7 @@ TEST(SdbOsm, WestOaklandRoadsAndNames) {
   EXPECT_TRUE(names.count("Wood Street"));
   EXPECT_TRUE(names.count("8th Street"));
   EXPECT_GT(lamps, 0);
+  EXPECT_GT(placements, 5) << "names are placed along the imported roads";
 }
 
 TEST(SdbOsm, MissingOrBrokenInputIsAnError) {
