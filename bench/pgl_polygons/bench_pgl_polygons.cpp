@@ -11,9 +11,10 @@
 // with fill_even_odd per polygon (threshold gamma and binary scanlines for
 // plain, threshold gamma for blended, default gamma for anti-aliased;
 // pixfmt_rgb565 / pixfmt_bgra32). pixman: pixman_composite_trapezoids of the
-// polygon's even-odd trapezoids (built once, untimed; a1 mask for plain and
-// blended, a8 for anti-aliased). cairo: even-odd cairo_fill on an RGB16_565 or
-// ARGB32 image surface (ANTIALIAS_NONE for plain and blended).
+// polygon's even-odd trapezoids (built once, untimed; OVER, opaque for plain;
+// a1 mask for plain and blended, a8 for anti-aliased). cairo: even-odd
+// cairo_fill (OVER) on an RGB16_565 or ARGB32 image surface (ANTIALIAS_NONE
+// for plain and blended).
 //
 // Bitmaps (2 000 glyphs, 500 icons, 100 000 dots a run):
 //   glyph1 - 16 x 16 1-bit masks in the colour (code 1), RGB565 and ARGB8888
@@ -256,7 +257,9 @@ void BM_poly_pixman(benchmark::State& st, int w, int fmt, int var) {
   for (const Poly& p : wl.polys) traps.push_back(trapezoids(p));
   pixman_image_t* dst = pixman_target(fmt);
   pixman_image_t* src = solid_of(colour_of(var));
-  const pixman_op_t op = var == kPlain ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
+  // OVER with an opaque colour for plain fills: SRC through a mask would
+  // rewrite the whole destination.
+  const pixman_op_t op = PIXMAN_OP_OVER;
   const pixman_format_code_t mask = var == kSmooth ? PIXMAN_a8 : PIXMAN_a1;
   for (auto _ : st) {
     for (const auto& t : traps)
@@ -283,7 +286,6 @@ void BM_poly_cairo(benchmark::State& st, int w, int fmt, int var) {
   cairo_t* cr = cairo_create(s);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_set_antialias(cr, var == kSmooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-  cairo_set_operator(cr, var == kPlain ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   const Colour c = colour_of(var);
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
   for (auto _ : st) {

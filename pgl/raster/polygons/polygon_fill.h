@@ -494,10 +494,16 @@ void draw_polygon(PGLCTX* ctx, int count, const short* vertices) {
   Crossings<V> cross;
   for (int32_t y = std::max(miny, top); y <= bottom && ws < count; ++y) {
     int n = 0;
+    int16_t first[2] = {0, 0};
+    auto push = [&](int16_t x) {
+      if (n < 2) first[n] = x;
+      xs[n++] = x;
+    };
     for (int pos = ws; pos < count && edges[pos].top <= y; ++pos) {
       const int i = edges[pos].index;
-      if (cross.step(pos, i, y, xs[n])) {  // an inner row: never the edge's last
-        ++n;
+      int16_t x;
+      if (cross.step(pos, i, y, x)) {  // an inner row: never the edge's last
+        push(x);
         continue;
       }
       const int j = i + 1 == count ? 0 : i + 1;
@@ -513,18 +519,18 @@ void draw_polygon(PGLCTX* ctx, int count, const short* vertices) {
           k = k == 0 ? count - 1 : k - 1;
           const int32_t ky = v.y(k);
           if (ky != y) {
-            if ((ky < y) == (by < y)) xs[n++] = static_cast<int16_t>(ax);
+            if ((ky < y) == (by < y)) push(static_cast<int16_t>(ax));
             break;
           }
         }
       } else if (by == y) {
-        xs[n++] = static_cast<int16_t>(bx);
+        push(static_cast<int16_t>(bx));
       } else {
         // (xl, yl): the end with the smaller x, a when both x are equal.
         const bool b_left = bx < ax;
         const int32_t xl = b_left ? bx : ax, yl = b_left ? by : ay;
         const int32_t xr = b_left ? ax : bx, yr = b_left ? ay : by;
-        xs[n++] = static_cast<int16_t>(cross.start(pos, i, xl, yl, xr, yr, y));
+        push(static_cast<int16_t>(cross.start(pos, i, xl, yl, xr, yr, y)));
       }
       if (y >= ay && y >= by) {  // last row of this edge
         edges[pos] = edges[ws];
@@ -533,11 +539,13 @@ void draw_polygon(PGLCTX* ctx, int count, const short* vertices) {
       }
     }
     if (n == 2) {
-      if (xs[0] > xs[1]) std::swap(xs[0], xs[1]);
+      // The common convex row, kept in registers (reading back the list
+      // just written costs more than the whole row).
+      spans.span(std::min(first[0], first[1]), y, std::max(first[0], first[1]));
     } else if (n > 2) {
       sort_crossings(xs, n, xs + n);
+      for (int m = 0; m + 1 < n; m += 2) spans.span(xs[m], y, xs[m + 1]);
     }
-    for (int m = 0; m + 1 < n; m += 2) spans.span(xs[m], y, xs[m + 1]);
   }
 
   if (V == Variant::smooth) outline<F>(ctx, box, v, count, spans.color);
