@@ -204,6 +204,35 @@ TEST_F(Dispatch, DrawPixelsRefusals) {
   pglDeleteCtx(bare);
 }
 
+// Every pglDrawPixels call puts the bitmap's top-left pixel on the raster
+// position and leaves the raster position as it was, so two calls land on the
+// same pixels.
+TEST_F(Dispatch, DrawPixelsLandsOnTheRasterPosition) {
+  for (const auto& var : pgltest::all_variants()) {
+    Canvas& c = canvas(var, 32, 32);
+    const uint32_t bg = pgltest::default_background(var.format);
+    const unsigned char mask[2] = {0xFF, 0x81};  // 8 x 2: a full row, then the two ends
+    pglRasterPos(ctx, 10, 20);
+    for (int call = 0; call < 2; ++call) {
+      pglColor(ctx, call ? 0 : 255, call ? 255 : 0, 0, 255);
+      pglDrawPixels(ctx, 8, 2, PF_MASK1, mask);
+      EXPECT_EQ(ctx->raster_x, 10);
+      EXPECT_EQ(ctx->raster_y, 20);
+      EXPECT_EQ(ctx->error, 0);
+      const uint32_t colour = pgltest::solid_pixel(var.format, call ? 0 : 255, call ? 255 : 0, 0);
+      for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+          const bool on = (y == 20 && x >= 10 && x <= 17) || (y == 21 && (x == 10 || x == 17));
+          ASSERT_EQ(c.get(x, y), on ? colour : bg)
+              << pgltest::variant_name(var) << " call " << call << " at " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_TRUE(c.canaries_intact());
+    pglRasterPos(ctx, 0, 0);
+  }
+}
+
 // ---- blit -------------------------------------------------------------------
 
 class Blit : public PglParamTest<Variant> {

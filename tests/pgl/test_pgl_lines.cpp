@@ -359,6 +359,27 @@ TEST_P(Lines, SmoothSegmentCoverage) {
   }
 }
 
+// A 45-degree anti-aliased line has e = 0 at every step: with major 8 (a
+// power of two, so full weight is the colour itself) its pixels are those of
+// the plain line in the full colour, and the neighbour on the + side (the
+// row below) is mixed with weight 0, which keeps its colour (ARGB8888: with
+// alpha 0xFF).
+TEST_P(Lines, SmoothDiagonalDrawsLikeAPlainLine) {
+  Canvas& c = make(20, 20);
+  pglEnable(ctx, PGL_LINE_SMOOTH);
+  pglColor(ctx, 255, 255, 255, 255);
+  draw(PGL_LINES, {4, 4, 12, 12});
+  const uint32_t white = solid_pixel(fmt(), 255, 255, 255);
+  const uint32_t kept = fmt() == PF_A8R8G8B8 ? (bg() | 0xFF000000u) : bg();
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const bool line = x == y && x >= 4 && x <= 12;
+      const bool below = y == x + 1 && x >= 4 && x <= 12;
+      EXPECT_EQ(c.get(x, y), line ? white : below ? kept : bg()) << x << "," << y;
+    }
+  }
+}
+
 TEST_P(Lines, SmoothNeighbourOfMajorThreeDarkens) {
   if (fmt() != PF_A8R8G8B8) GTEST_SKIP();
   Canvas& c = make(16, 16, 0xFFFFFFFFu);

@@ -85,6 +85,15 @@ TEST_F(PglState, InitTwiceKeepsOnePool) {
   const intptr_t h = pgl_pool_handle();
   pglInit();
   EXPECT_EQ(pgl_pool_handle(), h);
+  // After pglUninit the next pglInit makes a new, empty pool.
+  pglDeleteCtx(ctx);
+  ctx = nullptr;
+  pglUninit();
+  EXPECT_EQ(pgl_pool_handle(), -1);
+  pglInit();
+  ASSERT_NE(pgl_pool_handle(), -1);
+  EXPECT_EQ(bs_test_pool_used(pgl_pool_handle()), 0u);
+  ASSERT_EQ(pglCreateCtx(&ctx), 0);
 }
 
 TEST_F(PglState, OwnedSurfaceGeometry) {
