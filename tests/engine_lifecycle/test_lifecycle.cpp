@@ -208,6 +208,27 @@ TEST(EngineLifecycle, ConfigureResizesTheEglWindowOnlyAndPingIsAnswered) {
   }));
 }
 
+// A configure of 0 x 0 leaves the size to the client: the window keeps its
+// buffers' size.
+TEST(EngineLifecycle, ConfigureWithoutASizeKeepsTheWindowSize) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    ASSERT_EQ(wd_init(nullptr), 0);
+    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+    ASSERT_TRUE(comp.send_configure(0, 0));
+    for (int i = 0; i < 3; ++i) {
+      int n = comp.frame_count();
+      egl_refresh(nullptr, nullptr);
+      ASSERT_TRUE(comp.wait_frames(n + 1, kWait)) << state(comp);
+      Frame f = comp.last_frame();
+      EXPECT_EQ(f.width, 960);
+      EXPECT_EQ(f.height, 960);
+    }
+    EXPECT_EQ(wd_uninit(), 0);
+  }));
+}
+
 TEST(EngineLifecycle, MatchRecordsWithANewPositionAskForOneFrame) {
   EXPECT_TRUE(run_in_child([] {
     TestCompositor comp;
