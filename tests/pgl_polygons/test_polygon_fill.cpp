@@ -561,6 +561,8 @@ TEST_P(PolygonProperties, CoverageInvariants) {
   const uint32_t bg = pgltest::default_background(var.format);
   const uint32_t obg = pgltest::default_background(other.format);
   std::mt19937 rng(0x5eed1234u);
+  Texture tex(16, 16);
+  pglBindTexture(ctx, tex.surface);
   for (int iter = 0; iter < 300; ++iter) {
     const Poly p = random_polygon(rng, W, H);
     const int n = (int)p.size() / 2;
@@ -598,10 +600,14 @@ TEST_P(PolygonProperties, CoverageInvariants) {
     pglBindDrawSurface(ctx, c.surface());
     pglColor(ctx, 255, 255, 255, 200);
     pglScissor(ctx, box.x, box.y, box.w, box.h);
-    for (Kind k : {Kind::plain, Kind::blend, Kind::smooth}) {
-      c.fill(bg);
-      entry(var.format, k)(ctx, n, p.data());
-      EXPECT_EQ(c.changed_outside(box, bg), 0);
+    for (bool textured : {false, true}) {
+      if (textured) pglEnable(ctx, PGL_TEXTURE);
+      for (Kind k : {Kind::plain, Kind::blend, Kind::smooth}) {
+        c.fill(bg);
+        entry(var.format, k)(ctx, n, p.data());
+        EXPECT_EQ(c.changed_outside(box, bg), 0);
+      }
+      pglDisable(ctx, PGL_TEXTURE);
     }
     EXPECT_TRUE(c.canaries_intact());
     EXPECT_TRUE(o.canaries_intact());
