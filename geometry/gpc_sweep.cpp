@@ -339,13 +339,12 @@ class Sweeper {
     }
     ycut_ = yb;
     ytop_ = yt;
+    build_intersection_table();
     if (local_) {
-      bool crossings = false;
-      for (int i = 0; i + 1 < n && !crossings; ++i) crossings = xt_[i] > xt_[i + 1];
-      boundaries(xt_.data(), xb_.data(), cur_, true, crossings);
+      boundaries(xt_.data(), xb_.data(), cur_, true, !heap_.empty());
       sink_.level(yb, prev_.data(), prev_.size(), cur_.data(), cur_.size());
     }
-    build_intersection_table();
+    process_intersections();
     if (meet_on_top_) {
       for (int i = 1; i < n; ++i) xt_[i] = std::max(xt_[i], xt_[i - 1]);
     }
@@ -363,13 +362,18 @@ class Sweeper {
     xb_.swap(xt_);  // next scanbeam starts from the tops
   }
 
-  // Finds and handles the crossings inside the beam in ascending y.
+  // Queues the neighbours that cross inside the beam.
   void build_intersection_table() {
     const int n = ae_.size();
     swapped_ = false;
     meet_on_top_ = false;
     heap_.clear();
     for (int i = 0; i + 1 < n; ++i) add_intersection(i);
+  }
+
+  // Handles the queued crossings in ascending y.
+  void process_intersections() {
+    const int n = ae_.size();
     if (heap_.empty()) return;
     swapped_ = true;
     // (A local sink's boundaries() at the level already set pos_ and par_.)
@@ -431,7 +435,7 @@ class Sweeper {
     for (int k = 1; k < n; ++k) xm_[k] = std::max(xm_[k], xm_[k - 1]);
     if (local_) {
       held(xm_.data(), below_);
-    } else {
+    } else if (y > ycut_) {  // (no beam of zero height)
       boundaries(xm_.data(), xb_.data(), cur_);
       sink_.beam(ycut_, y, cur_.data(), cur_.size());
     }
