@@ -1,9 +1,10 @@
 // Polygon (contour) output of the polygon clipper.
 //
 // Contours are traced with the result on their left: outer contours run
-// counter-clockwise, holes clockwise (y up). Between two sub-beams lies a
-// level; on it the builder walks the points where result boundaries of the
-// beam below end and those of the beam above start. Around one point the
+// counter-clockwise, holes clockwise (y up). On each level (a scanbeam
+// boundary or a cut) the builder walks the points where result boundaries
+// from below end and those going up start; a single crossing of two edges is
+// the same decision at one point. Around one point the
 // incident pieces, in counter-clockwise order from west, are: the boundaries
 // from below (left to right), the horizontal piece to the east, the
 // boundaries above (right to left) and the horizontal piece to the west (a
@@ -12,11 +13,12 @@
 // inside sector joins the piece before it (leaving the point) with the piece
 // after it (arriving), so each point is a local decision.
 //
-// Open pieces carry a partial contour (a vertex chain): a chain's head is
-// where it still grows backwards, its tail where it grows forwards. Joining
-// two chains links one's tail to the other's head; the absorbed chain points
-// to the survivor (proxy), so pieces still naming it find the survivor.
-// Joining a chain to itself closes a contour. A point where a boundary runs
+// Each boundary edge carries a partial contour (a vertex chain, chain_of_
+// by edge id), and so does a horizontal piece between two points of a level.
+// A chain's head is where it still grows backwards, its tail where it grows
+// forwards. Joining two chains links one's tail to the other's head; the
+// absorbed chain points to the survivor (proxy), so pieces still naming it
+// find the survivor. Joining a chain to itself closes a contour. A point where a boundary runs
 // straight on along the same edge, or a horizontal piece runs on, adds no
 // vertex.
 #include <string.h>

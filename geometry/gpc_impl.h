@@ -1,10 +1,10 @@
 // Internals of the polygon clipper, shared by its source files and hidden
 // from the library's exported symbols.
 //
-// The sweep (gpc_sweep.cpp) walks the scanbeams bottom-up, splits a beam at
-// every edge crossing into sub-beams in which the active edges keep their
-// order, and hands each sub-beam's result boundaries to a sink: the strip
-// builder (gpc_strip.cpp) or the contour builder (gpc_contour.cpp).
+// The sweep (gpc_sweep.cpp) walks the scanbeams bottom-up and hands the
+// result boundaries to a sink: the strip builder (gpc_strip.cpp) takes
+// sub-beams (a beam cut at every crossing), the contour builder
+// (gpc_contour.cpp) takes levels and single crossings.
 #pragma once
 
 #include <stddef.h>

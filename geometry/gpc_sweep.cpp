@@ -9,17 +9,28 @@
 // Scanbeam table: the sorted distinct y values of all edge ends. At each
 // scanbeam bottom the edges ending there leave the active edge table and the
 // edges starting there are merged in by x. Inside a beam every active edge is
-// the straight segment from its x at the bottom to its x at the top. When two
-// neighbours swap order inside the beam (a crossing), the beam is cut at the
-// lowest crossing, both edges are given the same x there and swapped, and the
-// rest of the beam is handled the same way. Each swap removes one inversion
-// of the fixed top x values, so a beam ends after at most (inversions + 1)
-// cuts, whatever rounding does. Emitted x values are kept non-decreasing, so
-// sinks never see edges out of order.
+// the straight segment from its x at the last cut to its x at the top.
+//
+// Crossings: neighbours whose top x are inverted cross inside the beam. They
+// go into a queue ordered by y; handling one swaps the pair and queues the
+// two new neighbour pairs, so a beam ends after at most (inversions of the
+// top x values) swaps whatever rounding does. A crossing is handled in one
+// of two ways:
+//  - cut: the beam is cut at the crossing's y, every edge gets its x there
+//    (the pair, and edges bundled with it, one common x), and the sink sees
+//    the boundaries below and above the cut (O(active edges));
+//  - local, for contour output and a pair with no coincident neighbour: the
+//    parities of the three gaps around the pair give which of the two edges
+//    are boundaries before and after, and the sink gets just that (O(log n)).
+// Emitted x values are kept non-decreasing, so sinks never see boundaries
+// out of order.
 //
 // Coincident edges (same x at bottom and top of a sub-beam) form a bundle
 // that toggles each polygon's parity by its edge count; a bundle where the
-// operation's inside state changes is a result boundary.
+// operation's inside state changes is a result boundary. For contour output
+// the sweep remembers which edges the sink holds as boundaries (bnd_), so the
+// list it hands over below a level is exactly what the sink holds, whatever
+// rounding later does to bundles.
 #include <math.h>
 
 #include <algorithm>
