@@ -1,38 +1,128 @@
-// Data provider facade (placeholder: no cache and no worker behind it yet; lends nothing).
+// Data provider facade: forwards every call to the one implementation.
 #include "data/data_provider.h"
 
-CDataProvider::CDataProvider() {}
+#include "data/data_cache_provider.h"
 
-CDataProvider::~CDataProvider() {}
+#include <time.h>
 
-int CDataProvider::plugin_notify(void*, CDataProviderNotify_t) { return 0; }
+namespace {
+// Link functions in flight on host threads: the destructor unpublishes the
+// implementation, then waits until none of them still uses it.
+std::atomic<int> g_link_calls{0};
+}  // namespace
 
-int CDataProvider::start() { return 0; }
+CDataProvider::CDataProvider() {
+  g_dataprovider_impl.store(nullptr);
+  g_dataprovider_impl.store(new (std::nothrow) CDataCacheProvider());
+}
 
-int CDataProvider::stop() { return 0; }
+CDataProvider::~CDataProvider() {
+  CDataCacheProvider* p = g_dataprovider_impl.exchange(nullptr);
+  while (g_link_calls.load() != 0) {
+    struct timespec ts = {0, 1000000};
+    nanosleep(&ts, nullptr);
+  }
+  delete p;
+}
 
-int CDataProvider::prepare_begin() { return 0; }
+#define DP_FORWARD(call)                           \
+  do {                                             \
+    CDataCacheProvider* p = g_dataprovider_impl;   \
+    return p ? p->call : -1;                       \
+  } while (0)
 
-int CDataProvider::prepare_map(int, const GeoRect_t*) { return 0; }
+int CDataProvider::plugin_notify(void* user, CDataProviderNotify_t callback) { DP_FORWARD(plugin_notify(user, callback)); }
+int CDataProvider::plugin_unnotify(void* user) { DP_FORWARD(plugin_unnotify(user)); }
+int CDataProvider::start() { DP_FORWARD(start()); }
+int CDataProvider::stop() { DP_FORWARD(stop()); }
+int CDataProvider::prepare_begin() { DP_FORWARD(prepare_begin()); }
+int CDataProvider::prepare_map(int scale, const GeoRect_t* rect) { DP_FORWARD(prepare_map(scale, rect)); }
+int CDataProvider::prepare_poi(const GeoRect_t* rect) { DP_FORWARD(prepare_poi(rect)); }
+int CDataProvider::prepare_end() { DP_FORWARD(prepare_end()); }
+int CDataProvider::request_begin() { DP_FORWARD(request_begin()); }
+int CDataProvider::request_map(int scale, const GeoRect_t* rect, std::list<CMapIterObj_t>* list) {
+  DP_FORWARD(request_map(scale, rect, list));
+}
+int CDataProvider::request_poi(const GeoRect_t* rect, std::list<CPoiIterObj_t>* list) { DP_FORWARD(request_poi(rect, list)); }
+int CDataProvider::request_end() { DP_FORWARD(request_end()); }
+int CDataProvider::release_begin() { DP_FORWARD(release_begin()); }
+int CDataProvider::release_db(std::list<CMapIterObj_t>* list) { DP_FORWARD(release_db(list)); }
+int CDataProvider::release_db(std::list<CPoiIterObj_t>* list) { DP_FORWARD(release_db(list)); }
+int CDataProvider::release_end() { DP_FORWARD(release_end()); }
+int CDataProvider::drop_cache() { DP_FORWARD(drop_cache()); }
 
-int CDataProvider::prepare_poi(const GeoRect_t*) { return 0; }
+// Link functions: the host's entry points.
+namespace {
+template <typename F>
+int with_impl(F f) {
+  g_link_calls.fetch_add(1);
+  CDataCacheProvider* p = g_dataprovider_impl.load();
+  int r = p ? f(p) : -1;
+  g_link_calls.fetch_sub(1);
+  return r;
+}
+}  // namespace
 
-int CDataProvider::prepare_end() { return 0; }
+extern "C" {
 
-int CDataProvider::request_begin() { return 0; }
+int LnkMap_SetMode(const LnkServiceMode_t* mode) {
+  if (!mode) return -1;
+  g_map_lnk_mode = *mode;
+  with_impl([&](CDataCacheProvider* p) { return p->link_set_mode(mode); });
+  return 0;
+}
 
-int CDataProvider::request_map(int, const GeoRect_t*, std::list<CMapIterObj_t>*) { return 0; }
+int LnkTermMap_PutReqFunc(LnkTermMapReqFunc_t request, LnkTermMapCancelFunc_t cancel) {
+  // Stored under the provider's mutex when there is one, so the worker
+  // never sees half a pair.
+  int r = with_impl([&](CDataCacheProvider* p) {
+    p->lock();
+    g_lnkmap_term_req_func = request;
+    g_lnkmap_term_cancel_func = cancel;
+    p->unlock();
+    return 0;
+  });
+  if (r != 0) {
+    g_lnkmap_term_req_func = request;
+    g_lnkmap_term_cancel_func = cancel;
+  }
+  return 0;
+}
 
-int CDataProvider::request_poi(const GeoRect_t*, std::list<CPoiIterObj_t>*) { return 0; }
+int LnkTermMap_EnableReq(int usable, int drop) {
+  g_map_lnkterm_can_use = usable;
+  return with_impl([&](CDataCacheProvider* p) { return p->link_enable_req(usable, drop); });
+}
 
-int CDataProvider::request_end() { return 0; }
+int LnkTermMap_PutResult(uint32_t serial, const SdbBufPtr_t* result, uint32_t error) {
+  return with_impl([&](CDataCacheProvider* p) { return p->link_put_result(serial, result, error); });
+}
 
-int CDataProvider::release_begin() { return 0; }
+int LnkTermMap_CompareReqPrio(void) { return 0; }
 
-int CDataProvider::release_db(std::list<CMapIterObj_t>*) { return 0; }
+int LnkSvcMap_PutAnsFunc(LnkSvcMapAnsFunc_t answer) {
+  int r = with_impl([&](CDataCacheProvider* p) {
+    p->lock();
+    g_lnkmap_svc_ansfunc = answer;
+    p->unlock();
+    return 0;
+  });
+  if (r != 0) g_lnkmap_svc_ansfunc = answer;
+  return 0;
+}
 
-int CDataProvider::release_db(std::list<CPoiIterObj_t>*) { return 0; }
+int LnkSvcMap_EnableAnswer(int allowed) {
+  g_map_lnksvc_can_use = allowed;
+  with_impl([&](CDataCacheProvider* p) { return p->link_enable_answer(allowed); });
+  return 0;
+}
 
-int CDataProvider::release_end() { return 0; }
+int LnkSvcMap_PutWork(LnkNativeReqSn_t serial, const SdbBufPtr_t* request, uint32_t* code) {
+  return with_impl([&](CDataCacheProvider* p) { return p->link_put_work(serial, request, code); });
+}
 
-int CDataProvider::drop_cache() { return 0; }
+int LnkSvcMap_CancelWork(LnkNativeReqSn_t serial) {
+  return with_impl([&](CDataCacheProvider* p) { return p->link_cancel_work(serial); });
+}
+
+}  // extern "C"

@@ -19,17 +19,22 @@
 #include <stdint.h>
 
 #include <list>
+#include <map>
 
+#include "data/cmap_iter.h"
+#include "data/mesh_ids.h"
 #include "platform/sdb/sdb_types.h"
 
-class CMapIter;
 class CPoiIter;
 
 // Records lent to the view for one paint; the caller owns the list and the
-// provider appends to it. A map mesh's block map (block id to iterator and
-// iterator copy) joins CMapIterObj_t with the mesh iterators.
+// provider appends to it. Per map mesh: its id and, per block in block
+// order, the iterator and a copy of its record as it stood when the mesh
+// was lent. Only blocks whose copy holds data are lent, so a layer may read
+// every lent copy; the iterator's own flags may run ahead of the copy.
 struct CMapIterObj_t {
   uint32_t meshid = 0;  // SdbMeshId_t
+  std::map<SdbMeshBlkId_t, CMapPair_t, lMeshBlkIdCompare> blocks;
   uint8_t reserved[15] = {};  // zero when lent, never read by the provider
 };
 
@@ -48,8 +53,12 @@ class CDataProvider {
   CDataProvider(const CDataProvider&) = delete;
   CDataProvider& operator=(const CDataProvider&) = delete;
 
-  // Stores the one (user, callback) pair, replacing an earlier one.
+  // Registers a data-read callback; every registered view controller is
+  // told. A user registering again replaces its own callback.
   virtual int plugin_notify(void* user, CDataProviderNotify_t callback);
+  // Removes the user's registration; returns once no notification to it is
+  // in flight (also callable from inside the callback).
+  virtual int plugin_unnotify(void* user);
   // Starts / stops (joins) the worker thread.
   virtual int start();
   virtual int stop();

@@ -1,0 +1,13 @@
+// Shared internals of the provider's source files.
+#pragma once
+
+#include <stdint.h>
+
+namespace dp_detail {
+extern void (*g_repaint_hook)(void);
+extern uint32_t g_link_timeout_ms;
+extern uint32_t g_backoff_base_ms;
+extern int g_max_attempts;
+// Asks the main widget for a repaint (never with the provider mutex held).
+void repaint_main_widget();
+}  // namespace dp_detail
