@@ -15,6 +15,9 @@
 #include "tests/sdb/sdb_test_util.h"
 #include "tools/mapdb/osm_import.h"
 
+#include <osmium/io/any_input.hpp>
+#include <osmium/io/any_output.hpp>
+
 namespace {
 
 const char kExtract[] = "/usr/share/doc/python-osmnx-doc/examples/tests/input_data/West-Oakland.osm.bz2";
@@ -81,6 +84,30 @@ TEST(SdbOsm, WestOaklandRoadsAndNames) {
   EXPECT_TRUE(names.count("8th Street"));
   EXPECT_GT(lamps, 0);
   EXPECT_GT(placements, 5) << "names are placed along the imported roads";
+}
+
+TEST(SdbOsm, PbfGivesTheSameRoadsAsXml) {
+  struct stat st;
+  if (stat(kExtract, &st) != 0) GTEST_SKIP() << "python-osmnx-doc is not installed";
+  SdbTempDir dir;
+  std::string pbf = dir.path() + "/west-oakland.osm.pbf";
+  {
+    osmium::io::Reader reader(kExtract);
+    osmium::io::Header header = reader.header();
+    osmium::io::Writer writer(pbf, header, osmium::io::overwrite::allow);
+    while (osmium::memory::Buffer buffer = reader.read()) writer(std::move(buffer));
+    writer.close();
+    reader.close();
+  }
+  sdb::RegionBuilder a("xml"), b("pbf");
+  mapdb::ImportStats sa, sb;
+  std::string err;
+  ASSERT_EQ(mapdb::import_osm(kExtract, &a, &sa, false, &err), 0) << err;
+  ASSERT_EQ(mapdb::import_osm(pbf, &b, &sb, false, &err), 0) << err;
+  EXPECT_EQ(sa.nodes, sb.nodes);
+  EXPECT_EQ(sa.roads_by_class, sb.roads_by_class);
+  EXPECT_EQ(sa.road_names, sb.road_names);
+  EXPECT_EQ(sdb::region_hash(a.build()), sdb::region_hash(b.build()));
 }
 
 TEST(SdbOsm, MissingOrBrokenInputIsAnError) {
