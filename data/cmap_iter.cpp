@@ -51,6 +51,53 @@ void free_table(CMapIter::GeoTable* t) {
   delete t;
 }
 
+// Conversion state of one updateShape call.
+struct Converter {
+  explicit Converter(float zoom, Location_t o) : w(zoom), ys(w), origin(o) {}
+  WorldPx w;
+  wd_iter_detail::LatSeries ys;
+  Location_t origin;
+  uint32_t clamped = 0;
+};
+
+// Converts the points of one record's range not converted yet; returns how
+// many it converted.
+uint32_t convert_points(Converter& cv, CMapIter::GeoTable* t, const GeoLocation_t* shape, SdbMdlPos_t* mdl,
+                        uint8_t* attr, uint32_t attr_stride, uint32_t first, uint32_t count, bool round) {
+  using GeoTable = CMapIter::GeoTable;
+  if (first >= t->point_count) return 0;
+  if (count > t->point_count - first) count = t->point_count - first;
+  uint32_t done = 0;
+  const double add = round ? 0.5 : 0.0;
+  int32_t last_lat = 0;
+  double last_y = 0;
+  bool have_y = false;
+  for (uint32_t i = first; i < first + count; ++i) {
+    if (t->pt[i] & GeoTable::kConverted) continue;
+    const GeoLocation_t& g = shape[i];
+    // Streets often keep a latitude for several points.
+    if (!have_y || g.lat != last_lat) {
+      last_y = cv.ys.y(g.lat);
+      last_lat = g.lat;
+      have_y = true;
+    }
+    int64_t px = (int64_t)(cv.w.x(g.lon) + add) - cv.origin.x;
+    int64_t py = (int64_t)(last_y + add) - cv.origin.y;
+    bool clamped = false;
+    mdl[i].x = clamp16(px, &clamped);
+    mdl[i].y = clamp16(py, &clamped);
+    uint8_t f = GeoTable::kConverted;
+    if (clamped) {
+      f |= GeoTable::kClamped;
+      ++cv.clamped;
+    }
+    t->pt[i] = f;
+    if (attr) attr[(size_t)i * attr_stride + (attr_stride - 1)] |= SDB_ATTR_CONVERTED;
+    ++done;
+  }
+  return done;
+}
+
 }  // namespace
 
 namespace wd_iter_detail {
@@ -326,42 +373,6 @@ bool CMapIter::point_converted(bool road, uint32_t point) const {
 // ---------------------------------------------------------------------------
 // Model positions.
 
-uint32_t CMapIter::convert_points(GeoTable* t, const GeoLocation_t* shape, SdbMdlPos_t* mdl, uint8_t* attr,
-                              uint32_t attr_stride, uint32_t first, uint32_t count, bool round) {
-  if (first >= t->point_count) return 0;
-  if (count > t->point_count - first) count = t->point_count - first;
-  uint32_t done = 0;
-  WorldPx w(zoom_);
-  const double add = round ? 0.5 : 0.0;
-  int32_t last_lat = 0;
-  double last_y = 0;
-  bool have_y = false;
-  for (uint32_t i = first; i < first + count; ++i) {
-    if (t->pt[i] & GeoTable::kConverted) continue;
-    const GeoLocation_t& g = shape[i];
-    // Streets often keep a latitude for several points.
-    if (!have_y || g.lat != last_lat) {
-      last_y = w.y(g.lat);
-      last_lat = g.lat;
-      have_y = true;
-    }
-    int64_t px = (int64_t)(w.x(g.lon) + add) - origin_tile_.x;
-    int64_t py = (int64_t)(last_y + add) - origin_tile_.y;
-    bool clamped = false;
-    mdl[i].x = clamp16(px, &clamped);
-    mdl[i].y = clamp16(py, &clamped);
-    uint8_t f = GeoTable::kConverted;
-    if (clamped) {
-      f |= GeoTable::kClamped;
-      ++clamped_points_;
-    }
-    t->pt[i] = f;
-    if (attr) attr[(size_t)i * attr_stride + (attr_stride - 1)] |= SDB_ATTR_CONVERTED;
-    ++done;
-  }
-  return done;
-}
-
 CMapIter::RangeState CMapIter::range_state(const GeoTable* t, uint32_t first, uint32_t count) const {
   if (first > t->point_count || count > t->point_count - first) return kRangeRefused;
   for (uint32_t i = first; i < first + count; ++i) {
@@ -374,6 +385,7 @@ CMapIter::RangeState CMapIter::range_state(const GeoTable* t, uint32_t first, ui
 
 int CMapIter::updateShape() {
   uint32_t converted = 0;
+  Converter cv(zoom_, origin_tile_);
   SdbBgData_t* bg = db_iter_.bg;
   if (bg && bg->recs && bg->shape && bg->mdl) {
     GeoTable* t = table_for(false);
@@ -384,7 +396,7 @@ int CMapIter::updateShape() {
         for (uint32_t i = bg->cls[k].first; i < end; ++i) {
           const SdbBgRec_t& r = bg->recs[i];
           converted +=
-              convert_points(t, bg->shape, bg->mdl, bg->attr, 1, (uint32_t)r.first, (uint32_t)r.count, false);
+              convert_points(cv, t, bg->shape, bg->mdl, bg->attr, 1, (uint32_t)r.first, (uint32_t)r.count, false);
         }
       }
     }
@@ -400,11 +412,12 @@ int CMapIter::updateShape() {
           const SdbRDRec_t& r = rd->recs[i];
           // The converted range, and the drawn range in case it reaches
           // beyond it: every point that is drawn is converted.
-          converted += convert_points(t, rd->shape, rd->mdl, rd->attr, 2, r.name_first, r.name_count, true);
-          converted += convert_points(t, rd->shape, rd->mdl, rd->attr, 2, r.shape_first, r.shape_count, true);
+          converted += convert_points(cv, t, rd->shape, rd->mdl, rd->attr, 2, r.name_first, r.name_count, true);
+          converted += convert_points(cv, t, rd->shape, rd->mdl, rd->attr, 2, r.shape_first, r.shape_count, true);
         }
       }
     }
   }
+  clamped_points_ += cv.clamped;
   return (int)converted;
 }

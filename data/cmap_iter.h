@@ -169,8 +169,6 @@ class CMapIter : public CDBIter {
 
  private:
   GeoTable* table_for(bool road);
-  uint32_t convert_points(GeoTable* t, const GeoLocation_t* shape, SdbMdlPos_t* mdl, uint8_t* attr,
-                      uint32_t attr_stride, uint32_t first, uint32_t count, bool round);
   enum RangeState { kRangeReady, kRangeNotConverted, kRangeRefused };
   RangeState range_state(const GeoTable* t, uint32_t first, uint32_t count) const;
   void make_road_triangles(GeoTable* t);

@@ -54,9 +54,69 @@ class WorldPx {
     return p;
   }
   static double deg(int32_t v) { return (double)v / 3600 / 2560; }
+  double n() const { return n_; }
 
  private:
   double n_;
+};
+
+// World pixel y of many nearby latitudes: the Mercator function
+// psi = log(tan r + sec r) expanded in a Taylor series of degree 5 around
+// the last centre, re-centred when a latitude leaves the interval on which
+// the remainder stays below 1e-9 pixel (below the rounding of the exact
+// formula itself). Latitudes beyond +-75 degrees take the exact formula.
+class LatSeries {
+ public:
+  explicit LatSeries(const WorldPx& w) : w_(w), k_(0.5 * w.n() * 256.0 / 3.141592653589793) {}
+  double y(int32_t lat) {
+    double d = WorldPx::deg(lat);
+    if (!(d > -75.0 && d < 75.0)) return w_.y(lat);
+    double r = MapUtils().toRadians(d);
+    double t = r - r0_;
+    if (!valid_ || !(t >= -dmax_ && t <= dmax_)) {
+      centre(r);
+      t = r - r0_;
+    }
+    double psi = psi0_ + t * (c_[0] + t * (c_[1] + t * (c_[2] + t * (c_[3] + t * c_[4]))));
+    return (1 - psi / 3.141592653589793) * 0.5 * w_.n() * 256.0;
+  }
+  int recentres() const { return recentres_; }
+
+ private:
+  // d^k psi / dr^k / k! at r, k = 1..5, and |d^6 psi / dr^6| at r.
+  static void derivs(double r, double out[5], double* d6) {
+    double t = tan(r), s = 1 / cos(r), t2 = t * t;
+    out[0] = s;
+    out[1] = s * t / 2;
+    out[2] = s * (2 * t2 + 1) / 6;
+    out[3] = s * t * (6 * t2 + 5) / 24;
+    out[4] = s * (24 * t2 * t2 + 28 * t2 + 5) / 120;
+    *d6 = fabs(s * t * (120 * t2 * t2 + 180 * t2 + 61));
+  }
+  void centre(double r) {
+    ++recentres_;
+    r0_ = r;
+    psi0_ = log(tan(r) + 1 / cos(r));
+    double d6 = 0;
+    derivs(r, c_, &d6);
+    // The sixth derivative grows with |r|: bound it at the interval's far end.
+    dmax_ = 0.02;
+    for (int i = 0; i < 40; ++i) {
+      double far = fabs(r) + dmax_, dummy[5];
+      derivs(far, dummy, &d6);
+      double bound = 2 * k_ * d6 / 720 * pow(dmax_, 6);
+      if (bound <= 1e-9) break;
+      dmax_ *= 0.6;
+    }
+    valid_ = true;
+  }
+
+  const WorldPx& w_;
+  double k_;  // pixels per unit of psi
+  bool valid_ = false;
+  double r0_ = 0, psi0_ = 0, dmax_ = 0;
+  double c_[5] = {0, 0, 0, 0, 0};
+  int recentres_ = 0;
 };
 
 // Frees a road's 32-entry array or a subway line's 16-entry array with

@@ -34,6 +34,56 @@ int collect(const void* user, const PolylineTriangle_t* p) {
 
 enum { kReserve = 1000 };
 
+// A strictly convex simple ring (buildings, most land-use blocks) is its own
+// triangle strip, v0, v1, v[n-1], v2, v[n-2], ..., without the sweep. A ring
+// that turns both ways, has collinear corners or winds more than once is
+// left to the clipper. Returns the strip's vertex array (malloc) and count.
+float* convex_strip(const std::vector<gpc_point>& ring, int* count) {
+  size_t n = ring.size();
+  if (n >= 2 && ring[0].x == ring[n - 1].x && ring[0].y == ring[n - 1].y) --n;  // closing point
+  if (n < 3) return nullptr;
+  int sign = 0, xflips = 0, yflips = 0, lastdx = 0, lastdy = 0, firstdx = 0, firstdy = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const gpc_point& a = ring[i];
+    const gpc_point& b = ring[(i + 1) % n];
+    const gpc_point& c = ring[(i + 2) % n];
+    double cross = ((double)b.x - a.x) * ((double)c.y - b.y) - ((double)b.y - a.y) * ((double)c.x - b.x);
+    int sg = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+    if (sg == 0 || (sign && sg != sign)) return nullptr;
+    sign = sg;
+    int dx = b.x > a.x ? 1 : b.x < a.x ? -1 : 0;
+    int dy = b.y > a.y ? 1 : b.y < a.y ? -1 : 0;
+    if (dx) {
+      if (lastdx && dx != lastdx) ++xflips;
+      if (!firstdx) firstdx = dx;
+      lastdx = dx;
+    }
+    if (dy) {
+      if (lastdy && dy != lastdy) ++yflips;
+      if (!firstdy) firstdy = dy;
+      lastdy = dy;
+    }
+  }
+  if (firstdx && lastdx != firstdx) ++xflips;
+  if (firstdy && lastdy != firstdy) ++yflips;
+  if (xflips > 2 || yflips > 2) return nullptr;  // winds more than once
+  float* v = static_cast<float*>(malloc(n * 2 * sizeof(float)));
+  if (!v) return nullptr;
+  size_t lo = 1, hi = n - 1, k = 0;
+  auto put = [&](size_t i) {
+    v[2 * k] = ring[i].x;
+    v[2 * k + 1] = ring[i].y;
+    ++k;
+  };
+  put(0);
+  while (lo <= hi) {
+    put(lo++);
+    if (lo <= hi) put(hi--);
+  }
+  *count = (int)n;
+  return v;
+}
+
 }  // namespace
 
 bool CMapIter::build_stroke(const std::vector<Point2D_t>& pts, int width, uint16_t pattern, wdTriangles_t* out) {
@@ -267,6 +317,28 @@ void CMapIter::make_face_triangles(GeoTable* t) {
         poly.push_back(p);
       }
       if (poly.size() < 3) continue;
+      int convex_count = 0;
+      if (float* strip = convex_strip(poly, &convex_count)) {
+        wdFaceTriangleMng_t* face = static_cast<wdFaceTriangleMng_t*>(calloc(1, sizeof *face));
+        PolylineTriangle_t* arr = static_cast<PolylineTriangle_t*>(calloc(1, sizeof(PolylineTriangle_t)));
+        if (!face || !arr) {
+          free(face);
+          free(arr);
+          free(strip);
+          continue;
+        }
+        arr[0].mode = 5;
+        arr[0].count = convex_count;
+        arr[0].data = strip;
+        face->zoom = zoom_;
+        face->origin_x = origin_tile_.x;
+        face->origin_y = origin_tile_.y;
+        face->count = 1;
+        face->strips = arr;
+        t->kind[i] = (uint8_t)k;
+        publish(t, i, face, &rec.tri);
+        continue;
+      }
       gpc_contour contour = {(int)poly.size(), poly.data()};
       int hole = 0;
       gpc_shape shape = {1, &hole, &contour};

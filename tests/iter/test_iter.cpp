@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "data/cmap_iter.h"
+#include "data/cmap_iter_impl.h"
 #include "data/cpoi_iter.h"
 #include "engine/map_utils.h"
 #include "platform/bs/bs_test_control.h"
@@ -154,6 +155,59 @@ TEST_F(IterTest, UpdateShapeRoundsRoadsAndTruncatesBackground) {
   EXPECT_EQ(10, rd->mdl[rr.shape_first].x);
   EXPECT_EQ(301, rd->mdl[rr.shape_first + 1].x);
   EXPECT_EQ(300, bg->mdl[br.first + 1].x);
+}
+
+TEST_F(IterTest, LatitudeSeriesMatchesTheExactFormula) {
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  for (float z : {20.0f, 18.0f, 16.0f, 13.5f, 10.5f, 7.5f, 5.5f}) {
+    SCOPED_TRACE("zoom " + std::to_string(z));
+    wd_iter_detail::WorldPx w(z);
+    wd_iter_detail::LatSeries ys(w);
+    double worst = 0;
+    int32_t lat = (int32_t)(39.9 * kUnits);
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+      uint32_t r = next();
+      if (r % 500 == 0)
+        lat = (int32_t)(((double)(next() % 1700000) / 10000.0 - 85.0) * kUnits);  // a far jump, +-85 degrees
+      else
+        lat += (int32_t)(r % 20001) - 10000;  // a few metres
+      worst = std::max(worst, fabs(ys.y(lat) - w.y(lat)));
+    }
+    EXPECT_LT(worst, 1e-6);
+    EXPECT_LT(ys.recentres(), n / 10);
+  }
+}
+
+TEST_F(IterTest, ModelPositionsAgreeWithTheTileMathematics) {
+  // Many points at random fractions: every position is what MapUtils gives.
+  BlockBuilder b(0, test_centre());
+  uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (double)(seed >> 8) / (double)(1u << 24);
+  };
+  std::vector<MPt> pts;
+  for (int i = 0; i < 3000; ++i) pts.push_back({next() * 11000, next() * 14000});
+  b.add_road(7, pts);
+  b.add_bg(8, 0, 7, pts);
+  std::unique_ptr<CMapIter> it(b.make_iter(true, false));
+  const SdbRoadData_t* rd = it->get_db_iter()->road;
+  const SdbBgData_t* bg = it->get_db_iter()->bg;
+  int bad = 0;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const GeoLocation_t& g = rd->shape[i];
+    double wx = BlockBuilder::world_x(b.zoom, g.lon), wy = BlockBuilder::world_y(b.zoom, g.lat);
+    bad += rd->mdl[i].x != (int64_t)(wx + 0.5) - b.origin.x;
+    bad += rd->mdl[i].y != (int64_t)(wy + 0.5) - b.origin.y;
+    bad += bg->mdl[i].x != (int64_t)wx - b.origin.x;
+    bad += bg->mdl[i].y != (int64_t)wy - b.origin.y;
+  }
+  EXPECT_EQ(0, bad);
 }
 
 TEST_F(IterTest, UpdateShapeConvertsOnlyNewPoints) {
@@ -427,6 +481,32 @@ TEST_F(IterTest, FaceStripsCoverThePolygonArea) {
     for (const MPt& p : faces[i].pts) q.push_back({p.x + 1000, p.y + 2000});
     EXPECT_NEAR(polygon_area(q), area, 1e-3 * polygon_area(q));
   }
+}
+
+// A ring that turns one way but winds twice is not convex: the clipper
+// fills it even-odd, so the pentagram's centre stays empty.
+TEST_F(IterTest, PentagramFillsItsTipsOnly) {
+  const double R = 2000, cx = 3000, cy = 3000, pi = 3.141592653589793;
+  std::vector<MPt> star, tips10, inner;
+  for (int k = 0; k < 5; ++k) {
+    double a = -pi / 2 + k * 4 * pi / 5;
+    star.push_back({cx + R * cos(a) + 0.25, cy + R * sin(a) + 0.25});
+  }
+  double r = R * cos(2 * pi / 5) / cos(pi / 5);
+  for (int k = 0; k < 10; ++k) {
+    double a = -pi / 2 + k * pi / 5, rr = k % 2 ? r : R;
+    tips10.push_back({cx + rr * cos(a), cy + rr * sin(a)});
+    if (k % 2) inner.push_back(tips10.back());
+  }
+  BlockBuilder b(1, test_centre());
+  b.add_bg(1, 0, 7, star);
+  std::unique_ptr<CMapIter> it(b.make_iter());
+  const wdFaceTriangleMng_t* face = it->face_triangles(0);
+  ASSERT_NE(nullptr, face);
+  double area = 0;
+  for (int s = 0; s < face->count; ++s) area += primitive_area(face->strips[s]);
+  double want = polygon_area(tips10) - polygon_area(inner);
+  EXPECT_NEAR(want, area, 0.005 * want);
 }
 
 TEST_F(IterTest, DegenerateAndUndrawnFaces) {
