@@ -2,6 +2,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_internal.h"
 
@@ -49,6 +51,15 @@ int64_t unwrap_index(int64_t idx13, int64_t centre_idx) {
 }
 
 double to_rad(int32_t v) { return (double)v / sdb::kUnitsPerDegree * M_PI / 180.0; }
+
+// The position of the latest mesh look-up: the area the engine works on.
+// Level-0 ids are resolved near it (near the region's centre before any).
+std::atomic<uint64_t> g_focus{0};
+
+void set_focus(int32_t lon, int32_t lat) {
+  // The latitude's sign bit is flipped so that no position stores as 0 (unset).
+  g_focus.store(((uint64_t)(uint32_t)lon << 32) | ((uint32_t)lat ^ 0x80000000u), std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -104,11 +115,18 @@ SdbMeshId_t make_mesh_id(int level, int64_t col, int64_t row) {
 bool mesh_rect(const SdbMeshId_t& id, GeoRect_t* rect) {
   int level = (int)id.level;
   if (level >= SDB_LEVEL_COUNT) return false;
-  GeoRect_t range;
-  region_range(&range);
   int64_t cc = 0, cr = 0;
-  int32_t clon = (int32_t)(((int64_t)range.min_lon + range.max_lon) / 2);
-  int32_t clat = (int32_t)(((int64_t)range.min_lat + range.max_lat) / 2);
+  int32_t clon, clat;
+  uint64_t focus = g_focus.load(std::memory_order_relaxed);
+  if (focus != 0) {
+    clon = (int32_t)(uint32_t)(focus >> 32);
+    clat = (int32_t)((uint32_t)focus ^ 0x80000000u);
+  } else {
+    GeoRect_t range;
+    region_range(&range);
+    clon = (int32_t)(((int64_t)range.min_lon + range.max_lon) / 2);
+    clat = (int32_t)(((int64_t)range.min_lat + range.max_lat) / 2);
+  }
   mesh_of(level, clon, clat, &cc, &cr);
   int64_t col = unwrap_index(id.x, cc);
   int64_t row = unwrap_index(id.y, cr);
@@ -182,6 +200,7 @@ int sdb_get_mesh_id_list(SDB_LEVEL_en level, const GeoRect_t* rect, SdbMeshId_t*
   if (nc > sdb::kMeshListCapSide) nc = sdb::kMeshListCapSide;
   if (nr > sdb::kMeshListCapSide) nr = sdb::kMeshListCapSide;
   *first = sdb::make_mesh_id(level, c0, r0);
+  set_focus((int32_t)(((int64_t)x0 + x1) / 2), (int32_t)(((int64_t)y0 + y1) / 2));
   *columns = (uint16_t)nc;
   *rows = (uint16_t)nr;
   return 0;
@@ -192,6 +211,7 @@ int sdb_get_mesh_id(SDB_LEVEL_en level, const GeoLocation_t* pos, SdbMeshId_t* m
   int64_t c, r;
   if (!sdb::mesh_of(level, pos->lon, pos->lat, &c, &r)) return -1;
   *mesh = sdb::make_mesh_id(level, c, r);
+  set_focus(pos->lon, pos->lat);
   return 0;
 }
 

@@ -57,7 +57,8 @@ TEST(SdbGrid, MeshOfAPointContainsIt) {
                          {0, 0},
                          {-1, -1}};
   for (const GeoLocation_t& p : pts) {
-    for (int level = 1; level < SDB_LEVEL_COUNT; ++level) {
+    // Level 0 ids wrap around the world; they resolve near the latest look-up.
+    for (int level = 0; level < SDB_LEVEL_COUNT; ++level) {
       SdbMeshId_t m;
       ASSERT_EQ(sdb_get_mesh_id(level, &p, &m), 0);
       EXPECT_EQ((int)m.level, level);
