@@ -2,6 +2,7 @@
 //
 // Blocks:
 //   synthetic  the densest level-0 block of the built-in synthetic region
+//              (imported: of the region store named by WM_BENCH_MAPDB)
 //   dense      a generated block of an inner city: 2000 roads of 5 to 40
 //              points (one in ten a dashed path, one in five with a traffic
 //              line), 250 buildings, 45 parks and land uses of 30 to 300
@@ -52,19 +53,30 @@ SdbBufPtr_t plain_buf(const std::string& s) {
   return b;
 }
 
-// The database opened on an empty directory serves the built-in region.
+// The database opened on an empty directory serves the built-in region;
+// WM_BENCH_MAPDB may name a region store instead (an OpenStreetMap extract
+// imported with worldmap-mapdb).
 struct Db {
-  std::string dir;
+  std::string dir, link;
+  std::string name = "synthetic";
   sdb::RegionData region;
   Db() {
     char tmpl[] = "/tmp/iter_bench_XXXXXX";
     const char* d = mkdtemp(tmpl);
     dir = d ? d : "/tmp";
+    const char* store = getenv("WM_BENCH_MAPDB");
+    if (store && *store && sdb::load_region(store, &region) == 0) {
+      link = dir + "/region.mapdb";
+      if (symlink(store, link.c_str()) != 0) link.clear();
+      name = "imported";
+    } else {
+      region = sdb::synthetic_region();
+    }
     sdb_open(dir.c_str());
-    region = sdb::synthetic_region();
   }
   ~Db() {
     sdb_close();
+    if (!link.empty()) unlink(link.c_str());
     rmdir(dir.c_str());
   }
 };
@@ -91,7 +103,7 @@ Block synthetic_block() {
     best.layer0 = kv.second[0];
     best.layer1 = kv.second[1];
   }
-  best.name = "synthetic";
+  best.name = db().name;
   return best;
 }
 
