@@ -2,7 +2,8 @@
 // list; the display iterator of a level and rectangle cuts it into the
 // pieces that cross the rectangle. Each course point carries an 8-byte link
 // record: links change every four points, with an inner traffic id that
-// sdb_tmc_road_get_by_inid may know.
+// sdb_tmc_road_get_by_inid may know. A course point at a charging pile is a
+// charging station.
 #include <string.h>
 
 #include <map>
@@ -135,6 +136,13 @@ int SDB_CUS_GetSectPartPnt(const uint32_t* course, uint8_t sect, uint16_t index,
   if (!point || !c || sect != 0 || index >= c->pts.size()) return -1;
   memset(point, 0, sizeof *point);
   point->pos = c->pts[index];
+  // A course point at a charging pile is a charging station (type 4); the
+  // pile's flags ride in the top byte.
+  uint32_t pile = 0;
+  if (sdb::pile_near(point->pos, 30, &pile)) {
+    point->type = 4;
+    point->flags = pile & 0xFF000000u;
+  }
   return 0;
 }
 

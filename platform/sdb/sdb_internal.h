@@ -29,5 +29,7 @@ inline uint32_t mesh_key(const SdbMeshId_t& id) { return mesh_raw(id) & ~0x38u; 
 
 // The extent of the open region.
 void region_range(GeoRect_t* rect);
+// The id of a charging pile within max_m metres of a position.
+bool pile_near(const GeoLocation_t& pos, uint32_t max_m, uint32_t* id);
 
 }  // namespace sdb

@@ -184,6 +184,17 @@ namespace sdb {
 
 void region_range(GeoRect_t* rect) { *rect = region()->range; }
 
+bool pile_near(const GeoLocation_t& pos, uint32_t max_m, uint32_t* id) {
+  auto r = region();
+  for (const Pile& p : r->piles) {
+    if (sdb_calc_distance(&pos, &p.pos) <= max_m) {
+      *id = p.id;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace sdb
 
 extern "C" {

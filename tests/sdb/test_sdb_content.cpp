@@ -287,6 +287,33 @@ TEST(SdbCourse, PiecesOfACourseInARectangle) {
   EXPECT_NE(sdb_cus_disp_first(&it, &p), 0);
   uint32_t missing = 8;
   EXPECT_NE(sdb_cus_disp_refer(&missing, 0, &r, 12, &it), 0);
+  SdbCusSectPnt_t sp;
+  ASSERT_EQ(SDB_CUS_GetSectPartPnt(&id, 0, 3, &sp), 0);
+  EXPECT_EQ(sp.pos.lon, pts[3].lon);
+  EXPECT_NE(SDB_CUS_GetSectPartPnt(&id, 0, 20, &sp), 0);
+  EXPECT_NE(SDB_CUS_GetSectPartPnt(&id, 1, 0, &sp), 0);
+}
+
+TEST(SdbCourse, ACoursePastAChargingPileHasAStation) {
+  SdbTempDir dir;
+  GeoRect_t r = range();
+  std::vector<SdbChangingPileSpl_t> piles;
+  SdbMeshId_t first;
+  uint16_t nx, ny;
+  ASSERT_EQ(sdb_get_mesh_id_list(2, &r, &first, &nx, &ny), 0);
+  SdbList_t l = sdb_list_over(&piles);
+  ASSERT_EQ(sdb_get_charging_pile_list_by_mesh(&first, 1, &l), 0);
+  ASSERT_FALSE(piles.empty());
+  GeoLocation_t at = {piles[0].x, piles[0].y};
+  std::vector<GeoLocation_t> pts = {{at.lon - 50000, at.lat}, at, {at.lon + 50000, at.lat}};
+  ASSERT_EQ(sdb_cus_set_course(3, pts.data(), 3), 0);
+  uint32_t id = 3;
+  SdbCusSectPnt_t sp;
+  ASSERT_EQ(SDB_CUS_GetSectPartPnt(&id, 0, 1, &sp), 0);
+  EXPECT_EQ(sp.type, 4);
+  EXPECT_EQ(sp.flags >> 24, piles[0].id >> 24);
+  ASSERT_EQ(SDB_CUS_GetSectPartPnt(&id, 0, 0, &sp), 0);
+  EXPECT_EQ(sp.type, 0);
 }
 
 TEST(SdbStore, RegionFileRoundTripsAndIsOpened) {
