@@ -1,0 +1,177 @@
+// Two units in two processes: a terminal and a service, each with its own
+// provider, joined by the link host. The terminal's cache fills with the
+// meshes the service packs, byte for byte.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "tests/data/dp_fixture.h"
+#include "tools/linkhost/linkhost.h"
+
+using namespace dp_test;
+
+namespace {
+
+// Exit codes of the children.
+enum { kOk = 0, kNoMeshes = 10, kNotFilled = 11, kBlocksDiffer = 12, kBytesDiffer = 13, kNoData = 14 };
+
+int run_service(int fd) {
+  TempDataDir dir;
+  CDataProvider dp;
+  dp.start();
+  LnkSvcMap_EnableAnswer(1);
+  lh_service_attach(fd);
+  // Serve until the relay hangs up (bounded).
+  for (int i = 0; i < 2000 && !lh_closed(); ++i) usleep(10000);
+  lh_detach();
+  dp.stop();
+  return kOk;
+}
+
+// The layers the terminal accepted, by block and layer.
+std::map<std::pair<uint16_t, uint16_t>, std::vector<uint8_t>> accepted_layers(SdbMeshId_t mesh) {
+  std::map<std::pair<uint16_t, uint16_t>, std::vector<uint8_t>> out;
+  for (const std::vector<uint8_t>& pkt : lh_accepted_results()) {
+    SdbBufPtr_t b = {(void*)pkt.data(), (int32_t)pkt.size(), nullptr};
+    LnkMapResult_t r;
+    const uint16_t layer = pkt.size() >= 10 ? lnk_rd16(pkt.data() + 8) : 0;
+    if (lnk_check_map_result(&b, mesh, layer, &r) != LNK_RESULT_OK) continue;
+    for (const LnkResultEntry_t& e : r.entries) {
+      const uint8_t* p = static_cast<const uint8_t*>(e.data);
+      out[{(uint16_t)e.block, layer}] = std::vector<uint8_t>(p, p + e.size);
+    }
+  }
+  return out;
+}
+
+int run_terminal(int fd) {
+  TempDataDir dir;  // the same built-in region: used only to check what arrived
+  LnkServiceMode_t mode = {{1, 0, 0}};
+  LnkMap_SetMode(&mode);
+  g_map_lnkterm_can_use = 1;
+  CDataProvider dp;
+  std::atomic<int> notes{0};
+  dp.plugin_notify(&notes, [](void* u, unsigned char, int, const GeoRect_t*) {
+    (*static_cast<std::atomic<int>*>(u))++;
+    return 0;
+  });
+  lh_terminal_attach(fd);
+  LnkTermMap_EnableReq(1, 0);
+  dp.start();
+  std::vector<SdbMeshId_t> meshes = meshes_with_blocks(0, 3);
+  if (meshes.size() < 3) return kNoMeshes;
+  // Three views, one mesh each, repainted until they are all drawable.
+  bool filled = false;
+  std::list<CMapIterObj_t> views[3];
+  for (int frame = 0; frame < 800 && !filled; ++frame) {
+    filled = true;
+    for (size_t v = 0; v < 3; ++v) {
+      const SdbMeshId_t m = meshes[v];
+      std::list<CMapIterObj_t>& l = views[v];
+      l.clear();
+      dp.request_begin();
+      GeoRect_t r = inner_rect(m);
+      dp.request_map(step_of(0), &r, &l);
+      dp.request_end();
+      size_t blocks = l.empty() ? 0 : l.front().blocks.size();
+      filled = filled && blocks == blocks_of(m).size();
+      dp.release_begin();
+      dp.release_db(&l);
+      dp.release_end();
+    }
+    if (!filled) usleep(10000);
+  }
+  int rc = filled ? kOk : kNotFilled;
+  if (rc == kOk && notes.load() == 0) rc = kNoData;
+  for (SdbMeshId_t m : meshes) {
+    if (rc != kOk) break;
+    // Byte for byte what the service's store packs, every layer of every block.
+    auto got = accepted_layers(m);
+    std::vector<SdbMeshBlkId_t> blocks = blocks_of(m);
+    size_t layers = 0;
+    for (const SdbMeshBlkId_t& b : blocks) {
+      SdbBufPtr_t packed[3] = {};
+      int32_t count = 0;
+      uint32_t flags = 0;
+      if (LnkSvcSdb_PackMapData(&b, packed, &count, &flags) != 0) return kBlocksDiffer;
+      for (int k = 0; k < count; ++k) {
+        auto it = got.find({b.blk, (uint16_t)k});
+        if (packed[k].size == 0) continue;
+        ++layers;
+        if (it == got.end() || it->second.size() != (size_t)packed[k].size ||
+            memcmp(it->second.data(), packed[k].data, it->second.size()) != 0)
+          rc = kBytesDiffer;
+      }
+      for (SdbBufPtr_t& p : packed) lnk_buf_release(&p);
+    }
+    if (got.size() != layers) rc = kBlocksDiffer;
+    // And the unpacked blocks hold what the store's own blocks hold.
+    CDataCacheProvider* impl = g_dataprovider_impl.load();
+    struct Ctx {
+      int rc;
+    } ctx{rc};
+    impl->for_each_block(m, [](void* c, const SdbMeshBlkId_t& id, CMapIter* it, const SdbMapIter_t& pub) {
+      Ctx* x = static_cast<Ctx*>(c);
+      SdbMapIter_t local;
+      memset(&local, 0, sizeof local);
+      if (sdb_map_refer(&id, 4, &local) != 0) {
+        x->rc = kBlocksDiffer;
+        return;
+      }
+      if (!it->isNetwork() || !pub.road || !pub.bg || pub.road->road_count != local.road->road_count ||
+          pub.bg->rec_count != local.bg->rec_count || pub.road->point_count != local.road->point_count)
+        x->rc = kBytesDiffer;
+      sdb_map_release(&local);
+    }, &ctx);
+    rc = ctx.rc;
+  }
+  dp.stop();
+  lh_detach();
+  dp.plugin_unnotify(&notes);
+  return rc;
+}
+
+pid_t spawn(int (*body)(int), int fd, int other) {
+  pid_t p = fork();
+  if (p == 0) {
+    close(other);
+    alarm(30);  // a hung child ends, and the test sees it
+    int rc = body(fd);
+    fflush(stdout);
+    _exit(rc);
+  }
+  return p;
+}
+
+TEST(LinkTwoProcess, TerminalCacheFillsWithTheServiceMeshes) {
+  int t[2], s[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, t), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+  fflush(stdout);
+  pid_t service = spawn(&run_service, s[1], t[1]);
+  pid_t terminal = spawn(&run_terminal, t[1], s[1]);
+  close(t[1]);
+  close(s[1]);
+  volatile int stop = 0;
+  int results = 0;
+  std::thread relay([&] { results = lh_relay(t[0], s[0], &stop); });
+  int tst = 0, sst = 0;
+  ASSERT_EQ(waitpid(terminal, &tst, 0), terminal);
+  // The terminal's end closed with it: the relay tells the service.
+  ASSERT_EQ(waitpid(service, &sst, 0), service);
+  stop = 1;
+  relay.join();
+  close(t[0]);
+  close(s[0]);
+  ASSERT_TRUE(WIFEXITED(tst)) << "terminal ended by signal " << (WIFSIGNALED(tst) ? WTERMSIG(tst) : 0);
+  EXPECT_EQ(WEXITSTATUS(tst), kOk);
+  ASSERT_TRUE(WIFEXITED(sst)) << "service ended by signal " << (WIFSIGNALED(sst) ? WTERMSIG(sst) : 0);
+  EXPECT_EQ(WEXITSTATUS(sst), kOk);
+  EXPECT_GE(results, 9);  // three layers of three meshes at least
+}
+
+}  // namespace
