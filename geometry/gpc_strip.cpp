@@ -41,6 +41,13 @@ class StripBuilder final : public Sink {
     int strip;
   };
 
+  // A span starting on the level without an exact predecessor: its bottom
+  // row, and where it sits in next_.
+  struct Fresh {
+    int open;
+    float xl, xr;
+  };
+
   int new_tristrip() {
     strips_.push(Strip{-1, -1, 0});
     return strips_.size() - 1;
@@ -67,10 +74,14 @@ class StripBuilder final : public Sink {
   Buf<Strip> strips_{"tristrip node creation"};
   Buf<Open> open_{"tristrip node creation"};
   Buf<Open> next_{"tristrip node creation"};
+  Buf<int> spare_{"tristrip node creation"};    // open strips not continued exactly
+  Buf<Fresh> fresh_{"tristrip node creation"};  // spans without an exact match
 };
 
 void StripBuilder::beam(float yb, float /*yt*/, const Boundary* b, int n) {
   next_.clear();
+  spare_.clear();
+  fresh_.clear();
   int k = 0;
   const int no = open_.size();
   for (int i = 0; i + 1 < n; i += 2) {
@@ -79,7 +90,7 @@ void StripBuilder::beam(float yb, float /*yt*/, const Boundary* b, int n) {
     if (l.xb == r.xb && l.xt == r.xt) continue;  // no area
     while (k < no && (open_[k].xl < l.xb ||
                       (open_[k].xl == l.xb && open_[k].xr < r.xb))) {
-      close(open_[k++], yb);
+      spare_.push(k++);
     }
     if (k < no && open_[k].xl == l.xb && open_[k].xr == r.xb &&
         open_[k].xr > open_[k].xl) {
@@ -87,12 +98,35 @@ void StripBuilder::beam(float yb, float /*yt*/, const Boundary* b, int n) {
       if (o.idl != l.id || o.idr != r.id) row(o.strip, o.xl, o.xr, yb);
       next_.push(Open{l.xt, r.xt, l.id, r.id, o.strip});
     } else {
-      const int s = new_tristrip();
-      row(s, l.xb, r.xb, yb);
-      next_.push(Open{l.xt, r.xt, l.id, r.id, s});
+      fresh_.push(Fresh{next_.size(), l.xb, r.xb});
+      next_.push(Open{l.xt, r.xt, l.id, r.id, -1});
     }
   }
-  while (k < no) close(open_[k++], yb);
+  while (k < no) spare_.push(k++);
+  // A strip that ends on this level and a span that starts on it go on as
+  // one strip: its rows run (a, d) then (a', e), and the two triangles in
+  // between lie on the level with no area. Both rows need two vertices, or
+  // a joining triangle would leave the level.
+  int next_spare = 0;
+  for (int f = 0; f < fresh_.size(); ++f) {
+    const Fresh& span = fresh_[f];
+    int s = -1;
+    if (span.xr > span.xl) {
+      while (next_spare < spare_.size() &&
+             !(open_[spare_[next_spare]].xr > open_[spare_[next_spare]].xl)) {
+        close(open_[spare_[next_spare++]], yb);
+      }
+      if (next_spare < spare_.size()) {
+        const Open& o = open_[spare_[next_spare++]];
+        s = o.strip;
+        row(s, o.xl, o.xr, yb);
+      }
+    }
+    if (s < 0) s = new_tristrip();
+    row(s, span.xl, span.xr, yb);
+    next_[span.open].strip = s;
+  }
+  while (next_spare < spare_.size()) close(open_[spare_[next_spare++]], yb);
   open_.swap(next_);
 }
 

@@ -47,6 +47,32 @@ TEST(ClipperExamples, UnitSquareIsOneStripOfFour) {
   free(kept);
 }
 
+// Where a span ends on a level and another starts there, one strip goes on
+// through two triangles of no area on the level: a staircase and a U are
+// single strips.
+TEST(ClipperExamples, StripsGoOnAcrossSteps) {
+  struct Row {
+    const char* name;
+    Contour c;
+    double area;
+    int strips;
+  };
+  const Row rows[] = {
+      {"staircase", {{0, 0}, {3, 0}, {3, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 3}, {0, 3}}, 6, 1},
+      {"step out", {{0, 0}, {1, 0}, {1, 1}, {3, 1}, {3, 2}, {0, 2}}, 4, 1},
+      {"U", {{0, 0}, {3, 0}, {3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 5, 2},
+  };
+  for (const Row& row : rows) {
+    Poly p = poly({row.c});
+    gpc_shape s = p.shape();
+    gpc_strip_set t{-1, nullptr};
+    ASSERT_EQ(0, gpc_polygon_to_tristrip(&s, &t));
+    EXPECT_EQ(row.strips, t.num_strips) << row.name;
+    EXPECT_NEAR(row.area, clipref::strip_area(t), 1e-6) << row.name;
+    gpc_free_tristrip(&t);
+  }
+}
+
 // Snapshot (bit patterns) of a polygon to prove that a call leaves it
 // unchanged.
 std::vector<uint32_t> snapshot(const gpc_shape& s) {
