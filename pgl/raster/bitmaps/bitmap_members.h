@@ -136,6 +136,17 @@ inline bool visible_part(const PGLCTX* ctx, int x, int y, int w, int h, Visible&
   return v.c0 <= v.c1 && v.r0 <= v.r1;
 }
 
+// Asks for the next row's pixels while this one is drawn: glyphs and icons land
+// anywhere on a surface larger than the cache, and each row is a new miss.
+template <class F>
+inline void prefetch_next_row(const PGLSURFACE* s, const typename F::pixel_t* p,
+                              const Visible& v, int r) {
+  if (r >= v.r1) return;  // the next row is not ours
+  const unsigned char* next = reinterpret_cast<const unsigned char*>(p) + s->stride;
+  __builtin_prefetch(next, 1);
+  __builtin_prefetch(next + (v.c1 - v.c0) * static_cast<ptrdiff_t>(sizeof(*p)), 1);
+}
+
 // Calls fn(source row, column, pixel) for every visible pixel, row by row.
 template <class F, class Fn>
 inline void walk(const PGLSURFACE* s, int x, int y, const Visible& v,
@@ -143,6 +154,7 @@ inline void walk(const PGLSURFACE* s, int x, int y, const Visible& v,
   for (int r = v.r0; r <= v.r1; ++r) {
     const unsigned char* row = src + static_cast<size_t>(r) * row_len;
     typename F::pixel_t* p = pixel_at<F>(s, x + v.c0, y + r);
+    prefetch_next_row<F>(s, p, v, r);
     for (int c = v.c0; c <= v.c1; ++c, ++p) fn(row, c, p);
   }
 }
@@ -157,6 +169,7 @@ inline void walk_bits(const PGLSURFACE* s, int x, int y, const Visible& v,
   for (int r = v.r0; r <= v.r1; ++r) {
     const unsigned char* row = src + static_cast<size_t>(r) * row_len;
     typename F::pixel_t* p = pixel_at<F>(s, x + v.c0, y + r);
+    prefetch_next_row<F>(s, p, v, r);
     int c = v.c0;
     for (; c <= v.c1;) {
       const unsigned byte = row[c >> 3];
@@ -339,6 +352,7 @@ void member(PGLCTX* ctx, const short* position, const short* size, const void* p
       for (int r = v.r0; r <= v.r1; ++r) {
         const unsigned char* row = src + static_cast<size_t>(r) * row_len;
         pixel_t* p = pixel_at<F>(s, x + v.c0, y + r);
+        prefetch_next_row<F>(s, p, v, r);
         int c = v.c0;
         for (; c + 3 <= v.c1; c += 4, p += 4) {
           uint64_t w2[2];
@@ -386,6 +400,7 @@ void member(PGLCTX* ctx, const short* position, const short* size, const void* p
     for (int r = v.r0; r <= v.r1; ++r) {
       const unsigned char* row = src + static_cast<size_t>(r) * row_len;
       pixel_t* p = pixel_at<F>(s, x + v.c0, y + r);
+      prefetch_next_row<F>(s, p, v, r);
       int c = v.c0;
       for (; c + 7 <= v.c1; c += 8, p += 8) {
         uint64_t levels;

@@ -36,8 +36,9 @@
 // Memory: the edge list (4 bytes per edge) fills the scratch block from its
 // start, the crossing list (2 bytes per crossing, at most one per edge) starts
 // at byte 4 * L, L = (s16)(scratch_size >> 3), and the crossing sort's second
-// buffer follows it (4 * L + 4 * count < 8 * L bytes). Nothing else is
-// allocated.
+// buffer follows it (4 * L + 4 * count < 8 * L bytes). The per-edge stepping
+// state of the crossings (12 KiB) and the texture tile (at most 1 KiB) live on
+// the caller's stack; nothing is allocated.
 //
 // Internal header: everything lives in an anonymous namespace.
 #pragma once
