@@ -259,6 +259,7 @@ int sdb_map_refer(const SdbMeshBlkId_t* blk, int32_t kind, SdbMapIter_t* iter) {
   memset(iter, 0, sizeof *iter);
   for (size_t l = 0; l < b->second.size() && l < 3; ++l) {
     const std::string& s = b->second[l];
+    if (s.empty()) continue;  // a store may lack a layer
     if (sdb::unpack_layer((const uint8_t*)s.data(), s.size(), id, iter) != 0) {
       sdb::release_iter(iter);
       return -1;
