@@ -205,6 +205,24 @@ TEST_P(Lines, SolidPatternLeavesThePhase) {
   EXPECT_EQ(changed_in_row(c, 3), 29);
 }
 
+// A dashed call restarts the phase even when its width leaves no room in the
+// box (the phase is what a dashed segment routine called next starts from).
+TEST_P(Lines, DashedCallRestartsThePhaseWhateverItDraws) {
+  Canvas& c = make(16, 16);
+  pglEnable(ctx, PGL_LINE_STIPPLE);
+  pglLineStipple(ctx, 1, 0x00FF);
+  for (int smooth = 0; smooth < 2; ++smooth) {
+    if (smooth) pglEnable(ctx, PGL_LINE_SMOOTH);
+    for (int width : {15, 40}) {
+      pglLineWidth(ctx, width);
+      ctx->stipple_phase = 0x1234;
+      draw(PGL_LINES, {2, 8, 13, 8});
+      EXPECT_EQ(ctx->stipple_phase, 0) << width;
+    }
+  }
+  EXPECT_EQ(c.count_changed(bg()), 0);
+}
+
 TEST_P(Lines, DashRunsOnAcrossStripJointsAndRestartsPerCall) {
   for (int variant = 0; variant < 3; ++variant) {
     Canvas& c = make(64, 8);

@@ -123,16 +123,18 @@ struct LineCall {
 
 template <class F>
 bool begin_call(PGLCTX* ctx, int count, const short* v, bool smooth, LineCall& call) {
-  if (!ctx || !v || count < 2 || !ctx->draw_surface) return false;
+  if (!ctx || !v || !ctx->draw_surface) return false;
   // Called directly on a surface of another format, the pixels would not fit.
   if (ctx->draw_surface->format != F::format) return false;
-  call.width = ctx->line_width;
-  call.box = inset_box(ctx, line_inset(call.width, smooth));
-  if (call.box.empty()) return false;
   call.pattern = (ctx->flags & (1u << PGL_LINE_STIPPLE)) ? static_cast<short>(ctx->stipple)
                                                          : static_cast<short>(-1);
   call.dashed = call.pattern != -1;
+  // Every dashed call starts its phase afresh, whether or not it draws.
   if (call.dashed) ctx->stipple_phase = 0;
+  if (count < 2) return false;
+  call.width = ctx->line_width;
+  call.box = inset_box(ctx, line_inset(call.width, smooth));
+  if (call.box.empty()) return false;
   call.color = F::solid(ctx->color);
   return true;
 }
