@@ -359,6 +359,39 @@ TEST_P(BitmapLayouts, TableOfTheOtherWidthCountsAsNone) {
   EXPECT_TRUE(c.canaries_intact());
 }
 
+// Blended palette and colour-table entries: each blends by its own alpha on
+// ARGB8888 (alpha 0 still lowers every non-zero channel by one); on RGB565 a
+// 0 entry is transparent and the context alpha is used.
+TEST_P(BitmapLayouts, BlendedTableEntries) {
+  Canvas& c = surface();
+  const bool argb = GetParam().format == A;
+  table({0x11111111, 0x00FF0000, 0x00000000, 0x80FFFFFF});
+  const uint32_t d = argb ? 0xFF808080u : 0x8410u;
+  c.fill(d);
+  set_color(ctx, 0x80000000);
+  const Bytes mask = {0xA0};  // set, clear, set, clear (width 4)
+  unsigned pal[2] = {2, 3};
+  draw(ctx, true, 1, 0, 0, 4, 1, mask.data(), pal);
+  if (argb) {
+    EXPECT_EQ(c.get(0, 0), 0xFFBFBFBFu);  // white at 128 over 0x80
+    EXPECT_EQ(c.get(1, 0), 0xFF7F7F7Fu);  // entry 0 at alpha 0
+  } else {
+    EXPECT_EQ(c.get(0, 0), 0xBDF7u);      // white at the context alpha 128
+    EXPECT_EQ(c.get(1, 0), 0x39E7u);      // entry 0 (black) at alpha 128
+  }
+  const Bytes idx = {1, 2, 3};
+  c.fill(d);
+  draw(ctx, true, 8, 0, 1, 3, 1, idx.data());
+  if (argb) {
+    EXPECT_EQ(c.get(0, 1), 0xFF7F7F7Fu);  // 0x00FF0000: alpha 0
+    EXPECT_EQ(c.get(1, 1), d);            // entry 0: transparent
+  } else {
+    EXPECT_EQ(c.get(0, 1), 0xB9E7u);      // red at the context alpha
+    EXPECT_EQ(c.get(1, 1), d);
+  }
+  EXPECT_TRUE(c.canaries_intact());
+}
+
 TEST_P(BitmapLayouts, Code2UsesThePaletteWord) {
   Canvas& c = surface();
   const Bytes src = {0xC0};

@@ -412,6 +412,15 @@ TEST_P(PolygonSmooth, RepeatedVertexKeepsEveryOtherEdge) {
   }
 }
 
+// A polygon wholly outside the clip box: neither fill nor outline.
+TEST_P(PolygonSmooth, OutsideTheBoxDrawsNothing) {
+  Canvas& c = black(16, 16);
+  pglScissor(ctx, 0, 0, 8, 8);
+  const short sq[] = {9, 9, 14, 9, 14, 14, 9, 14};
+  Raster_drawPolygonSmthToARGB8888(ctx, 4, sq);
+  EXPECT_EQ(c.count_changed(0xFF000000u), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothStrides, PolygonSmooth, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& i) {
                            return std::string(i.param ? "BottomUp" : "TopDown");
