@@ -1,14 +1,13 @@
 // Default table of the paint's outward calls.
-//
-// The charging-pile loan has no interface yet: its entry is a stand-in that
-// lends nothing until it is wired.
 #include "engine/paint_services.h"
 
 #include <string.h>
 
 #include <atomic>
 
+#include "data/cache_charge.h"
 #include "engine/assistinfo.h"
+#include "engine/world.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
 #include "render/utils_atlas.h"
@@ -52,9 +51,14 @@ int get_mesh_id_list(int level, const GeoRect_t* rect, uint32_t* first, uint16_t
 
 uint32_t calc_distance(const GeoLocation_t* a, const GeoLocation_t* b) { return sdb_calc_distance(a, b); }
 int has_disp_poi() { return sdb_ud_has_disp_poi(); }
-// The charging-pile cache lends nothing yet.
-int charge_refer(uint32_t, wd_pile_list**) { return -1; }
-int charge_release(uint32_t) { return 0; }
+int charge_refer(uint32_t mesh, wd_pile_list** piles) {
+  CacheCharge* cache = g_cache_charge;
+  return cache ? cache->charge_refer(mesh, piles) : -1;
+}
+int charge_release(uint32_t mesh) {
+  CacheCharge* cache = g_cache_charge;
+  return cache ? cache->charge_release(mesh) : 0;
+}
 int get_course_ids(uint32_t* ids, int max) {
   wd_cus_info courses[WD_PAINT_MAX_COURSES];
   unsigned n = 0;

@@ -58,6 +58,8 @@ tevraWrapper::tevraWrapper() {
 }
 
 tevraWrapper::~tevraWrapper() {
+  // Returns once no data-read notification to this view is in flight.
+  if (g_map_dataprovider) g_map_dataprovider->plugin_unnotify(this);
   bs_mutex_destroy(pos_mutex);
   bs_mutex_destroy(view_mutex);
 }

@@ -72,6 +72,14 @@ class RecordingProvider : public CDataProvider {
     cb_ = cb;
     return 0;
   }
+  int plugin_unnotify(void* user) override {
+    if (user == user_) {
+      user_ = nullptr;
+      cb_ = nullptr;
+    }
+    unregistered.push_back(user);
+    return 0;
+  }
   int prepare_begin() override { return begin("prepare_begin"); }
   int prepare_map(int scale, const GeoRect_t*) override {
     check_open("prepare_map");
@@ -131,6 +139,7 @@ class RecordingProvider : public CDataProvider {
   std::atomic<int> brackets{0};
   int lend = 0;
   bool record = true;
+  std::vector<void*> unregistered;
   GeoRect_t last_rect = {0, 0, 0, 0};
   std::list<CMapIterObj_t>* last_map_list = nullptr;
   std::list<CPoiIterObj_t>* last_poi_list = nullptr;

@@ -708,6 +708,14 @@ TEST_F(Paint, RefusesNonFiniteHostValues) {
   EXPECT_EQ(fake_state().ground_param.tilt, 0);
 }
 
+TEST_F(Paint, ViewRegistersForDataAndUnregistersWhenDestroyed) {
+  tevraWrapper* second = new tevraWrapper;  // registers itself
+  const uintptr_t id = reinterpret_cast<uintptr_t>(second);
+  delete second;
+  ASSERT_EQ(provider_->unregistered.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(provider_->unregistered[0]), id);
+}
+
 TEST_F(Paint, RefusesUnreasonableGeometry) {
   EXPECT_EQ(tw_->resize(-5, 100), -1);
   EXPECT_EQ(tw_->resize(100, 100000), -1);
