@@ -253,10 +253,13 @@ int main(int argc, char** argv) {
   for (int n : sizes) {
     benchmark::RegisterBenchmark("int/gpc", bm_gpc_bool, GPC_INT)->Arg(n);
     benchmark::RegisterBenchmark("int/clipper", bm_clipper_bool, ClipperLib::ctIntersection)->Arg(n);
-    benchmark::RegisterBenchmark("int/boost", bm_boost_bool, true)->Arg(n);
+    // Boost.Geometry needs minutes per run on the largest pairs: one run.
+    auto* bi = benchmark::RegisterBenchmark("int/boost", bm_boost_bool, true)->Arg(n);
+    if (n >= 10000) bi->Iterations(1)->Repetitions(1);
     benchmark::RegisterBenchmark("union/gpc", bm_gpc_bool, GPC_UNION)->Arg(n);
     benchmark::RegisterBenchmark("union/clipper", bm_clipper_bool, ClipperLib::ctUnion)->Arg(n);
-    benchmark::RegisterBenchmark("union/boost", bm_boost_bool, false)->Arg(n);
+    auto* bu = benchmark::RegisterBenchmark("union/boost", bm_boost_bool, false)->Arg(n);
+    if (n >= 10000) bu->Iterations(1)->Repetitions(1);
   }
   for (int w = 0; w < 3; ++w) {
     const std::string name = faces()[static_cast<size_t>(w)].name;
