@@ -369,7 +369,10 @@ TEST_F(TerminalTest, SentRequestTimesOutIsCancelledAndAskedAgain) {
   ASSERT_EQ(impl()->term_work_size(), 3u);
   g_now = 2200;
   impl()->start();
-  ASSERT_TRUE(wait_for([&] { return host().cancelled.size() >= 3; }));
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard<std::mutex> g(host().m);
+    return host().cancelled.size() >= 3;
+  }));
   // After the back-off the worker asks again by itself.
   g_now = 2300;
   ASSERT_TRUE(wait_for([&] {
@@ -463,6 +466,93 @@ TEST_F(TerminalTest, ResultsFillTheCacheWithThePackedLayers) {
     EXPECT_NE(kv.second.db_iter.bg, nullptr);
   }
   release(&list_);
+}
+
+}  // namespace
+
+namespace {
+
+// Two widgets paint and pan while a host thread answers every request from
+// the store, and the link goes down and up now and then (run under
+// ThreadSanitizer as well).
+TEST_F(TerminalTest, ConcurrentPaintsWhileLayersArrive) {
+  std::vector<SdbMeshId_t> meshes = meshes_with_blocks(0, 6);
+  ASSERT_GE(meshes.size(), 4u);
+  std::atomic<int> notes{0};
+  dp_->plugin_notify(&notes, [](void* u, unsigned char, int, const GeoRect_t*) {
+    (*static_cast<std::atomic<int>*>(u))++;
+    return 0;
+  });
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(dp_->start(), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0}, lent_blocks{0};
+  auto painter = [&](size_t first) {
+    std::list<CMapIterObj_t> l;
+    size_t i = first;
+    while (!stop) {
+      request_mesh(meshes[(i++ / 8) % meshes.size()], &l);
+      for (auto& o : l)
+        for (auto& kv : o.blocks) {
+          if (!kv.second.db_iter.road && !kv.second.db_iter.bg) bad++;
+          lent_blocks++;
+        }
+      release(&l);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  auto answerer = [&] {
+    size_t done = 0;
+    int round = 0;
+    while (!stop) {
+      std::vector<std::pair<uint32_t, std::vector<uint8_t>>> todo;
+      {
+        std::lock_guard<std::mutex> g(host().m);
+        for (; done < host().serials.size(); ++done) todo.emplace_back(host().serials[done], host().packets[done]);
+      }
+      for (auto& t : todo) {
+        SdbMeshId_t m = lnk_word_mesh(lnk_rd32(t.second.data() + 2));
+        uint32_t layer = lnk_rd32(t.second.data() + 6);
+        std::vector<SdbMeshBlkId_t> blocks = blocks_of(m);
+        std::vector<SdbBufPtr_t> packed(blocks.size() * 3);
+        std::vector<LnkResultEntry_t> entries;
+        int32_t count = 0;
+        for (size_t k = 0; k < blocks.size(); ++k) {
+          uint32_t flags = 0;
+          if (LnkSvcSdb_PackMapData(&blocks[k], &packed[k * 3], &count, &flags) == 0 && (int32_t)layer < count)
+            entries.push_back({blocks[k].blk, packed[k * 3 + layer].data, (uint32_t)packed[k * 3 + layer].size});
+        }
+        SdbBufPtr_t r;
+        if (lnk_build_map_result(m, (uint16_t)count, (uint16_t)layer, (int32_t)layer < count ? 0 : 1,
+                                 entries.data(), entries.size(), &r) == 0) {
+          if (LnkTermMap_PutResult(t.first, &r, 0) != 0) lnk_buf_release(&r);
+        }
+        for (SdbBufPtr_t& b : packed) lnk_buf_release(&b);
+      }
+      if (++round % 50 == 0) {
+        LnkTermMap_EnableReq(0, round % 100 == 0);
+        LnkTermMap_EnableReq(1, 0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  {
+    std::lock_guard<std::mutex> g(host().m);
+    host().packets.clear();
+    host().serials.clear();
+  }
+  std::thread a(painter, 0), b(painter, 12), h(answerer);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  stop = true;
+  a.join();
+  b.join();
+  h.join();
+  dp_->stop();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(lent_blocks.load(), 0);
+  EXPECT_GT(notes.load(), 0);
+  dp_->plugin_unnotify(&notes);
 }
 
 }  // namespace

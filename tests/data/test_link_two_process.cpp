@@ -156,7 +156,7 @@ TEST(LinkTwoProcess, TerminalCacheFillsWithTheServiceMeshes) {
   pid_t terminal = spawn(&run_terminal, t[1], s[1]);
   close(t[1]);
   close(s[1]);
-  volatile int stop = 0;
+  std::atomic<int> stop{0};
   int results = 0;
   std::thread relay([&] { results = lh_relay(t[0], s[0], &stop); });
   int tst = 0, sst = 0;

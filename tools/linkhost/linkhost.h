@@ -19,6 +19,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <vector>
 
 enum LhFrameType : uint32_t {
@@ -43,7 +44,7 @@ bool lh_read_frame(int fd, LhFrame* f);
 // closed (or *stop becomes non-zero). A refused request comes back to the
 // terminal as a result with the refusal code as its error (128 when the
 // code is 0). Returns the number of results delivered.
-int lh_relay(int terminal_fd, int service_fd, volatile int* stop);
+int lh_relay(int terminal_fd, int service_fd, const std::atomic<int>* stop);
 
 // Endpoints (link the engine's link functions). A terminal endpoint hands
 // out serials 1, 2, 3 ... and records every result the engine accepted.

@@ -58,10 +58,10 @@ bool lh_read_frame(int fd, LhFrame* f) {
   return n == 0 || io_all(fd, f->payload.data(), n, true);
 }
 
-int lh_relay(int terminal_fd, int service_fd, volatile int* stop) {
+int lh_relay(int terminal_fd, int service_fd, const std::atomic<int>* stop) {
   int results = 0;
   bool t_open = true, s_open = true;
-  while ((t_open || s_open) && !(stop && *stop)) {
+  while ((t_open || s_open) && !(stop && stop->load())) {
     struct pollfd p[2] = {{t_open ? terminal_fd : -1, POLLIN, 0}, {s_open ? service_fd : -1, POLLIN, 0}};
     int r = poll(p, 2, 100);
     if (r < 0 && errno == EINTR) continue;
