@@ -66,7 +66,9 @@ typedef struct SdbRDRec_t {
   uint16_t link_no;           // road index inside the block (the road of a LinkId_t)
   uint8_t road_class;         // 0 .. 12
   uint8_t flags;              // SDB_RD_FLAG_*
-  uint8_t extra_steps;        // bits 0-1: further scale steps (geometry and names); bit 2: one way
+  uint8_t extra_steps : 2;    // further scale steps (geometry and names)
+  uint8_t oneway : 1;
+  uint8_t reserved_bits : 5;
   uint8_t lanes;              // lane count, 0 unknown
   uint16_t speed;             // speed limit in km/h, 0 unknown
   uint32_t shape_first : 18;  // drawn shape: first point and count

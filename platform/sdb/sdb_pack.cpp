@@ -310,7 +310,9 @@ int unpack0(Reader& r, const Frame& f, SdbMapIter_t* it, BlockStore* st) {
     o.link_no = d.link_no;
     o.road_class = d.road_class;
     o.flags = d.flags;
-    o.extra_steps = d.extra_steps;
+    o.extra_steps = d.extra_steps & 3;
+    o.oneway = (d.extra_steps >> 2) & 1;
+    o.reserved_bits = 0;
     o.lanes = d.lanes;
     o.speed = d.speed;
     o.shape_first = d.shape_first;

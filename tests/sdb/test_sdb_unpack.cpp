@@ -48,7 +48,7 @@ struct Fixture {
     a.link_no = 0;
     a.road_class = 2;
     a.flags = SDB_RD_FLAG_NAMES | SDB_RD_FLAG_LAMPS | SDB_RD_FLAG_TMC;
-    a.extra_steps = 1;
+    a.extra_steps = 1 | 4;  // one way
     a.shape_first = 0;
     a.shape_count = 4;
     a.name_first = 0;
@@ -142,6 +142,8 @@ TEST(SdbUnpack, RoundTripOfAllThreeLayers) {
   EXPECT_EQ(rd->recs[0].shape_count, 4u);
   EXPECT_EQ(rd->recs[1].shape_first, 4u);
   EXPECT_EQ(rd->recs[0].extra_steps, 1);
+  EXPECT_EQ(rd->recs[0].oneway, 1);
+  EXPECT_EQ(rd->recs[1].oneway, 0);
   for (uint32_t i = 0; i < rd->point_count; ++i) {
     EXPECT_EQ(rd->shape[i].lon, fx.l0.pts[i].lon);
     EXPECT_EQ(rd->shape[i].lat, fx.l0.pts[i].lat);
