@@ -3,7 +3,13 @@
 // one clear message.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string.h>
 
 #include <fstream>
 #include <iterator>
@@ -115,6 +121,42 @@ TEST(SdbUserData, CorruptFileReadsAsEmptyWithOneMessage) {
     sdb_open(dir.path().c_str());
     EXPECT_EQ(get_int("mp_clor_scheme", -1), 1) << c.what;
   }
+}
+
+// A writer killed at arbitrary moments never leaves a file that fails to
+// read, and what it leaves is a value it wrote.
+TEST(SdbUserData, KilledWritersNeverCorruptTheFile) {
+  SdbTempDir dir;
+  put_int("mp_usr_eeye_opt", 0);
+  int progressed = 0;
+  for (int round = 0; round < 12; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      sdb_close();
+      sdb_open(dir.path().c_str());
+      for (int32_t i = 1;; ++i) {
+        sdb_ud_single_put(2, "mp_usr_eeye_opt", &i, 4, 1);
+        char pad[300];
+        memset(pad, i & 0xFF, sizeof pad);
+        sdb_ud_single_put(2, "pad", pad, (int32_t)(i % 300), 1);
+      }
+    }
+    struct timespec ts = {0, (long)(1 + round * 3) * 1000000L};
+    nanosleep(&ts, nullptr);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    sdb_close();
+    sdb_open(dir.path().c_str());
+    testing::internal::CaptureStderr();
+    int32_t v = get_int("mp_usr_eeye_opt", -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(v, 0) << "round " << round;
+    EXPECT_EQ(err.find("corrupt"), std::string::npos) << err;
+    progressed += v > 0;
+  }
+  EXPECT_GT(progressed, 0) << "the writers got to write";
 }
 
 TEST(SdbUserData, DisplayPoiSwitchAndArguments) {
