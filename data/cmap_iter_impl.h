@@ -35,8 +35,9 @@ class WorldPx {
  public:
   explicit WorldPx(float zoom) : n_(MapUtils().getPowZoom(zoom)) {}
   double x(int32_t lon) const {
-    MapUtils mu;
-    double t = n_ * (mu.checkLongitude(deg(lon)) + 180) / 360;
+    double d = deg(lon);
+    if (!(d > -180 && d <= 180)) d = MapUtils().checkLongitude(d);  // its own fast path, inline
+    double t = n_ * (d + 180) / 360;
     if (t >= n_) t = n_ - 0.01;
     return t * 256.0;
   }
@@ -71,7 +72,7 @@ class LatSeries {
   double y(int32_t lat) {
     double d = WorldPx::deg(lat);
     if (!(d > -75.0 && d < 75.0)) return w_.y(lat);
-    double r = MapUtils().toRadians(d);
+    double r = d / 180 * 3.141592653589793;  // MapUtils::toRadians
     double t = r - r0_;
     if (!valid_ || !(t >= -dmax_ && t <= dmax_)) {
       centre(r);
