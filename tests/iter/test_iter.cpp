@@ -662,6 +662,35 @@ TEST_F(IterTest, RefusedLayerLeavesNoDataAndIsAskedAgain) {
   for (void* p : all) EXPECT_EQ(1, FreeCounter::count(p)) << p;
 }
 
+TEST_F(IterTest, TrianglesAreBuiltOnceAndOnlyFromConvertedPoints) {
+  BlockBuilder b(1, test_centre());
+  b.add_road(0, hline(0, 100, 0));
+  b.add_bg(0, 0, 7, {{0, 0}, {100, 0}, {100, 100}});
+  std::unique_ptr<CMapIter> it(new CMapIter(DBITER_TYPE_MAP, b.id()));
+  it->setNetwork();
+  EXPECT_EQ(0, it->make_triangle());  // no data: nothing
+  it->set_layer_buf(make_buf(b.layer0()), 0);
+  it->mergeLayer();
+  // Before the model positions exist a record waits rather than being
+  // marked done without geometry.
+  it->make_triangle();
+  EXPECT_FALSE(it->road_triangulated(0));
+  EXPECT_EQ(nullptr, it->road_triangles(0));
+  it->updateShape();
+  it->make_triangle();
+  const wdLineTriangleInfo_t* const* roads = it->road_triangles(0);
+  ASSERT_NE(nullptr, roads);
+  // A later layer adds faces; the roads' triangles stay as they were.
+  it->set_layer_buf(make_buf(b.layer1()), 1);
+  EXPECT_EQ(1, it->mergeLayer());
+  it->make_triangle();
+  EXPECT_EQ(nullptr, it->face_triangles(0));
+  it->updateShape();
+  it->make_triangle();
+  EXPECT_EQ(roads, it->road_triangles(0));
+  EXPECT_NE(nullptr, it->face_triangles(0));
+}
+
 // ---------------------------------------------------------------------------
 // Engine-owned slots and publication.
 
