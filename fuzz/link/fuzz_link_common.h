@@ -1,0 +1,53 @@
+// Shared set-up of the link fuzz targets: a provider on the built-in
+// region, driven without its worker thread.
+#pragma once
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "data/data_cache_provider.h"
+#include "data/data_provider.h"
+#include "data/sdb_list_adapters.h"
+#include "platform/bs/bs_test_control.h"
+#include "platform/sdb/sdb.h"
+
+namespace link_fuzz {
+
+inline void open_builtin_region() {
+  static std::string dir = [] {
+    char tmpl[] = "/tmp/link_fuzz_XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return std::string(d ? d : "/tmp");
+  }();
+  sdb_open(dir.c_str());
+  bs_assert_set_quiet(1);
+  // The link's log lines would drown the fuzzer's own output (stderr).
+  if (!freopen("/dev/null", "w", stdout)) {
+  }
+}
+
+// A mesh of level 0 near the middle of the map range that holds blocks.
+inline SdbMeshId_t mesh_with_blocks() {
+  GeoRect_t range;
+  sdb_get_map_range(&range);
+  GeoLocation_t c = {(int32_t)(((int64_t)range.min_lon + range.max_lon) / 2),
+                     (int32_t)(((int64_t)range.min_lat + range.max_lat) / 2)};
+  SdbMeshId_t m;
+  memset(&m, 0, sizeof m);
+  sdb_get_mesh_id(0, &c, &m);
+  return m;
+}
+
+inline GeoRect_t inner_rect(SdbMeshId_t m) {
+  GeoRect_t r;
+  sdb_get_mesh_rect(&m, &r);
+  const int32_t dx = (r.max_lon - r.min_lon) / 4, dy = (r.max_lat - r.min_lat) / 4;
+  return GeoRect_t{r.min_lon + dx, r.min_lat + dy, r.max_lon - dx, r.max_lat - dy};
+}
+
+}  // namespace link_fuzz
