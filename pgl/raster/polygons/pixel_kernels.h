@@ -233,8 +233,12 @@ struct Group<FormatARGB8888> {
     return Alphas{v, v};
   }
   static Alphas alphas(const uint8_t* levels) {
-    u32x4 l = {levels[0], levels[1], levels[2], levels[3]};
-    u32x4 h = {levels[4], levels[5], levels[6], levels[7]};
+    typedef uint8_t u8x4 __attribute__((vector_size(4)));
+    u8x4 bl, bh;
+    memcpy(&bl, levels, 4);
+    memcpy(&bh, levels + 4, 4);
+    const u32x4 l = __builtin_convertvector(bl, u32x4);
+    const u32x4 h = __builtin_convertvector(bh, u32x4);
     return Alphas{(u16x8)(l | l << 16), (u16x8)(h | h << 16)};
   }
   // Four pixels: blue and red in one 16-bit lane pair, green in the low lane
