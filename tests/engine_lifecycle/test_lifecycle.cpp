@@ -100,6 +100,8 @@ TEST(EngineLifecycle, StartupOpensTheWindowAndPaintsTheFirstFrameUnasked) {
     EXPECT_EQ(f.app_id, "app-Varlo-Link");
     EXPECT_EQ(f.width, 960);
     EXPECT_EQ(f.height, 960);
+    EXPECT_EQ(wd_init(nullptr), -1) << "a second start-up while running";
+    EXPECT_EQ(comp.stats().windows, 1);
     EXPECT_EQ(wd_uninit(), 0);
   }));
 }
