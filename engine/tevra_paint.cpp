@@ -311,6 +311,7 @@ int tevraWrapper::do_paint() {
   glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 0.0f);
 
   f.sv->stance_clear(static_cast<int>(f.size.width), static_cast<int>(f.size.height));
+  stance.init(static_cast<int>(f.size.width), static_cast<int>(f.size.height));
 
   // The frame's camera: mirrors on the snapshot, then the same into GL.
   camera_config_viewport(f.s, f.size);

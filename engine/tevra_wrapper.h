@@ -33,6 +33,7 @@
 #include "platform/bs/bs.h"
 #include "platform/nit/nit.h"
 #include "platform/sdb/sdb_types.h"
+#include "render/wd_stance.h"
 
 struct glDrawParam_t;
 struct tevraWrapperTestPeer;
@@ -170,9 +171,12 @@ class tevraWrapper {
   // Guarded by pos_mutex.
   NIT_MatchResult_t latest_match{};
 
-  // Painting thread only: the meshes lent for the running paint.
+  // Painting thread only: the meshes lent for the running paint, and this
+  // view's own label grid, which each paint sizes (resize leaves it to the
+  // paint, as a grid belongs to one thread).
   std::list<CMapIterObj_t> map_list;
   std::list<CPoiIterObj_t> poi_list;
+  world_map::wd_stance_check stance;
 };
 
 enum { WD_VIEW_MAX_SIZE = 8192 };
