@@ -382,6 +382,8 @@ int sdb_get_level_scale(SDB_LEVEL_en level, BDB_SCALE_en* first, BDB_SCALE_en* l
 // An all-zero rectangle gives none (non-zero result); counts are capped.
 int sdb_get_mesh_id_list(SDB_LEVEL_en level, const GeoRect_t* rect, SdbMeshId_t* first, uint16_t* columns, uint16_t* rows);
 int sdb_get_mesh_id(SDB_LEVEL_en level, const GeoLocation_t* pos, SdbMeshId_t* mesh);
+// Level-0 ids wrap around the world (13-bit fields); they are resolved near
+// the position of the latest sdb_get_mesh_id_list / sdb_get_mesh_id call.
 int sdb_get_mesh_rect(const SdbMeshId_t* mesh, GeoRect_t* rect);
 int sdb_get_map_range(GeoRect_t* rect);
 // Distance in metres (great circle).
