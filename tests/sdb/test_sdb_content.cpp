@@ -150,6 +150,12 @@ TEST(SdbPoi, MeshesOfTheCityHavePois) {
   }
   EXPECT_EQ(total, 160);
   EXPECT_EQ(types.size(), 16u);
+  // A far view walks the meshes the region has instead of the grid.
+  GeoRect_t world = {-170 * 9216000, -80 * 9216000, 170 * 9216000, 80 * 9216000};
+  std::vector<SdbPoiMeshId_t> far;
+  SdbList_t lf = sdb_list_over(&far);
+  ASSERT_EQ(sdb_poimsh_get_idlist(&world, &lf), 0);
+  EXPECT_EQ(far.size(), ids.size());
   GeoRect_t zero = {0, 0, 0, 0};
   std::vector<SdbPoiMeshId_t> none;
   SdbList_t ln = sdb_list_over(&none);
