@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "data/data_provider_internal.h"
 #include "data/sdb_list_adapters.h"
@@ -490,11 +491,13 @@ int CDataCacheProvider::request_map(int scale, const GeoRect_t* rect, std::list<
     list->emplace_back();
     CMapIterObj_t& o = list->back();
     o.meshid = lnk_mesh_word(d.mesh);
+    // Blocks come in block order: each goes in at the end.
     for (auto& kv : d.blocks) {
       if (!kv.second.has_data) continue;
-      CMapPair_t& p = o.blocks[kv.first];
-      p.iter = kv.second.iter;
-      memcpy(&p.db_iter, &kv.second.published, sizeof p.db_iter);
+      auto at = o.blocks.emplace_hint(o.blocks.end(), std::piecewise_construct, std::forward_as_tuple(kv.first),
+                                      std::forward_as_tuple());
+      at->second.iter = kv.second.iter;
+      memcpy(&at->second.db_iter, &kv.second.published, sizeof at->second.db_iter);
     }
   }
   unlock();
