@@ -81,7 +81,7 @@ uint32_t convert_points(Converter& cv, CMapIter::GeoTable* t, const GeoLocation_
       last_lat = g.lat;
       have_y = true;
     }
-    int64_t px = (int64_t)(cv.w.x(g.lon) + add) - cv.origin.x;
+    int64_t px = (int64_t)(cv.w.x_fast(g.lon) + add) - cv.origin.x;
     int64_t py = (int64_t)(last_y + add) - cv.origin.y;
     bool clamped = false;
     mdl[i].x = clamp16(px, &clamped);

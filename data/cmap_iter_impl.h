@@ -33,13 +33,23 @@ namespace wd_iter_detail {
 // once. Geographic values are in 1/2560 arc-second.
 class WorldPx {
  public:
-  explicit WorldPx(float zoom) : n_(MapUtils().getPowZoom(zoom)) {}
+  enum : int64_t { kUnitsPerDegree = 3600 * 2560 };
+  explicit WorldPx(float zoom)
+      : n_(MapUtils().getPowZoom(zoom)), sx_(n_ * 256.0 / (360.0 * (double)kUnitsPerDegree)) {}
   double x(int32_t lon) const {
     double d = deg(lon);
     if (!(d > -180 && d <= 180)) d = MapUtils().checkLongitude(d);  // its own fast path, inline
     double t = n_ * (d + 180) / 360;
     if (t >= n_) t = n_ - 0.01;
     return t * 256.0;
+  }
+  // The same within a few 1e-9 pixel (one multiplication instead of three
+  // divisions), for the bulk conversion of shape points.
+  double x_fast(int32_t lon) const {
+    if (!(lon > -180 * kUnitsPerDegree && lon <= 180 * kUnitsPerDegree)) return x(lon);
+    double t = ((double)lon + 180.0 * (double)kUnitsPerDegree) * sx_;
+    if (t >= n_ * 256.0) t = (n_ - 0.01) * 256.0;
+    return t;
   }
   double y(int32_t lat) const {
     MapUtils mu;
@@ -59,6 +69,7 @@ class WorldPx {
 
  private:
   double n_;
+  double sx_;  // world pixels per unit of longitude
 };
 
 // World pixel y of many nearby latitudes: the Mercator function
@@ -70,20 +81,19 @@ class LatSeries {
  public:
   explicit LatSeries(const WorldPx& w) : w_(w), k_(0.5 * w.n() * 256.0 / 3.141592653589793) {}
   double y(int32_t lat) {
-    double d = WorldPx::deg(lat);
-    if (!(d > -75.0 && d < 75.0)) return w_.y(lat);
-    double r = d / 180 * 3.141592653589793;  // MapUtils::toRadians
-    double t = r - r0_;
+    const int64_t lim = 75 * WorldPx::kUnitsPerDegree;
+    if (!(lat > -lim && lat < lim)) return w_.y(lat);
+    double t = (double)((int64_t)lat - lat0_) * kRadPerUnit;
     if (!valid_ || !(t >= -dmax_ && t <= dmax_)) {
-      centre(r);
-      t = r - r0_;
+      centre(lat);
+      t = 0;
     }
-    double psi = psi0_ + t * (c_[0] + t * (c_[1] + t * (c_[2] + t * (c_[3] + t * c_[4]))));
-    return (1 - psi / 3.141592653589793) * 0.5 * w_.n() * 256.0;
+    return y0_ - k_ * (t * (c_[0] + t * (c_[1] + t * (c_[2] + t * (c_[3] + t * c_[4])))));
   }
   int recentres() const { return recentres_; }
 
  private:
+  static constexpr double kRadPerUnit = 3.141592653589793 / 180 / (double)WorldPx::kUnitsPerDegree;
   // d^k psi / dr^k / k! at r, k = 1..5, and |d^6 psi / dr^6| at r.
   static void derivs(double r, double out[5], double* d6) {
     double t = tan(r), s = 1 / cos(r), t2 = t * t;
@@ -94,11 +104,11 @@ class LatSeries {
     out[4] = s * (24 * t2 * t2 + 28 * t2 + 5) / 120;
     *d6 = fabs(s * t * (120 * t2 * t2 + 180 * t2 + 61));
   }
-  void centre(double r) {
+  void centre(int32_t lat) {
     ++recentres_;
-    r0_ = r;
-    psi0_ = log(tan(r) + 1 / cos(r));
-    double d6 = 0;
+    lat0_ = lat;
+    y0_ = w_.y(lat);
+    double r = MapUtils().toRadians(WorldPx::deg(lat)), d6 = 0;
     derivs(r, c_, &d6);
     // The sixth derivative grows with |r|: bound it at the interval's far end.
     dmax_ = 0.02;
@@ -115,7 +125,8 @@ class LatSeries {
   const WorldPx& w_;
   double k_;  // pixels per unit of psi
   bool valid_ = false;
-  double r0_ = 0, psi0_ = 0, dmax_ = 0;
+  int64_t lat0_ = 0;
+  double y0_ = 0, dmax_ = 0;
   double c_[5] = {0, 0, 0, 0, 0};
   int recentres_ = 0;
 };

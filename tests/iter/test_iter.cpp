@@ -167,7 +167,7 @@ TEST_F(IterTest, LatitudeSeriesMatchesTheExactFormula) {
     SCOPED_TRACE("zoom " + std::to_string(z));
     wd_iter_detail::WorldPx w(z);
     wd_iter_detail::LatSeries ys(w);
-    double worst = 0;
+    double worst = 0, worst_x = 0;
     int32_t lat = (int32_t)(39.9 * kUnits);
     const int n = 20000;
     for (int i = 0; i < n; ++i) {
@@ -177,8 +177,12 @@ TEST_F(IterTest, LatitudeSeriesMatchesTheExactFormula) {
       else
         lat += (int32_t)(r % 20001) - 10000;  // a few metres
       worst = std::max(worst, fabs(ys.y(lat) - w.y(lat)));
+      int32_t lon = (int32_t)((double)(next() % 3600000) / 10000.0 * kUnits) - (int32_t)(180 * kUnits);
+      worst_x = std::max(worst_x, fabs(w.x_fast(lon) - w.x(lon)));
     }
     EXPECT_LT(worst, 1e-6);
+    EXPECT_LT(worst_x, 1e-6);
+    EXPECT_EQ(w.x(180 * (int32_t)kUnits), w.x_fast(180 * (int32_t)kUnits));
     EXPECT_LT(ys.recentres(), n / 10);
   }
 }
