@@ -2,6 +2,7 @@
 #include <float.h>
 #include <limits.h>
 #include <math.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -9,6 +10,23 @@
 
 #include "geometry/gpc_impl.h"
 #include "geometry/gpc_test_control.h"
+
+// Record layouts callers rely on: strip vertices are tightly packed (x, y)
+// f32 pairs, the operation is a 32-bit value, counts come first.
+static_assert(sizeof(gpc_point) == 8 && offsetof(gpc_point, y) == 4, "gpc_point");
+static_assert(sizeof(gpc_clip_op) == 4 && GPC_DIFF == 0 && GPC_INT == 1 &&
+                  GPC_XOR == 2 && GPC_UNION == 3,
+              "gpc_clip_op");
+static_assert(offsetof(gpc_contour, num_vertices) == 0 &&
+                  offsetof(gpc_contour, vertex) == sizeof(void*),
+              "gpc_contour");
+static_assert(offsetof(gpc_shape, num_contours) == 0 &&
+                  offsetof(gpc_shape, hole) == sizeof(void*) &&
+                  offsetof(gpc_shape, contour) == 2 * sizeof(void*),
+              "gpc_shape");
+static_assert(offsetof(gpc_strip_set, num_strips) == 0 &&
+                  offsetof(gpc_strip_set, strip) == sizeof(void*),
+              "gpc_strip_set");
 
 namespace gpc_impl {
 namespace {
