@@ -177,7 +177,7 @@ TEST_F(IterTest, LatitudeSeriesMatchesTheExactFormula) {
       else
         lat += (int32_t)(r % 20001) - 10000;  // a few metres
       worst = std::max(worst, fabs(ys.y(lat) - w.y(lat)));
-      int32_t lon = (int32_t)((double)(next() % 3600000) / 10000.0 * kUnits) - (int32_t)(180 * kUnits);
+      int32_t lon = (int32_t)(((double)(next() % 3600001) / 10000.0 - 180.0) * kUnits);
       worst_x = std::max(worst_x, fabs(w.x_fast(lon) - w.x(lon)));
     }
     EXPECT_LT(worst, 1e-6);
