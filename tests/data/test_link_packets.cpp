@@ -556,3 +556,49 @@ TEST_F(TerminalTest, ConcurrentPaintsWhileLayersArrive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TerminalTest, TwoWidgetsKeepEachOthersFetches) {
+  std::vector<SdbMeshId_t> level0 = meshes_with_blocks(0, 2);
+  std::vector<SdbMeshId_t> level1 = meshes_with_blocks(1, 1);
+  ASSERT_EQ(level0.size(), 2u);
+  ASSERT_EQ(level1.size(), 1u);
+  std::list<CMapIterObj_t> main_view, minor_view;
+  testing::internal::CaptureStdout();
+  request_mesh(level0[0], &main_view);
+  request_mesh(level1[0], &minor_view);
+  impl()->run_queue();
+  for (SdbMeshId_t m : {level0[0], level1[0]})
+    for (int l = 0; l < 3; ++l) EXPECT_EQ(impl()->mesh_state(0, m).layer_state[l], (uint32_t)LAYER_SENT);
+  // The main view pans: only its own earlier mesh is given up.
+  request_mesh(level0[1], &main_view);
+  impl()->run_queue();
+  testing::internal::GetCapturedStdout();
+  for (int l = 0; l < 3; ++l) {
+    EXPECT_EQ(impl()->mesh_state(0, level0[0]).layer_state[l], (uint32_t)LAYER_NONE);
+    EXPECT_EQ(impl()->mesh_state(0, level1[0]).layer_state[l], (uint32_t)LAYER_SENT);
+    EXPECT_EQ(impl()->mesh_state(0, level0[1]).layer_state[l], (uint32_t)LAYER_SENT);
+  }
+  std::lock_guard<std::mutex> g(host().m);
+  EXPECT_EQ(host().cancelled.size(), 3u);
+}
+
+TEST_F(TerminalTest, QueuedLayerOfAMeshLeftBehindIsDroppedBeforeItIsSent) {
+  std::vector<SdbMeshId_t> m = meshes_with_blocks(0, 2);
+  testing::internal::CaptureStdout();
+  request_mesh(m[0], &list_);
+  // Before the worker gets to the first mesh the view has moved on: the
+  // layer requests its local request leads to are never sent.
+  request_mesh(m[1], &list_);
+  impl()->run_queue();
+  testing::internal::GetCapturedStdout();
+  for (int l = 0; l < 3; ++l) {
+    EXPECT_NE(impl()->mesh_state(0, m[0]).layer_state[l], (uint32_t)LAYER_SENT);
+    EXPECT_EQ(impl()->mesh_state(0, m[1]).layer_state[l], (uint32_t)LAYER_SENT);
+  }
+  std::lock_guard<std::mutex> g(host().m);
+  for (const auto& p : host().packets) EXPECT_NE(lnk_rd32(p.data() + 2), word(m[0]));
+}
+
+}  // namespace
