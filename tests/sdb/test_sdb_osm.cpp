@@ -110,6 +110,47 @@ TEST(SdbOsm, PbfGivesTheSameRoadsAsXml) {
   EXPECT_EQ(sdb::region_hash(a.build()), sdb::region_hash(b.build()));
 }
 
+TEST(SdbOsm, MultipolygonOuterRingsBecomeFaces) {
+  SdbTempDir dir;
+  std::string path = dir.path() + "/mp.osm";
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\">\n", f);
+  const double pts[4][2] = {{37.800, -122.300}, {37.800, -122.290}, {37.810, -122.290}, {37.810, -122.300}};
+  for (int i = 0; i < 4; ++i) fprintf(f, " <node id=\"%d\" lat=\"%.3f\" lon=\"%.3f\"/>\n", i + 1, pts[i][0], pts[i][1]);
+  // Two open ways that together close the ring, and the relation of them.
+  fputs(" <way id=\"10\"><nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/></way>\n", f);
+  fputs(" <way id=\"11\"><nd ref=\"3\"/><nd ref=\"4\"/><nd ref=\"1\"/></way>\n", f);
+  fputs(" <relation id=\"20\"><member type=\"way\" ref=\"10\" role=\"outer\"/>"
+        "<member type=\"way\" ref=\"11\" role=\"outer\"/>"
+        "<tag k=\"type\" v=\"multipolygon\"/><tag k=\"natural\" v=\"water\"/></relation>\n</osm>\n", f);
+  fclose(f);
+  sdb::RegionBuilder b("mp");
+  mapdb::ImportStats stats;
+  std::string err;
+  ASSERT_EQ(mapdb::import_osm(path, &b, &stats, false, &err), 0) << err;
+  EXPECT_EQ(stats.multipolygons, 1);
+  EXPECT_EQ(stats.areas, 1);
+  sdb::RegionData r = b.build();
+  int water = 0;
+  for (auto& kv : r.blocks) {
+    SdbMeshBlkId_t bk;
+    uint32_t raw = (uint32_t)(kv.first >> 16);
+    memcpy(&bk.mesh, &raw, 4);
+    bk.blk = (uint16_t)(kv.first & 0xFFFF);
+    if (bk.mesh.level != 0) continue;
+    SdbMapIter_t it;
+    memset(&it, 0, sizeof it);
+    uint8_t id[10] = {0};
+    memcpy(id, &bk, 6);
+    SdbBufPtr_t l1 = {(void*)kv.second[1].data(), (int32_t)kv.second[1].size(), nullptr};
+    ASSERT_EQ(LnkTermSdb_UnPackMapData(&l1, nullptr, 4, id, &it), 0);
+    water += it.bg->cls[sdb::kWater].count;
+    sdb_map_release(&it);
+  }
+  EXPECT_GE(water, 1);
+}
+
 TEST(SdbOsm, MissingOrBrokenInputIsAnError) {
   sdb::RegionBuilder b("x");
   std::string err;

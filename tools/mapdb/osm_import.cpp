@@ -1,17 +1,22 @@
-// OpenStreetMap import through libosmium: one pass keeps node locations in
-// memory and turns ways and nodes into roads, faces, lines, names, POIs,
-// traffic lamps and charging piles. Closed ways with area tags become faces;
-// multipolygon relations are not assembled.
+// OpenStreetMap import through libosmium: a first pass collects the
+// multipolygon relations; the second keeps node locations in memory and
+// turns ways and nodes into roads, faces, lines, names, POIs, traffic lamps
+// and charging piles. Closed ways with area tags become faces, and so do the
+// outer rings of multipolygons (a face record has no holes, so inner rings
+// are left out).
 #include "tools/mapdb/osm_import.h"
 
 #include <stdio.h>
 #include <string.h>
 
+#include <osmium/area/assembler.hpp>
+#include <osmium/area/multipolygon_manager.hpp>
 #include <osmium/handler.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>
 #include <osmium/index/map/flex_mem.hpp>
 #include <osmium/io/any_input.hpp>
 #include <osmium/osm.hpp>
+#include <osmium/relations/relations_manager.hpp>
 #include <osmium/visitor.hpp>
 
 #include <unordered_set>
@@ -213,6 +218,25 @@ class Handler : public osmium::handler::Handler {
 
   void relation(const osmium::Relation&) { ++s_->relations; }
 
+  // Areas assembled from multipolygon relations (closed ways are done above).
+  void area(const osmium::Area& a) {
+    if (a.from_way()) return;
+    int kind = area_kind(a.tags());
+    if (kind < 0) return;
+    for (const osmium::OuterRing& ring : a.outer_rings()) {
+      sdb::Area out;
+      out.kind = kind;
+      for (const osmium::NodeRef& r : ring)
+        if (r.location().valid()) out.ring.push_back(geo(r.location()));
+      if (out.ring.size() >= 4) {
+        out.ring.pop_back();  // the ring is not repeated at the end
+        b_->add_area(out);
+        ++s_->areas;
+        ++s_->multipolygons;
+      }
+    }
+  }
+
  private:
   sdb::RegionBuilder* b_;
   ImportStats* s_;
@@ -227,16 +251,20 @@ int import_osm(const std::string& path, sdb::RegionBuilder* builder, ImportStats
   if (!stats) stats = &local;
   try {
     osmium::io::File file(path);
+    osmium::area::Assembler::config_type config;
+    osmium::area::MultipolygonManager<osmium::area::Assembler> multipolygons{config};
+    osmium::relations::read_relations(file, multipolygons);
     osmium::io::Reader reader(file, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
                                         osmium::osm_entity_bits::relation);
     Index index;
     LocationHandler locations(index);
     locations.ignore_errors();
     Handler handler(builder, stats);
+    auto& areas = multipolygons.handler([&handler](osmium::memory::Buffer&& b) { osmium::apply(b, handler); });
     size_t total = reader.file_size();
     uint64_t next_report = 1000000;
     while (osmium::memory::Buffer buffer = reader.read()) {
-      osmium::apply(buffer, locations, handler);
+      osmium::apply(buffer, locations, handler, areas);
       if (progress && stats->nodes + stats->ways >= next_report) {
         fprintf(stderr, "worldmap-mapdb: %llu nodes, %llu ways (%.0f%% of the file read)\n",
                 (unsigned long long)stats->nodes, (unsigned long long)stats->ways,

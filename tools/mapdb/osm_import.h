@@ -15,7 +15,7 @@ struct ImportStats {
   uint64_t nodes = 0, ways = 0, relations = 0;
   std::map<int, int> roads_by_class;  // road class -> ways
   std::set<std::string> road_names;
-  int areas = 0, lines = 0, texts = 0, pois = 0, piles = 0, lamps = 0;
+  int areas = 0, multipolygons = 0, lines = 0, texts = 0, pois = 0, piles = 0, lamps = 0;
 };
 
 // Reads the file into the builder; with progress, prints a line now and then
