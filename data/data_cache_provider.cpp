@@ -552,6 +552,9 @@ int CDataCacheProvider::release_db(std::list<CMapIterObj_t>* list) {
     bs_assert(n && n->data.pin > 0);
     if (n && n->data.pin > 0) n->data.pin--;
   }
+  // A drop waiting for this frame's pins is made at once, not at the
+  // worker's next time-out: until then every frame would come back empty.
+  if (drop_pending_) bs_bitevent_set(0, nullptr, event_, DP_EV_WAKE1);
   unlock();
   return 0;
 }

@@ -286,6 +286,7 @@ int CDataCacheProvider::handle_triangulate(const ReqContent_t& r) {
   lock();
   n->data.pin--;
   if (has_data) collect_notify(mesh);
+  if (drop_pending_) bs_bitevent_set(0, nullptr, event_, DP_EV_WAKE1);
   unlock();
   return 1;
 }
