@@ -65,7 +65,7 @@ bool compare_translate(const ReqContent_t& a, const ReqContent_t& b) {
       return compare_sdbmeshblk(lnk_word_mesh(a.word[3]), lnk_word_mesh(b.word[3])) != 0;
     case REQ_LOCAL_TRI:
     case REQ_NET_TRI:
-      return (int32_t)a.word[1] > (int32_t)b.word[1];
+      return (int32_t)(a.word[1] - b.word[1]) > 0;
     default:
       return false;
   }

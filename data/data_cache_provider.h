@@ -342,7 +342,7 @@ class CDataCacheProvider : public CBSThread {
   SDB_LEVEL_en last_level_ = 0;
   std::map<const void*, Box> boxes_;  // the last request box of each requester
   std::vector<std::pair<SdbMeshId_t, SdbMeshId_t>> keep_boxes_;
-  int32_t tri_serial_ = 0;
+  uint32_t tri_serial_ = 0;  // wraps; the queue order compares serials wrap-safe
   uint32_t enum_stamp_ = 0;
 };
 

@@ -239,7 +239,7 @@ int CDataCacheProvider::handle_local_map(const ReqContent_t& r) {
     ++inserted;
   }
   if (inserted) {
-    queue(ReqContent_t{REQ_LOCAL_TRI, {lnk_mesh_word(mesh), (uint32_t)tri_serial_++, 0, 0, 0, 0}}, true);
+    queue(ReqContent_t{REQ_LOCAL_TRI, {lnk_mesh_word(mesh), tri_serial_++, 0, 0, 0, 0}}, true);
     collect_notify(mesh);
   }
   check_mesh(n);
@@ -361,7 +361,7 @@ void CDataCacheProvider::merge_layers() {
     }
     if (merged) {
       n->data.snapshot = 1;
-      queue(ReqContent_t{REQ_NET_TRI, {lnk_mesh_word(mesh), (uint32_t)tri_serial_++, 0, 0, 0, 0}}, false);
+      queue(ReqContent_t{REQ_NET_TRI, {lnk_mesh_word(mesh), tri_serial_++, 0, 0, 0, 0}}, false);
     }
     // A layer the map database refused is asked for again, after a while.
     for (int l = 0; l < 3; ++l)

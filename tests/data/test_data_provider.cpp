@@ -35,6 +35,7 @@ TEST(QueueOrder, Table) {
       {"type 2 then mesh", req(2, a, 1), req(2, b, 1), true, false},
       {"type 4 newest serial first", req(4, a, 7), req(4, a, 8), false, true},
       {"type 5 newest serial first", req(5, a, 1), req(5, b, 2), false, true},
+      {"type 4 serial across the wrap", req(4, a, 0xFFFFFFFFu), req(4, a, 0), false, true},
       {"type 6 by layer", req(6, 0, 0, b, 0, 50), req(6, 0, 0, a, 1, 10), true, false},
       {"type 6 then earlier tick", req(6, 0, 0, b, 1, 10), req(6, 0, 0, a, 1, 20), true, false},
       {"type 6 tick across the wrap", req(6, 0, 0, a, 1, 0xFFFFFFF0u), req(6, 0, 0, a, 1, 5), true, false},
