@@ -160,7 +160,7 @@ void CDataCacheProvider::alloc_cache(int i) {
 }
 
 void CDataCacheProvider::free_map_node_data(MapNode* n) {
-  for (auto& kv : n->data.blocks) delete kv.second.iter;
+  for (auto& kv : n->data.blocks) delete kv.second.lent.iter;
   n->data.blocks.clear();
   for (auto& kv : n->data.svc_blocks)
     for (SdbBufPtr_t& b : kv.second.layer) lnk_buf_release(&b);
@@ -484,7 +484,7 @@ int CDataCacheProvider::request_map(int scale, const GeoRect_t* rect, std::list<
     if (!d.has_data) continue;
     if (d.snapshot) {
       for (auto& kv : d.blocks)
-        if (kv.second.has_data) sdb_map_snapshot_idx(&kv.second.published);
+        if (kv.second.has_data) sdb_map_snapshot_idx(&kv.second.lent.db_iter);
       d.snapshot = 0;
     }
     d.pin++;
@@ -494,10 +494,7 @@ int CDataCacheProvider::request_map(int scale, const GeoRect_t* rect, std::list<
     // Blocks come in block order: each goes in at the end.
     for (auto& kv : d.blocks) {
       if (!kv.second.has_data) continue;
-      auto at = o.blocks.emplace_hint(o.blocks.end(), std::piecewise_construct, std::forward_as_tuple(kv.first),
-                                      std::forward_as_tuple());
-      at->second.iter = kv.second.iter;
-      memcpy(&at->second.db_iter, &kv.second.published, sizeof at->second.db_iter);
+      o.blocks.emplace_hint(o.blocks.end(), kv.first, kv.second.lent);
     }
   }
   unlock();
@@ -690,6 +687,6 @@ void CDataCacheProvider::for_each_block(SdbMeshId_t mesh,
                                         void* ctx) {
   lock();
   if (MapNode* n = find_map(0, mesh))
-    for (auto& kv : n->data.blocks) fn(ctx, kv.first, kv.second.iter, kv.second.published);
+    for (auto& kv : n->data.blocks) fn(ctx, kv.first, kv.second.lent.iter, kv.second.lent.db_iter);
   unlock();
 }

@@ -105,9 +105,10 @@ struct LayerRecord_t {
 
 // One block of a cached map mesh.
 struct DBMapBlock_t {
-  CMapIter* iter = nullptr;  // owned; touched by the worker only
-  SdbMapIter_t published;    // the record as the paint borrows it
-  uint8_t has_data = 0;      // published holds road or background data
+  // The iterator (owned; touched by the worker only) and the record as the
+  // paint borrows it, published under the mutex.
+  CMapPair_t lent = {nullptr, {}};
+  uint8_t has_data = 0;      // the published record holds road or background data
   uint8_t merged = 0;        // bit n: layer n merged
 };
 

@@ -231,9 +231,9 @@ int CDataCacheProvider::handle_local_map(const ReqContent_t& r) {
       continue;
     }
     DBMapBlock_t& b = n->data.blocks[key];
-    b.iter = it;
-    memcpy(&b.published, it->get_db_iter(), sizeof b.published);
-    b.has_data = (b.published.road || b.published.bg) ? 1 : 0;
+    b.lent.iter = it;
+    memcpy(&b.lent.db_iter, it->get_db_iter(), sizeof b.lent.db_iter);
+    b.has_data = (b.lent.db_iter.road || b.lent.db_iter.bg) ? 1 : 0;
     b.merged = 7;
     if (b.has_data) n->data.has_data = 1;
     ++inserted;
@@ -275,7 +275,7 @@ int CDataCacheProvider::handle_triangulate(const ReqContent_t& r) {
   n->data.pin++;
   const bool has_data = n->data.has_data != 0;
   for (auto& kv : n->data.blocks)
-    if (kv.second.iter && kv.second.iter->isNetwork() == network) its.push_back(kv.second.iter);
+    if (kv.second.lent.iter && kv.second.lent.iter->isNetwork() == network) its.push_back(kv.second.lent.iter);
   unlock();
   if (has_data) {
     for (CMapIter* it : its) {
@@ -317,7 +317,7 @@ void CDataCacheProvider::merge_layers() {
       Work w;
       w.id = st.first;
       auto b = n->data.blocks.find(st.first);
-      w.iter = b == n->data.blocks.end() ? nullptr : b->second.iter;
+      w.iter = b == n->data.blocks.end() ? nullptr : b->second.lent.iter;
       w.fresh = w.iter == nullptr;
       memcpy(w.buf, st.second.layer, sizeof w.buf);
       work.push_back(w);
@@ -351,9 +351,9 @@ void CDataCacheProvider::merge_layers() {
     for (Work& w : work) {
       if (!w.iter) continue;
       DBMapBlock_t& b = n->data.blocks[w.id];
-      b.iter = w.iter;
-      memcpy(&b.published, w.iter->get_db_iter(), sizeof b.published);
-      b.has_data = (b.published.road || b.published.bg) ? 1 : 0;
+      b.lent.iter = w.iter;
+      memcpy(&b.lent.db_iter, w.iter->get_db_iter(), sizeof b.lent.db_iter);
+      b.has_data = (b.lent.db_iter.road || b.lent.db_iter.bg) ? 1 : 0;
       b.merged = 0;
       for (int l = 0; l < 3; ++l)
         if (w.iter->layer_merged(l)) b.merged |= (uint8_t)(1u << l);
