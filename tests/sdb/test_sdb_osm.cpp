@@ -132,6 +132,11 @@ TEST(SdbOsm, MultipolygonOuterRingsBecomeFaces) {
   EXPECT_EQ(stats.multipolygons, 1);
   EXPECT_EQ(stats.areas, 1);
   sdb::RegionData r = b.build();
+  // As the engine does, ask for the meshes of the area first: level-0 ids
+  // resolve near it (the open region is the built-in one, far away).
+  SdbMeshId_t first;
+  uint16_t nx, ny;
+  ASSERT_EQ(sdb_get_mesh_id_list(0, &r.range, &first, &nx, &ny), 0);
   int water = 0;
   for (auto& kv : r.blocks) {
     SdbMeshBlkId_t bk;
