@@ -327,7 +327,7 @@ TEST_F(LocalTest, PoiReleaseMatchesTheLentIterator) {
   dp_->release_end();
 }
 
-TEST_F(LocalTest, NotDoneRequestsDoNotSpinAndQuitDuringARunIsPrompt) {
+TEST_F(LocalTest, NotDoneRequestsDoNotSpinAndStopIsPrompt) {
   make(20, true);  // terminal, link usable, no request function
   std::list<CMapIterObj_t> l;
   for (uint32_t i = 0; i < 20; ++i) request_mesh(make_mesh(0, 300 + i, 300), &l);
@@ -580,6 +580,48 @@ TEST_F(LocalTest, TwoWidgetsPaintWhileDataArrives) {
   EXPECT_EQ(notes.load(), notes2.load());
   dp_->plugin_unnotify(&notes);
   dp_->plugin_unnotify(&notes2);
+}
+
+}  // namespace
+
+namespace {
+
+// The worker is held inside a notification halfway through a run; a stop
+// asked for meanwhile ends the run at its next step, abandoning the rest.
+TEST_F(LocalTest, QuitDuringARunEndsItAtTheNextStep) {
+  make(20);
+  std::vector<SdbMeshId_t> m = meshes_with_blocks(0, 5);
+  ASSERT_EQ(m.size(), 5u);
+  struct Gate {
+    std::promise<void> entered;
+    std::promise<void> go;
+    std::shared_future<void> go_f;
+    std::atomic<int> calls{0};
+  } gate;
+  gate.go_f = gate.go.get_future().share();
+  dp_->plugin_notify(&gate, [](void* u, unsigned char, int, const GeoRect_t*) {
+    Gate* g = static_cast<Gate*>(u);
+    if (g->calls++ == 0) {
+      g->entered.set_value();
+      g->go_f.wait_for(std::chrono::seconds(3));
+    }
+    return 0;
+  });
+  std::list<CMapIterObj_t> views[5];
+  for (int i = 0; i < 5; ++i) request_mesh(m[i], &views[i]);
+  const size_t queued = impl()->queue_size();
+  ASSERT_EQ(queued, 5u);
+  ASSERT_EQ(dp_->start(), 0);
+  ASSERT_EQ(gate.entered.get_future().wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  auto stopped = std::async(std::launch::async, [&] { return dp_->stop(); });
+  // Still inside the run: stop waits for the worker's ended bit.
+  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  gate.go.set_value();
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  // One mesh was loaded; the others' requests were left in the queue.
+  EXPECT_GE(impl()->queue_size(), 4u);
+  EXPECT_EQ(gate.calls.load(), 1);
+  dp_->plugin_unnotify(&gate);
 }
 
 }  // namespace
