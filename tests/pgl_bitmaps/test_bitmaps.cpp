@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <random>
 #include <string>
@@ -345,17 +346,49 @@ TEST_P(BitmapLayouts, NoTableOrNoSourceDrawsNothing) {
   EXPECT_EQ(ctx->error, 0);
 }
 
-// A table built while a surface of the other width was bound is not used.
-TEST_P(BitmapLayouts, TableOfTheOtherWidthCountsAsNone) {
+// A table built while a surface of the other format was bound keeps its
+// packing: it is read as entries of the bound surface's width, as many as its
+// bytes hold (16-bit entries read in pairs on ARGB8888, 32-bit words read as
+// two entries each on RGB565); indexes past that read nothing.
+TEST_P(BitmapLayouts, TableOfTheOtherWidthIsReadInTheSurfacesWidth) {
   const Variant var = GetParam();
-  Canvas& other = canvas(var.format == A ? R : A, 4, 4);
-  (void)other;
-  std::vector<unsigned> e(16, 0xFFFFFFFF);
-  pglColorTable(ctx, 16, e.data());
+  const bool argb = var.format == A;
+  canvas(argb ? R : A, 4, 4);
+  const std::vector<unsigned> words = {0x0011F800u, 0x00FF8040u, 0x00FFFFFFu};
+  pglColorTable(ctx, 3, words.data());
+  ASSERT_NE(ctx->color_table, nullptr);
+  const size_t bytes = (size_t)ctx->color_table_size * ctx->color_table_bytes;
+  std::vector<unsigned char> raw(bytes);
+  memcpy(raw.data(), ctx->color_table, bytes);
   Canvas& c = surface();
-  const Bytes src(8, 0x11);
-  draw(ctx, false, 8, 0, 0, 8, 1, src.data());
-  EXPECT_EQ(c.count_changed(bg), 0);
+  const int entry_bytes = argb ? 4 : 2;
+  const int held = (int)(bytes / entry_bytes);  // 1 on ARGB8888, 6 on RGB565
+  const Bytes idx = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (bool blend : {false, true}) {
+    c.fill(bg);
+    set_color(ctx, 0xFF000000u);  // blends by the entries' own alpha on ARGB8888
+    draw(ctx, blend, 8, 0, 0, 8, 1, idx.data());
+    for (int i = 0; i < 8; ++i) {
+      SCOPED_TRACE(i);
+      uint32_t e = 0;
+      if (i < held) memcpy(&e, raw.data() + (size_t)i * entry_bytes, (size_t)entry_bytes);
+      uint32_t want = bg;
+      if (i < held && e != 0) {
+        if (!blend) {
+          want = e;
+        } else if (argb) {
+          const uint32_t a = e >> 24;
+          auto ch = [&](int s) { return ((((e >> s) & 255) * a + ((bg >> s) & 255) * (255 - a)) >> 8) << s; };
+          want = (bg & 0xFF000000u) | ch(16) | ch(8) | ch(0);
+        } else {  // by the context alpha, 255 here
+          auto ch = [](uint32_t v) { return (v * 255) >> 8; };
+          want = ((ch((e >> 8) & 0xF8) & 0xF8) << 8) | ((ch((e >> 3) & 0xFC) & 0xFC) << 3) |
+                 (ch((e << 3) & 0xF8) >> 3);
+        }
+      }
+      EXPECT_EQ(c.get(i, 0), want);
+    }
+  }
   EXPECT_TRUE(c.canaries_intact());
 }
 

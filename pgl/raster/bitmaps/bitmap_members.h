@@ -25,8 +25,8 @@
 // Safety rules of this build:
 //  - every colour-table index, the code-1 palette's two indexes included
 //    (unsigned), is checked against the table's length; an index outside it
-//    draws nothing for its pixels; a table built for the other pixel width
-//    counts as no table;
+//    draws nothing for its pixels; a table built for the other pixel width is
+//    read in this surface's width, bounded by its bytes;
 //  - a clipped member visits only the part of the bitmap inside the drawable
 //    box (the scissor box within the surface) and reads the source there.
 //
@@ -83,17 +83,20 @@ inline size_t row_bytes(int code, int w) {
   }
 }
 
-// The context's colour table when it holds entries of this format's width.
+// The context's colour table read as entries of this format's width. A table
+// keeps the packing of the surface bound when it was set, so after binding a
+// surface of the other format it holds as many entries of this width as its
+// bytes allow; no entry past them is read.
 template <class F>
 struct Table {
   const typename F::pixel_t* entries = nullptr;
   uint32_t size = 0;
 
   explicit Table(const PGLCTX* ctx) {
-    if (ctx->color_table && ctx->color_table_size > 0 &&
-        ctx->color_table_bytes == static_cast<int32_t>(sizeof(typename F::pixel_t))) {
+    const int n = pgl_color_table_entries(ctx, static_cast<int>(sizeof(typename F::pixel_t)));
+    if (n > 0) {
       entries = static_cast<const typename F::pixel_t*>(ctx->color_table);
-      size = static_cast<uint32_t>(ctx->color_table_size);
+      size = static_cast<uint32_t>(n);
     }
   }
   bool valid() const { return entries != nullptr; }
