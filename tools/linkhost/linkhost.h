@@ -46,6 +46,10 @@ bool lh_read_frame(int fd, LhFrame* f);
 // code is 0). Returns the number of results delivered.
 int lh_relay(int terminal_fd, int service_fd, const std::atomic<int>* stop);
 
+// Connects to a relay's Unix socket (worldmap-linkhost): the socket to
+// attach an endpoint to, or -1.
+int lh_connect_unix(const char* path);
+
 // Endpoints (link the engine's link functions). A terminal endpoint hands
 // out serials 1, 2, 3 ... and records every result the engine accepted.
 int lh_terminal_attach(int fd);

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -106,4 +107,20 @@ int lh_relay(int terminal_fd, int service_fd, const std::atomic<int>* stop) {
     }
   }
   return results;
+}
+
+int lh_connect_unix(const char* path) {
+  if (!path) return -1;
+  struct sockaddr_un a;
+  memset(&a, 0, sizeof a);
+  a.sun_family = AF_UNIX;
+  if (strlen(path) >= sizeof a.sun_path) return -1;
+  memcpy(a.sun_path, path, strlen(path) + 1);
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (s < 0) return -1;
+  if (connect(s, (struct sockaddr*)&a, sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
 }
