@@ -563,6 +563,38 @@ TEST_P(BitmapLayouts, UnclippedAndClippedChoice) {
   EXPECT_EQ(c.get(2, 2), GetParam().format == A ? 0xFF000000u : 0x0000u);
 }
 
+// The same bitmap moved by one pixel in each direction goes to the clipped
+// member: its visible pixels are stored (not blended) and the row or column
+// that left the box stays untouched.
+TEST_P(BitmapLayouts, MovedByOnePixelEveryWayIsClipped) {
+  const bool argb = GetParam().format == A;
+  Canvas& c = surface();
+  const uint32_t under = argb ? 0xFF000000u : 0x0841u;
+  const uint32_t stored = argb ? 0xFFFF0000u : 0xF800u;
+  const uint32_t blended = argb ? 0xFF7F0000u : 0x7800u;
+  Bytes red;
+  for (int i = 0; i < 16; ++i) red.insert(red.end(), {255, 0, 0});
+  const struct {
+    int dx, dy;
+  } moves[] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE(testing::Message() << m.dx << "," << m.dy);
+    c.fill(under);
+    pglScissor(ctx, 2, 2, 4, 4);
+    set_color(ctx, 0x80FFFFFF);
+    draw(ctx, true, 24, 2 + m.dx, 2 + m.dy, 4, 4, red.data());
+    const bool moved = m.dx || m.dy;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const bool in_box = x >= 2 && x <= 5 && y >= 2 && y <= 5;
+        const bool in_bitmap = x >= 2 + m.dx && x <= 5 + m.dx && y >= 2 + m.dy && y <= 5 + m.dy;
+        const uint32_t want = in_box && in_bitmap ? (moved ? stored : blended) : under;
+        ASSERT_EQ(c.get(x, y), want) << x << "," << y;
+      }
+  }
+  EXPECT_TRUE(c.canaries_intact());
+}
+
 // A clipped 16-bit bitmap starting 3 rows above the box starts reading at its
 // row 3.
 TEST_P(BitmapLayouts, ClippedDirectColourStartsAtTheVisibleRow) {

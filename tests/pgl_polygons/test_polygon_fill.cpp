@@ -426,6 +426,80 @@ INSTANTIATE_TEST_SUITE_P(BothStrides, PolygonSmooth, testing::Bool(),
                            return std::string(i.param ? "BottomUp" : "TopDown");
                          });
 
+// The smooth fill alone, row by row: a one-row scissor box leaves the outline
+// rectangle (the box shrunk by one pixel) empty, so only the spans show.
+// Crossings are truncated toward the smaller x, solid spans lose their
+// leftmost pixel unless they are one pixel long, horizontal edges are filled.
+struct SmoothRowCase {
+  const char* name;
+  Poly v;
+  std::vector<Span> smooth, plain;  // the fill's spans, smooth and plain
+};
+
+std::vector<SmoothRowCase> smooth_row_cases() {
+  std::vector<SmoothRowCase> c;
+  // The edge (0,0)-(3,2) crosses row 1 at x = 1 (the plain fill rounds to 2).
+  c.push_back({"TruncatedCrossing", {0, 0, 3, 2, 0, 2}, {{0, 0, 0}, {1, 1, 1}, {2, 1, 3}},
+               {{0, 0, 0}, {1, 0, 2}, {2, 0, 3}}});
+  // The crossing pair (3, 9) fills x 4..9.
+  c.push_back({"CrossingPair", {3, 0, 9, 0, 9, 4, 3, 4}, rows(0, 4, [](int) { return Pairs{{4, 9}}; }),
+               rows(0, 4, [](int) { return Pairs{{3, 9}}; })});
+  // A vertex that touches a row and turns back keeps its one pixel.
+  c.push_back({"TouchingVertex", {8, 0, 12, 4, 4, 4}, rows(0, 4, [](int y) {
+                 return y == 0 ? Pairs{{8, 8}} : Pairs{{9 - y, 8 + y}};
+               }),
+               rows(0, 4, [](int y) { return Pairs{{8 - y, 8 + y}}; })});
+  // The step's horizontal edge 5..10 on row 4 is filled as the span 6..10.
+  c.push_back({"Step", {0, 0, 5, 0, 5, 4, 10, 4, 10, 8, 0, 8},
+               rows(0, 8, [](int y) { return y <= 3 ? Pairs{{1, 5}} : Pairs{{1, 10}}; }),
+               rows(0, 8, [](int y) { return y <= 4 ? Pairs{{0, 5}} : Pairs{{0, 10}}; })});
+  // All vertices on one row: the horizontal edges are its spans.
+  c.push_back({"Flat", {0, 5, 10, 5, 4, 5}, {{5, 1, 10}}, {}});
+  return c;
+}
+
+class PolygonSmoothFill : public PglParamTest<Variant> {};
+
+TEST_P(PolygonSmoothFill, RowsBeforeTheOutline) {
+  const Variant var = GetParam();
+  const uint32_t bg = var.format == PF_A8R8G8B8 ? 0xFF000000u : 0x0000u;
+  for (const SmoothRowCase& sc : smooth_row_cases()) {
+    for (Kind k : {Kind::smooth, Kind::plain}) {
+      SCOPED_TRACE(std::string(sc.name) + (k == Kind::smooth ? " smooth" : " plain"));
+      Canvas& c = canvas(var, 16, 12, (int64_t)bg);
+      pglColor(ctx, 255, 255, 255, 255);
+      for (int y = 0; y < 12; ++y) {
+        pglScissor(ctx, 0, y, 16, 1);
+        entry(var.format, k)(ctx, (int)sc.v.size() / 2, sc.v.data());
+      }
+      EXPECT_EQ(picture(16, 12, c.changed_mask(bg)),
+                picture(16, 12, mask_of(16, 12, k == Kind::smooth ? sc.smooth : sc.plain)));
+      EXPECT_TRUE(c.canaries_intact());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSurfaces, PolygonSmoothFill, testing::ValuesIn(pgltest::all_variants()),
+                         pgltest::VariantName());
+
+// Outline lines whose length is a power of two (here 8) give a pixel on the
+// line a weight of exactly 255; the added step is held at 255, so white lines
+// are white over any surface, whatever its alpha byte.
+TEST_P(PolygonSmooth, LengthEightOutlineIsWhiteOverAnything) {
+  Canvas& c = black(16, 16);
+  std::mt19937 rng(8);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) c.set(x, y, rng());
+  const short tri[] = {2, 1, 2, 9, 10, 9};  // three edges of length 8
+  Raster_drawPolygonSmthToARGB8888(ctx, 3, tri);
+  for (int k = 0; k <= 8; ++k) {
+    EXPECT_EQ(c.get(2, 1 + k), 0xFFFFFFFFu) << k;      // left edge
+    EXPECT_EQ(c.get(2 + k, 9), 0xFFFFFFFFu) << k;      // bottom edge
+    EXPECT_EQ(c.get(2 + k, 1 + k), 0xFFFFFFFFu) << k;  // diagonal
+  }
+  EXPECT_TRUE(c.canaries_intact());
+}
+
 class PolygonSmooth565 : public PglTest {};
 
 // Black over black: the fill stays 0x0000, every outline pixel (line pixels
@@ -541,6 +615,19 @@ TEST_P(PolygonLimits, HugeEdgesStayExact) {
   c.fill(pgltest::default_background(var.format));
   entry(var.format, Kind::plain)(ctx, 3, tri);
   EXPECT_EQ(c.count_changed(pgltest::default_background(var.format)), 136);
+  // Smooth: the spans lose their leftmost pixel (row 0 keeps its one pixel),
+  // and the diagonal's outline, clipped to the box shrunk by one in 64 bits
+  // ((y1 - y0) * (l - x0) = 65535 * 32769), runs from (1, 1) to (14, 14) over
+  // the fill: white on white, its neighbours below it inside the fill.
+  pglColor(ctx, 255, 255, 255, 255);
+  c.fill(pgltest::default_background(var.format));
+  entry(var.format, Kind::smooth)(ctx, 3, tri);
+  const uint32_t white = pgltest::solid_pixel(var.format, 255, 255, 255);
+  std::vector<Span> fill = {{0, 0, 0}};
+  for (int y = 1; y < 16; ++y) fill.push_back({y, 1, y});
+  EXPECT_EQ(picture(16, 16, c.changed_mask(pgltest::default_background(var.format))),
+            picture(16, 16, mask_of(16, 16, fill)));
+  for (int k = 1; k <= 14; ++k) EXPECT_EQ(c.get(k, k), white) << k;
   EXPECT_TRUE(c.canaries_intact());
 }
 
