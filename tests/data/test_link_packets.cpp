@@ -602,3 +602,36 @@ TEST_F(TerminalTest, QueuedLayerOfAMeshLeftBehindIsDroppedBeforeItIsSent) {
 }
 
 }  // namespace
+
+namespace {
+
+class EvictionTest : public ProviderTest {};
+
+// The least recent mesh goes with its link work; the host hears of its
+// sent requests from the worker's send loop, not from the paint's request.
+TEST_F(EvictionTest, EvictedMeshTakesItsLinkWorkWithIt) {
+  make(3, true);
+  LnkTermMap_PutReqFunc(&host_request, &host_cancel);
+  std::list<CMapIterObj_t> views[4];
+  testing::internal::CaptureStdout();
+  for (uint32_t i = 0; i < 3; ++i) request_mesh(make_mesh(0, 50 + i, 50), &views[i]);
+  impl()->run_queue();
+  EXPECT_EQ(impl()->term_work_size(), 9u);
+  request_mesh(make_mesh(0, 60, 60), &views[3]);
+  EXPECT_FALSE(impl()->mesh_state(0, make_mesh(0, 50, 50)).cached);
+  EXPECT_EQ(impl()->term_work_size(), 6u);
+  {
+    std::lock_guard<std::mutex> g(host().m);
+    EXPECT_TRUE(host().cancelled.empty());
+  }
+  impl()->run_queue();
+  testing::internal::GetCapturedStdout();
+  std::lock_guard<std::mutex> g(host().m);
+  std::vector<uint32_t> c = host().cancelled;
+  std::sort(c.begin(), c.end());
+  // Layers go out lowest first across the meshes: the first mesh's are
+  // the first, fourth and seventh sent.
+  EXPECT_EQ(c, (std::vector<uint32_t>{100, 103, 106}));
+}
+
+}  // namespace
