@@ -1,11 +1,8 @@
-// Layer functions: stand-ins that draw nothing until the layers land.
+// Layer functions not built yet: stand-ins that draw nothing. The drawing
+// base is in gldraw_base.cpp, the map geometry layers in gldraw_map.cpp.
 #include "render/gldraw.h"
+#include "render/wd_theme.h"
 
-int wd_gldraw_ground(glDrawParam_t*, glm::tvec3<float>) { return 0; }
-int wd_gldraw_face_line(glDrawParam_t*, std::list<CMapIterObj_t>*) { return 0; }
-int wd_gldraw_subway(glDrawParam_t*, std::list<CMapIterObj_t>*) { return 0; }
-int wd_gldraw_road(glDrawParam_t*, std::list<CMapIterObj_t>*) { return 0; }
-int wd_gldraw_tmc_triangle(glDrawParam_t*, std::list<CMapIterObj_t>*) { return 0; }
 int wd_gldraw_course(glDrawParam_t*, std::list<CMapIterObj_t>*, wd_pick_up_info*, int) { return 0; }
 int wd_gldraw_pickup_link(glDrawParam_t*, std::list<CMapIterObj_t>*, wd_pick_up_info*) { return 0; }
 int wd_gldraw_set_pickup_link(CMapIter*, int) { return 0; }
@@ -19,12 +16,7 @@ int wd_gldraw_new_display_text(glDrawParam_t*, std::list<CMapIterObj_t>*, std::l
                                bgtext_pickup_info_t*) {
   return 0;
 }
-int wd_gldraw_get_road_name(char* name) {
-  if (name) name[0] = 0;
-  return 0;
-}
 int wd_gldraw_poi(glDrawParam_t*, std::list<CPoiIterObj_t>*, poi_pickup_info_t*) { return 0; }
-int wd_gldraw_building(glDrawParam_t*) { return 0; }
 int wd_gldraw_charge(glDrawParam_t*, std::vector<SdbChangingPileSpl_t>*, wd_pickup_charge_info_t*) { return 0; }
 int wd_gldraw_mark(glDrawParam_t*) { return 0; }
 int wd_gldraw_way_point(glDrawParam_t*) { return 0; }
@@ -32,7 +24,11 @@ int wd_gldraw_guide_point(glDrawParam_t*) { return 0; }
 int wd_gldraw_tour_point(glDrawParam_t*) { return 0; }
 int wd_gldraw_common_point(glDrawParam_t*) { return 0; }
 int wd_gldraw_eeye(glDrawParam_t*) { return 0; }
-int wd_gldraw_user_eeye(glDrawParam_t*) { return 0; }
+// The user traffic-camera switch is read; nothing is drawn for it.
+int wd_gldraw_user_eeye(glDrawParam_t*) {
+  (void)world_map::wd_theme::is_user_EEye_enable();
+  return 0;
+}
 int wd_gldraw_avoid_area(glDrawParam_t*) { return 0; }
 int wd_gldraw_search_point(glDrawParam_t*, wd_search_point_t*, bool& hit) {
   hit = false;
@@ -44,5 +40,3 @@ int wd_gldraw_moving_point(glDrawParam_t*) { return 0; }
 int wd_gldraw_car(glDrawParam_t*) { return 0; }
 int wd_gldraw_distance_text(glDrawParam_t*) { return 0; }
 int wd_gldraw_special_link(glDrawParam_t*) { return 0; }
-int wd_gldraw_texture_resource_init() { return 0; }
-int wd_gldraw_textrue_resource_rebind() { return 0; }

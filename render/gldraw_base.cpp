@@ -1,0 +1,329 @@
+// Drawing base of the GL layers: the paired state sets, the model-view
+// set-ups, the atlas texture names, GBK strings and the conservative
+// visibility tests that let the layers skip geometry outside the view.
+#include <GLES/gl.h>
+#include <iconv.h>
+#include <math.h>
+#include <string.h>
+
+#include "data/cmap_iter.h"
+#include "engine/map_utils.h"
+#include "render/gldraw.h"
+
+uint32_t g_texture_id[WD_TEXTURE_SLOTS] = {};
+char g_gldraw_roadname[65] = {};
+
+// ---------------------------------------------------------------------------
+// State sets.
+
+void enable_glstates() {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_CULL_FACE);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void disable_glstates() {
+  glDisableClientState(GL_COLOR_ARRAY);
+  glEnable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+}
+
+int wd_glconfig_enable_icon_text(bool depth) {
+  glDisable(GL_LIGHTING);
+  glDisable(GL_COLOR_LOGIC_OP);
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_NOTEQUAL, 0);
+  if (depth)
+    glEnable(GL_DEPTH_TEST);
+  else
+    glDisable(GL_DEPTH_TEST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  return 0;
+}
+
+int wd_glconfig_disable_icon_text() {
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDisable(GL_ALPHA_TEST);
+  glDisable(GL_DEPTH_TEST);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Cameras.
+
+int wd_gldraw_config_text_camera(glDrawParam_t* param) {
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  if (param) glTranslatef(0, 0, -(GLfloat)param->eye_distance);
+  return 0;
+}
+
+int wd_gldraw_config_3d_camera(glDrawParam_t* param) {
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  if (!param) return 0;
+  glTranslatef(0, 0, -(GLfloat)param->eye_distance);
+  glRotatef((GLfloat)param->tilt, 1, 0, 0);
+  glRotatef(-(GLfloat)param->rotation, 0, 0, 1);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Textures.
+
+int wd_gldraw_bind_texture(uint32_t name, int format, texture_graph_t* graph) {
+  struct Fmt {
+    GLenum format, type;
+    GLint wrap;  // 0: left at the default
+  };
+  static const Fmt kFormats[5] = {
+      {GL_RGBA, GL_UNSIGNED_BYTE, GL_REPEAT},
+      {GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, GL_REPEAT},
+      {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, GL_CLAMP_TO_EDGE},
+      {GL_ALPHA, GL_UNSIGNED_BYTE, 0},
+      {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, GL_REPEAT},
+  };
+  glBindTexture(GL_TEXTURE_2D, name);
+  bool known = format >= 0 && format <= 4;
+  if (known && graph && graph->width > 0 && graph->height > 0) {
+    const Fmt& f = kFormats[format];
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)f.format, graph->width, graph->height, 0, f.format, f.type,
+                 graph->pixels);
+  }
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  if (!known) return 0;
+  const Fmt& f = kFormats[format];
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  if (f.wrap == GL_CLAMP_TO_EDGE) {
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (GLfloat)GL_CLAMP_TO_EDGE);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (GLfloat)GL_CLAMP_TO_EDGE);
+  } else if (f.wrap) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, f.wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, f.wrap);
+  }
+  return 0;
+}
+
+namespace {
+
+// The common display-text and road-name atlases get their storage here;
+// the text layers fill them. The image atlases are uploaded by the layers
+// that own them once those exist.
+void common_atlas_storage(int slot) {
+  texture_graph_t g = {nullptr, 1024, 1024};
+  wd_gldraw_bind_texture(g_texture_id[slot], 1, &g);
+}
+
+}  // namespace
+
+int wd_gldraw_texture_resource_init() {
+  glGenTextures(WD_TEXTURE_SLOTS, g_texture_id);
+  common_atlas_storage(2);
+  wd_gldraw_bind_texture(g_texture_id[1], 1, nullptr);
+  wd_gldraw_bind_texture(g_texture_id[0], 1, nullptr);
+  wd_gldraw_bind_texture(g_texture_id[10], 3, nullptr);
+  common_atlas_storage(3);
+  wd_gldraw_bind_texture(g_texture_id[4], 1, nullptr);
+  wd_gldraw_bind_texture(g_texture_id[7], 1, nullptr);
+  wd_gldraw_bind_texture(g_texture_id[6], 0, nullptr);
+  wd_gldraw_bind_texture(g_texture_id[8], 0, nullptr);
+  wd_gldraw_bind_texture(g_texture_id[9], 0, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return 0;
+}
+
+int wd_gldraw_textrue_resource_rebind() {
+  if (!g_texture_id[2]) return 0;
+  common_atlas_storage(2);
+  common_atlas_storage(3);
+  wd_gldraw_bind_texture(g_texture_id[1], 1, nullptr);
+  wd_gldraw_bind_texture(g_texture_id[9], 0, nullptr);
+  wd_gldraw_bind_texture(g_texture_id[10], 3, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return 0;
+}
+
+int wd_gldraw_texture_resource_uninit() {
+  glDeleteTextures(WD_TEXTURE_SLOTS, g_texture_id);
+  memset(g_texture_id, 0, sizeof g_texture_id);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Strings.
+
+int get_gbk_string_code(const char* str, uint32_t* codes, uint32_t capacity) {
+  if (!str || !codes) return 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(str);
+  uint32_t n = 0;
+  while (*p && n < capacity) {
+    uint32_t c = *p++;
+    // A lead byte never swallows the terminator.
+    if ((c & 0x80) && *p) c |= (uint32_t)*p++ << 8;
+    codes[n++] = c;
+  }
+  return (int)n;
+}
+
+int get_gbk_string_code(char* str, uint32_t* codes) {
+  return get_gbk_string_code(static_cast<const char*>(str), codes, UINT32_MAX);
+}
+
+int _code_convert(char* from, char* to, char* in, uint32_t in_len, char* out, uint32_t out_size) {
+  if (!out || out_size == 0) return -1;
+  memset(out, 0, out_size);
+  if (!from || !to || (!in && in_len)) return -1;
+  iconv_t cd = iconv_open(to, from);
+  if (cd == (iconv_t)-1) return -1;
+  char* src = in;
+  size_t left = in_len;
+  char* dst = out;
+  size_t room = out_size - 1;  // keeps the terminator
+  size_t r = iconv(cd, &src, &left, &dst, &room);
+  iconv_close(cd);
+  if (r == (size_t)-1 || left != 0) {
+    memset(out, 0, out_size);
+    return -1;
+  }
+  return 0;
+}
+
+int _g2u(char* in, uint32_t in_len, char* out, uint32_t out_size) {
+  char from[] = "gbk", to[] = "utf-8";
+  return _code_convert(from, to, in, in_len, out, out_size);
+}
+
+int _u2g(char* in, int in_len, char* out, int out_size) {
+  if (in_len < 0 || out_size <= 0) return -1;
+  char from[] = "utf-8", to[] = "gbk";
+  return _code_convert(from, to, in, (uint32_t)in_len, out, (uint32_t)out_size);
+}
+
+int wd_gldraw_get_road_name(char* name) {
+  if (!name) return 0;
+  size_t n = strnlen(g_gldraw_roadname, sizeof g_gldraw_roadname - 1);
+  memcpy(name, g_gldraw_roadname, n);
+  name[n] = 0;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Visibility.
+
+int _wd_location_translate(Location_t* loc, glm::tvec2<double>& centre, float scale, Location_t& origin) {
+  if (!loc) return 0;
+  // In double: world pixels reach 2^28 at zoom 20, beyond float's step.
+  double x = trunc((double)loc->x + centre.x);
+  double y = trunc((double)loc->y + centre.y);
+  loc->x = (int32_t)(trunc(x * (double)scale) - origin.x);
+  loc->y = (int32_t)(trunc(y * (double)scale) - origin.y);
+  return 0;
+}
+
+int _wd_rect_transform(Rect_t& rect, glDrawParam_t* param, float scale, Location_t& origin) {
+  int32_t x0 = (int32_t)param->ground_quad[0].x, x1 = x0;
+  int32_t y0 = (int32_t)param->ground_quad[0].y, y1 = y0;
+  for (int i = 1; i < 4; ++i) {
+    int32_t x = (int32_t)param->ground_quad[i].x, y = (int32_t)param->ground_quad[i].y;
+    if (x < x0) x0 = x;
+    if (x > x1) x1 = x;
+    if (y < y0) y0 = y;
+    if (y > y1) y1 = y;
+  }
+  glm::tvec2<double> c(param->tile_center_x, param->tile_center_y);
+  Location_t a = {x0, y0}, b = {x1, y1};
+  _wd_location_translate(&a, c, scale, origin);
+  _wd_location_translate(&b, c, scale, origin);
+  rect.x0 = a.x;
+  rect.y0 = a.y;
+  rect.x1 = b.x;
+  rect.y1 = b.y;
+  return 0;
+}
+
+int _wd_line_is_on_one_side(SdbMdlPos_t* a, SdbMdlPos_t* b, Rect_t* r) {
+  if (a->x < r->x0 && b->x < r->x0) return 1;
+  if (a->x > r->x1 && b->x > r->x1) return 1;
+  if (a->y < r->y0 && b->y < r->y0) return 1;
+  if (a->y > r->y1 && b->y > r->y1) return 1;
+  return 0;
+}
+
+int _wd_points_is_on_one_side(Point2D_t* a, Point2D_t* b, Point2D_t* c, Rect_t* r) {
+  float x0 = (float)r->x0, x1 = (float)r->x1, y0 = (float)r->y0, y1 = (float)r->y1;
+  if (a->x < x0 && b->x < x0 && c->x < x0) return 1;
+  if (a->x > x1 && b->x > x1 && c->x > x1) return 1;
+  if (a->y < y0 && b->y < y0 && c->y < y0) return 1;
+  if (a->y > y1 && b->y > y1 && c->y > y1) return 1;
+  return 0;
+}
+
+int _wd_triangles_check(Point2D_t* v, int n, Rect_t* r) {
+  for (int i = 0; i + 2 < n; i += 3)
+    if (!_wd_points_is_on_one_side(&v[i], &v[i + 1], &v[i + 2], r)) return 1;
+  return 0;
+}
+
+int _wd_triangle_strip_check(Point2D_t* v, int n, Rect_t* r) {
+  for (int i = 0; i + 2 < n; ++i)
+    if (!_wd_points_is_on_one_side(&v[i], &v[i + 1], &v[i + 2], r)) return 1;
+  return 0;
+}
+
+int _wd_triangle_fan_check(Point2D_t* v, int n, Rect_t* r) {
+  for (int i = 1; i + 1 < n; ++i)
+    if (!_wd_points_is_on_one_side(&v[0], &v[i], &v[i + 1], r)) return 1;
+  return 0;
+}
+
+int _wd_check_triangle_display(PolylineTriangle_t* prim, Rect_t* r) {
+  if (!prim || !prim->data || !r) return 0;
+  Point2D_t* v = reinterpret_cast<Point2D_t*>(prim->data);
+  switch (prim->mode) {
+    case GL_TRIANGLES:
+      return _wd_triangles_check(v, prim->count, r);
+    case GL_TRIANGLE_STRIP:
+      return _wd_triangle_strip_check(v, prim->count, r);
+    case GL_TRIANGLE_FAN:
+      return _wd_triangle_fan_check(v, prim->count, r);
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dormant helpers.
+
+glm::tvec2<double> _calc_tile_center(const glm::tvec2<double>* lonlat, double zoom) {
+  MapUtils mu;
+  double x = trunc(mu.getTileNumberX((float)zoom, lonlat->x) * 256 + 0.5);
+  double y = trunc(mu.getTileNumberY((float)zoom, lonlat->y) * 256 + 0.5);
+  return glm::tvec2<double>(x, y);
+}
+
+int wd_frustum_to_ortho(glDrawParam_t* param, glm::tvec2<double>* p) {
+  const double k = 3.141592653589793 / 180;
+  double a = -param->rotation * k, t = -param->tilt * k, d = param->eye_distance;
+  double x1 = p->x * cos(a) - p->y * sin(a);
+  double y1 = p->x * sin(a) + p->y * cos(a);
+  double depth = d + y1 * sin(t);
+  if (depth == 0) return -1;  // on the eye plane: no screen position
+  p->x = (param->screen_offset_x + x1) * d / depth;
+  p->y = (param->screen_offset_y + y1 * cos(t)) * d / depth;
+  return 0;
+}
+
+int wd_bind_test_alpha() { return 0; }
+int wd_gldraw_test_alpha(glDrawParam_t*) { return 0; }
