@@ -772,6 +772,85 @@ TEST_P(PolygonProperties, LongEdgesMatchTheReference) {
   EXPECT_TRUE(c.canaries_intact());
 }
 
+// The smooth fill read the same way: crossings truncated toward the smaller
+// x, horizontal edges filled as spans, every span clipped to the row and then
+// shortened by its leftmost pixel unless it is one pixel long.
+std::vector<uint8_t> reference_smooth_fill(const Poly& p, int W, int H) {
+  const int n = (int)p.size() / 2;
+  auto X = [&](int i) { return (int)p[2 * i]; };
+  auto Y = [&](int i) { return (int)p[2 * i + 1]; };
+  std::vector<uint8_t> m((size_t)W * H, 0);
+  auto span = [&](int y, int x0, int x1) {
+    if ((x0 < 0 && x1 < 0) || (x0 >= W && x1 >= W)) return;
+    if (x0 > x1) std::swap(x0, x1);
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, W - 1);
+    if (x0 != x1) ++x0;
+    for (int x = x0; x <= x1; ++x) m[(size_t)y * W + x] = 1;
+  };
+  for (int y = 0; y < H; ++y) {
+    std::vector<int> xs;
+    for (int i = 0; i < n; ++i) {
+      const int j = (i + 1) % n;
+      const int ax = X(i), ay = Y(i), bx = X(j), by = Y(j);
+      if (ay == y && by == y) {
+        span(y, ax, bx);
+      } else if (ay == y) {
+        for (int k = (i + n - 1) % n, s = 0; s < n; ++s, k = (k + n - 1) % n) {
+          if (Y(k) != y) {
+            if ((Y(k) < y) == (by < y)) xs.push_back(ax);
+            break;
+          }
+        }
+      } else if (by == y) {
+        xs.push_back(bx);
+      } else if ((ay < y) != (by < y)) {
+        const bool bl = bx < ax;
+        const long long xl = bl ? bx : ax, yl = bl ? by : ay, xr = bl ? ax : bx, yr = bl ? ay : by;
+        xs.push_back((int)(xl + ((xr - xl) * (y - yl)) / (yr - yl)));
+      }
+    }
+    std::sort(xs.begin(), xs.end());
+    for (size_t k = 0; k + 1 < xs.size(); k += 2) span(y, xs[k], xs[k + 1]);
+  }
+  return m;
+}
+
+// Drawn one row at a time through a one-row scissor box, which leaves no room
+// for the outline, the smooth fill's spans match the reference.
+TEST_P(PolygonProperties, SmoothFillMatchesTheReference) {
+  const Variant var = GetParam();
+  const int W = 40, H = 32;
+  Canvas& c = canvas(var, W, H);
+  const uint32_t bg = pgltest::default_background(var.format);
+  std::mt19937 rng(0x5300f11u);
+  std::uniform_int_distribution<int> coord(-300, 340);
+  for (int iter = 0; iter < 120; ++iter) {
+    Poly p;
+    const int n = iter < 100 ? std::uniform_int_distribution<int>(3, 9)(rng) : 400 + 7 * iter;
+    for (int i = 0; i < n; ++i) {
+      if (iter < 100) {
+        // Some vertices share a row with the previous one (horizontal edges).
+        const bool flat = i > 0 && rng() % 4 == 0;
+        p.push_back((short)(iter < 50 ? coord(rng) / 10 + 20 : coord(rng)));
+        p.push_back(flat ? p[p.size() - 2] : (short)(iter < 50 ? coord(rng) / 10 + 16 : coord(rng)));
+      } else {  // many-pointed star
+        const double a = 6.283185307179586 * i / n, r = (i & 1) ? 7 + iter % 5 : 25 + iter % 40;
+        p.push_back((short)std::lround(20 + r * std::cos(a)));
+        p.push_back((short)std::lround(16 + r * std::sin(a)));
+      }
+    }
+    c.fill(bg);
+    for (int y = 0; y < H; ++y) {
+      pglScissor(ctx, 0, y, W, 1);
+      entry(var.format, Kind::smooth)(ctx, n, p.data());
+    }
+    ASSERT_EQ(picture(W, H, c.changed_mask(bg)), picture(W, H, reference_smooth_fill(p, W, H)))
+        << "iteration " << iter;
+  }
+  EXPECT_TRUE(c.canaries_intact());
+}
+
 // A scissor box reaching past the surface is cut to the surface.
 TEST_P(PolygonProperties, ScissorBeyondTheSurface) {
   const Variant var = GetParam();
