@@ -24,7 +24,25 @@ using iter_test::BlockBuilder;
 using iter_test::MPt;
 using world_map::wd_theme;
 
+// Draw calls of the layers, recorded on their way to Mesa.
+struct DrawCall {
+  GLenum mode;
+  GLsizei count;
+};
+static std::vector<DrawCall> g_draws;
+extern "C" void __real_glDrawArrays(GLenum mode, GLint first, GLsizei count);
+extern "C" void __wrap_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  g_draws.push_back({mode, count});
+  __real_glDrawArrays(mode, first, count);
+}
+
 namespace {
+
+int draws_of(GLenum mode) {
+  int n = 0;
+  for (const DrawCall& d : g_draws) n += d.mode == mode ? 1 : 0;
+  return n;
+}
 
 constexpr int kW = 200, kH = 200;
 constexpr double kCx = 2000, kCy = 2000;  // view centre in model pixels
@@ -68,6 +86,7 @@ class Layers : public ::testing::Test {
     glEnableClientState(GL_VERTEX_ARRAY);
     glClearColor(0x10 / 255.0f, 0x20 / 255.0f, 0x30 / 255.0f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    g_draws.clear();
     b_.reset(new BlockBuilder(1, iter_test::test_centre()));
     param_ = view_param(b_->zoom, b_->origin.x + kCx, b_->origin.y + kCy);
     wd_gldraw_config_3d_camera(&param_);
@@ -240,6 +259,15 @@ TEST_F(Layers, RoadVisibilityIsDecidedBySegmentsAgainstTheViewRectangle) {
   EXPECT_EQ(at_model(2000, 2000), rgb(wd_theme::get_road_theme(1, 2, 1).color));
 }
 
+TEST_F(Layers, RoadsOutsideTheViewMakeNoDrawCalls) {
+  b_->add_road(0, {{2150, 1900}, {2300, 2100}});
+  b_->add_road(3, {{1850, 1850}, {2050, 1850}});
+  b_->add_road(5, {{1950, 1800}});  // a single point: never drawn
+  wd_gldraw_road(&param_, lend());
+  EXPECT_TRUE(g_draws.empty());
+  EXPECT_EQ(count_not_clear(), 0);
+}
+
 TEST_F(Layers, BlocksOutsideTheViewAreNotVisited) {
   int h = b_->add_road(0, {{1800, 2000}, {2200, 2000}});
   auto* list = lend();
@@ -343,6 +371,38 @@ TEST_F(Layers, BackgroundLinesAreOnePixelAndSkipHiddenKinds) {
   EXPECT_EQ(n, 1);
   EXPECT_GE(count(c), 190);
   EXPECT_EQ(count_not_clear(), count(c));
+}
+
+TEST_F(Layers, BackgroundLinesDropRepeatedPointsAndHiddenThemes) {
+  b_->add_bg(8, 0, 7, {{1800, 2000}, {2000, 2000}, {2000, 2000}, {2000, 2000}, {2200, 2000}});
+  b_->add_bg(15, 0, 7, {{1800, 1950}, {2200, 1950}});
+  b_->add_bg(16, 0, 7, {{1800, 2050}, {2200, 2050}});
+  auto* list = lend();
+  wd_gldraw_face_line(&param_, list);
+  ASSERT_EQ(draws_of(GL_LINE_STRIP), 1);
+  EXPECT_EQ(g_draws.back().count, 3);
+
+  // A theme width of 0 hides the kind.
+  world_map::wd_line_theme_t& t = world_map::bg_line_themes_day[8 - 8][0];
+  const uint8_t width = t.width[0];
+  t.width[0] = 0;
+  g_draws.clear();
+  wd_gldraw_face_line(&param_, list);
+  t.width[0] = width;
+  EXPECT_EQ(draws_of(GL_LINE_STRIP), 0);
+}
+
+TEST_F(Layers, FacesBeyondOneEdgeAreRejectedAndFacesAroundTheViewKept) {
+  b_->add_bg(2, 0, 7, {{2150, 1800}, {2300, 1800}, {2300, 2200}, {2150, 2200}});  // right of the view
+  wd_gldraw_face_line(&param_, lend());
+  EXPECT_TRUE(g_draws.empty());
+  release();
+  b_.reset(new BlockBuilder(1, iter_test::test_centre()));
+  // No point inside the view, but on all sides of it.
+  b_->add_bg(2, 0, 7, {{1800, 1800}, {2200, 1800}, {2200, 2200}, {1800, 2200}});
+  wd_gldraw_face_line(&param_, lend());
+  EXPECT_FALSE(g_draws.empty());
+  EXPECT_EQ(count(rgb(wd_theme::get_face_theme(2))), kW * kH);
 }
 
 // ---------------------------------------------------------------------------
