@@ -500,6 +500,40 @@ TEST_P(PolygonSmooth, LengthEightOutlineIsWhiteOverAnything) {
   EXPECT_TRUE(c.canaries_intact());
 }
 
+// Outline weights between 0 and L: the collinear outline (2,2), (6,4), (4,3)
+// fills only its three vertices, then draws the edge of length 4 (half
+// weights at x 3 and 5) and the two edges of length 2 back over it. Each
+// blend adds one step, so the weight-0 neighbours creep up (1, 2, 3), and
+// the half-covered pixels are blended twice. White over black, both formats.
+class PolygonSmoothWeights : public PglParamTest<Variant> {};
+
+TEST_P(PolygonSmoothWeights, CollinearOutline) {
+  const Variant var = GetParam();
+  const bool argb = var.format == PF_A8R8G8B8;
+  Canvas& c = canvas(var, 10, 8, argb ? (int64_t)0xFF000000u : 0);
+  pglColor(ctx, 255, 255, 255, 255);
+  const short v[] = {2, 2, 6, 4, 4, 3};
+  entry(var.format, Kind::smooth)(ctx, 3, v);
+  auto grey = [](uint32_t g) { return 0xFF000000u | g << 16 | g << 8 | g; };
+  struct Px {
+    int x, y;
+    uint32_t argb, rgb565;
+  };
+  const Px want[] = {
+      {2, 2, grey(0xFF), 0xFFFF}, {3, 2, grey(0xC0), 0xBDF7}, {2, 3, grey(0x02), 0x0421},
+      {3, 3, grey(0xC0), 0xBDF7}, {4, 3, grey(0xFF), 0xFFFF}, {5, 3, grey(0xC0), 0xBDF7},
+      {4, 4, grey(0x03), 0x0421}, {5, 4, grey(0xC0), 0xBDF7}, {6, 4, grey(0xFF), 0xFFFF},
+      {6, 5, grey(0x02), 0x0421},
+  };
+  std::vector<uint32_t> img((size_t)10 * 8, argb ? 0xFF000000u : 0u);
+  for (const Px& p : want) img[(size_t)p.y * 10 + p.x] = argb ? p.argb : p.rgb565;
+  EXPECT_EQ(c.image(), img);
+  EXPECT_TRUE(c.canaries_intact());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSurfaces, PolygonSmoothWeights,
+                         testing::ValuesIn(pgltest::all_variants()), pgltest::VariantName());
+
 class PolygonSmooth565 : public PglTest {};
 
 // Black over black: the fill stays 0x0000, every outline pixel (line pixels
