@@ -107,7 +107,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int table_len = in.u8() % 40;
   std::vector<unsigned> table(table_len);
   for (auto& e : table) e = in.u32();
-  if (table_len) pglColorTable(ctx, table_len, table.data());
+  if (table_len) {
+    // Now and then the table is packed for a surface of the other format and
+    // read after rebinding (fewer or more entries of the drawn width).
+    PGLSURFACE* other = nullptr;
+    std::vector<uint32_t> other_pixels(4);
+    if ((in.u8() & 3) == 0 &&
+        pglCreateSurface(&other, format == PF_A8R8G8B8 ? PF_R5G6B5 : PF_A8R8G8B8, 1, 1,
+                         other_pixels.data(), 0) == 0) {
+      const int sx = ctx->scissor_x, sy = ctx->scissor_y, sw = ctx->scissor_w, sh = ctx->scissor_h;
+      pglBindDrawSurface(ctx, other);
+      pglColorTable(ctx, table_len, table.data());
+      pglBindDrawSurface(ctx, surface);
+      pglScissor(ctx, sx, sy, sw, sh);  // binding reset the box
+      pglDeleteSurface(other);
+    } else {
+      pglColorTable(ctx, table_len, table.data());
+    }
+  }
   const PGLBOX box = pgl_draw_box(ctx);
 
   const int ops = 1 + in.u8() % 4;
