@@ -281,6 +281,50 @@ TEST_F(Layers, BlocksOutsideTheViewAreNotVisited) {
   EXPECT_EQ(count_not_clear(), 0);
 }
 
+// Placement at every level and at zooms other than the block's own: a road
+// through the view centre and a face square that lands on screen pixels
+// 130..170 both ways, whatever the zoom. (Step 0, zoom 20, has neither
+// road widths nor a fill policy: nothing is drawn there.)
+TEST_F(Layers, GeometryLandsOnItsPixelsAtEveryLevelAndZoom) {
+  struct Case {
+    int level;
+    float zoom;
+  } cases[] = {{0, 19}, {0, 19.5f}, {1, 18}, {1, 17}, {1, 17.5f}, {2, 16}, {2, 15.25f}, {3, 13.5f}, {3, 12.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << " zoom " << c.zoom);
+    release();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    b_.reset(new BlockBuilder(c.level, iter_test::test_centre()));
+    const double f = MapUtils().getPowZoom((double)c.zoom - b_->zoom);  // screen pixels per model pixel
+    b_->add_road(0, {{kCx - 150 / f, kCy}, {kCx + 150 / f, kCy}}, 0, 2);
+    const double a = 30 / f, e = 70 / f;
+    b_->add_bg(2, 0, 7, {{kCx + a, kCy + a}, {kCx + e, kCy + a}, {kCx + e, kCy + e}, {kCx + a, kCy + e}});
+    glDrawParam_t p = view_param(c.zoom, (b_->origin.x + kCx) * f, (b_->origin.y + kCy) * f);
+    wd_gldraw_config_3d_camera(&p);
+    auto* list = lend();
+    wd_gldraw_face_line(&p, list);
+    wd_gldraw_road(&p, list);
+    const int step = MapUtils().zoomToScale(c.zoom);
+    const Rgb fill = rgb(wd_theme::get_road_theme(0, step, 1).color);
+    const Rgb edge = rgb(wd_theme::get_road_theme(0, step, 0).color);
+    Rgb mid = px(100, 100);
+    EXPECT_TRUE(mid == fill || mid == edge) << mid;
+    // Between steps the step's geometry is scaled with the view.
+    const double grow = MapUtils().getPowZoom(c.zoom - MapUtils().scaleToZoom(step));
+    const int half = (int)(wd_theme::get_road_theme(0, step, 0).width * grow / 2) + 2;
+    ASSERT_LT(half, 29);  // clear of the face square
+    EXPECT_EQ(px(100, 100 - half), rgb(kClear));
+    EXPECT_EQ(px(100, 100 + half), rgb(kClear));
+    EXPECT_EQ(px(10, 100), mid);
+    EXPECT_EQ(px(60, 100 - half), rgb(kClear));
+    const Rgb face = rgb(wd_theme::get_face_theme(2));
+    EXPECT_EQ(px(132, 132), face);
+    EXPECT_EQ(px(168, 168), face);
+    EXPECT_EQ(px(127, 150), rgb(kClear));
+    EXPECT_EQ(px(150, 173), rgb(kClear));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Traffic.
 
