@@ -7,14 +7,19 @@
 //
 // Contract of every primitive entry (PGLRasterFunc):
 //  - vertices are count (x, y) pairs of signed 16-bit values; the context's
-//    raster position is added to each (in int arithmetic);
+//    raster position is added to each (in int arithmetic; the polygon
+//    entries keep the 16-bit wrap of the stored vertex);
 //  - the caller's array is read-only: an entry never writes it (the pointer is
 //    const; host arrays may live in read-only memory);
 //  - count may be anything, negative included: too few vertices draw nothing;
 //  - pixels written stay inside pgl_draw_box(ctx) (pgl_internal.h), within the
 //    rows and columns the family reaches;
-//  - entries never write the context (the dashed lines excepted, which keep
-//    their running mask in stipple_phase) and never set its error.
+//  - entries never write the context, except the dashed lines, which keep
+//    their running mask in stipple_phase, and the polygon entries, which set
+//    the sticky error for a vertex count above the scan converter's limit.
+//
+// Bitmap dispatchers set the sticky error for a size that does not fit in
+// 16 bits and for a grey mask drawn through the plain dispatcher.
 //
 // Bitmap entries (PGLPixelFunc): position is read as an offset from the
 // raster position and written back as the surface position of the bitmap's
