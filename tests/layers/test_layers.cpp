@@ -402,6 +402,18 @@ TEST_F(Layers, NightThemeColoursFaces) {
   EXPECT_EQ(at_model(2000, 2000), night);
 }
 
+TEST_F(Layers, NightThemeColoursRoads) {
+  b_->add_road(0, {{1800, 2000}, {2200, 2000}});
+  auto* list = lend();
+  const Rgb day = rgb(wd_theme::get_road_theme(0, 2, 1).color);
+  wd_theme::switch_day_or_night(0);
+  wd_theme::lock_theme();
+  const Rgb night = rgb(wd_theme::get_road_theme(0, 2, 1).color);
+  ASSERT_FALSE(day == night);
+  wd_gldraw_road(&param_, list);
+  EXPECT_EQ(at_model(2000, 2000), night);
+}
+
 TEST_F(Layers, BackgroundLinesAreOnePixelAndSkipHiddenKinds) {
   b_->add_bg(8, 0, 7, {{1800, 2000}, {2000, 2000}, {2000, 2000}, {2200, 2000}});
   b_->add_bg(14, 0, 7, {{1800, 1950}, {2200, 1950}});  // kinds 14, 15 only above step 10
@@ -434,6 +446,27 @@ TEST_F(Layers, BackgroundLinesDropRepeatedPointsAndHiddenThemes) {
   wd_gldraw_face_line(&param_, list);
   t.width[0] = width;
   EXPECT_EQ(draws_of(GL_LINE_STRIP), 0);
+}
+
+TEST_F(Layers, LineKindsFourteenAndFifteenOnlyAboveStepTen) {
+  release();
+  b_.reset(new BlockBuilder(4, iter_test::test_centre()));  // steps 9..11
+  b_->add_bg(15, 0, 7, {{kCx - 1000, kCy}, {kCx + 1000, kCy}});
+  b_->add_bg(9, 0, 7, {{kCx - 1000, kCy + 10}, {kCx + 1000, kCy + 10}});
+  auto* list = lend();
+  const world_map::wd_theme_style_t th = wd_theme::get_line_theme(15, 0, 0);
+  ASSERT_GT(th.width, 0);
+  struct Case {
+    float zoom;  // step 10, then step 11
+    int lines;
+  } cases[] = {{9.5f, 1}, {8.5f, 2}};
+  for (const Case& c : cases) {
+    g_draws.clear();
+    const double f = MapUtils().getPowZoom((double)c.zoom - b_->zoom);
+    glDrawParam_t p = view_param(c.zoom, (b_->origin.x + kCx) * f, (b_->origin.y + kCy) * f);
+    wd_gldraw_face_line(&p, list);
+    EXPECT_EQ(draws_of(GL_LINE_STRIP), c.lines) << "zoom " << c.zoom;
+  }
 }
 
 TEST_F(Layers, FacesBeyondOneEdgeAreRejectedAndFacesAroundTheViewKept) {
