@@ -243,6 +243,9 @@ void place_names(const std::vector<GeoLocation_t>& pts, int level, int extra, in
   BDB_SCALE_en first = 0, last = 0;
   sdb_get_level_scale(level, &first, &last);
   size_t n = pts.size();
+  // At most 4000 entries for this road (the name head counts them in 12
+  // bits); out holds the entries of the roads before it too.
+  const size_t base = out->size();
   for (int k = 0; k <= extra && first + k <= last && k < 4; ++k) {
     double z = step_zoom(first + k);
     double s = 22.0;
@@ -259,7 +262,7 @@ void place_names(const std::vector<GeoLocation_t>& pts, int level, int extra, in
       double la = hypot(ax, ay), lb = hypot(bx, by);
       return la > 0 && lb > 0 && (ax * bx + ay * by) / (la * lb) > 0.7071;
     };
-    for (size_t i = 0; i + 1 < n && out->size() < 4000;) {
+    for (size_t i = 0; i + 1 < n && out->size() - base < 4000;) {
       double len = 0;
       size_t j = i;
       while (j + 1 < n && j - i < 15 && len < need) {
@@ -300,13 +303,17 @@ void pack_mesh(int level, int64_t c, int64_t r, MeshWork& w, RegionData* out) {
   blk.mesh = make_mesh_id(level, c, r);
   uint16_t blkno = 0;
 
-  // Roads, by class; a block takes at most 60000 roads and 200000 points.
+  // Roads, by class; a block takes at most 60000 roads and 200000 points,
+  // and no more names and placements than the unpacker accepts (name
+  // indexes are 16-bit with 0xFFFF for none; a road adds up to two names
+  // and 4000 placements).
   std::stable_sort(w.roads.begin(), w.roads.end(),
                    [](const RoadPiece& a, const RoadPiece& b) { return a.src->road_class < b.src->road_class; });
   std::vector<Layer0> l0s(1);
   for (const RoadPiece& rp : w.roads) {
     Layer0* l = &l0s.back();
-    if (l->roads.size() >= 60000 || l->pts.size() + rp.pts.size() > 200000) {
+    if (l->roads.size() >= 60000 || l->pts.size() + rp.pts.size() > 200000 || l->names.size() + 2 > 0xFFFF ||
+        l->pos.size() + 4000 > (1u << 20)) {
       l0s.emplace_back();
       l = &l0s.back();
     }
@@ -323,9 +330,7 @@ void pack_mesh(int level, int64_t c, int64_t r, MeshWork& w, RegionData* out) {
       d.flags |= SDB_RD_FLAG_TMC;
       d.tmc = rp.tmc;
     }
-    std::string nm = to_gbk(rp.src->name), ref = to_gbk(rp.src->ref);
-    if (nm.size() > 64) nm.resize(64);
-    if (ref.size() > 64) ref.resize(64);
+    std::string nm = gbk_cut(to_gbk(rp.src->name), 64), ref = gbk_cut(to_gbk(rp.src->ref), 64);
     if (!nm.empty()) {
       d.name_idx[0] = (uint16_t)l->names.size();
       l->names.push_back(nm);
@@ -392,8 +397,7 @@ void pack_mesh(int level, int64_t c, int64_t r, MeshWork& w, RegionData* out) {
     ti.kind = (uint8_t)t->kind;
     ti.priority = (int16_t)std::max(0, std::min(t->priority, 2000));
     ti.type = t->type;
-    ti.name = to_gbk(t->name);
-    if (ti.name.size() > 254) ti.name.resize(254);
+    ti.name = gbk_cut(to_gbk(t->name), 254);
     l2.texts.push_back(ti);
   }
   if (w.roads.empty() && items.empty() && w.texts.empty()) return;
@@ -449,6 +453,18 @@ std::string to_gbk(const std::string& utf8) {
   }
   iconv_close(cd);
   return out;
+}
+
+std::string gbk_cut(const std::string& gbk, size_t max) {
+  if (gbk.size() <= max) return gbk;
+  size_t end = 0;
+  for (size_t i = 0; i < gbk.size();) {
+    size_t len = ((uint8_t)gbk[i] & 0x80) && i + 1 < gbk.size() ? 2 : 1;
+    if (i + len > max) break;
+    i += len;
+    end = i;
+  }
+  return gbk.substr(0, end);
 }
 
 RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progress) {
@@ -563,8 +579,7 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
       u32(p->type);
       u32((uint32_t)p->pos.lon);
       u32((uint32_t)p->pos.lat);
-      std::string n = to_gbk(p->name);
-      if (n.size() > 254) n.resize(254);
+      std::string n = gbk_cut(to_gbk(p->name), 254);
       s.push_back((char)n.size());
       s += n;
     }

@@ -130,5 +130,8 @@ int save_region(const RegionData& r, const std::string& path);
 int load_region(const std::string& path, RegionData* r);
 // UTF-8 to GBK (characters GBK lacks become '?').
 std::string to_gbk(const std::string& utf8);
+// The longest prefix of a GBK string of at most max bytes that does not end
+// inside a two-byte character.
+std::string gbk_cut(const std::string& gbk, size_t max);
 
 }  // namespace sdb

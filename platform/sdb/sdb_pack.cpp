@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/sdb/sdb_build.h"
 #include "platform/sdb/sdb_internal.h"
 #include "platform/sdb/sdb_model.h"
 
@@ -478,9 +479,9 @@ std::string pack_layer0(const SdbMeshBlkId_t& blk, const Layer0& l) {
   }
   put_pts(w, l.pts);
   for (const std::string& n : l.names) {
-    size_t len = n.size() > 64 ? 64 : n.size();
-    w.u8((uint32_t)len);
-    w.bytes(n.data(), len);
+    std::string c = gbk_cut(n, 64);
+    w.u8((uint32_t)c.size());
+    w.bytes(c.data(), c.size());
   }
   for (const SdbRoadNamePos_t& p : l.pos) w.bytes(p.b, 6);
   for (uint16_t v : l.lamps) w.u16(v);
@@ -514,9 +515,9 @@ std::string pack_layer2(const SdbMeshBlkId_t& blk, const Layer2& l) {
     w.u8(t.kind);
     w.u16((uint16_t)t.priority);
     w.u16(t.type);
-    size_t len = t.name.size() > 254 ? 254 : t.name.size();
-    w.u8((uint32_t)len);
-    w.bytes(t.name.data(), len);
+    std::string c = gbk_cut(t.name, 254);
+    w.u8((uint32_t)c.size());
+    w.bytes(c.data(), c.size());
   }
   return finish(w);
 }

@@ -494,8 +494,8 @@ int sdb_get_charging_pile_detail(uint32_t id, SdbChargingPileDetail_t* detail) {
     detail->kind = p.kind;
     detail->lon = p.pos.lon;
     detail->lat = p.pos.lat;
-    std::string n = sdb::to_gbk(p.name);
-    memcpy(detail->name, n.data(), std::min(n.size(), sizeof detail->name - 1));
+    std::string n = sdb::gbk_cut(sdb::to_gbk(p.name), sizeof detail->name - 1);
+    memcpy(detail->name, n.data(), n.size());
     detail->fast = p.fast;
     detail->slow = p.slow;
     return 0;
