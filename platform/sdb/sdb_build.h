@@ -22,11 +22,13 @@ namespace sdb {
 enum RoadClass { kMotorway = 0, kTrunk, kPrimary, kSecondary, kTertiary, kMajorLink, kMinor, kResidential,
                  kService, kPath, kTrack, kFerry, kOtherRoad };
 
-// Background kinds: faces 0 water, 1 green (parks, forest, grass), 2 built-up
-// land use, 3 buildings, 4 land (not drawn), 5 other areas; lines 8 rivers and
-// streams, 9 railways, 10 administrative boundaries, 11 coastlines, 12 trams,
-// 14 and 15 borders (far views), 21 subway lines.
-enum BgKind { kWater = 0, kGreen = 1, kBuiltUp = 2, kBuilding = 3, kLand = 4, kOtherArea = 5, kRiver = 8,
+// Background kinds, numbered as the face and line themes colour them: faces
+// 0 water (sea, lakes, river areas), 2 green (parks, forest, grass), 3
+// built-up land use, 4 land (never drawn), 5 buildings, 6 other areas (the
+// face layer draws kinds 3 to 0, bottom to top); lines 8 rivers and streams,
+// 9 railways, 10 administrative boundaries, 11 coastlines, 12 trams, 14 and
+// 15 borders (far views), 21 subway lines.
+enum BgKind { kWater = 0, kGreen = 2, kBuiltUp = 3, kLand = 4, kBuilding = 5, kOtherArea = 6, kRiver = 8,
               kRailway = 9, kBoundary = 10, kCoast = 11, kTram = 12, kBorder = 14, kSubway = 21 };
 
 // Text kinds.

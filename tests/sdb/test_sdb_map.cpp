@@ -36,7 +36,7 @@ TEST(SdbRegion, BuiltinRegionIsTheSameEveryRun) {
   EXPECT_EQ(sdb::region_hash(a), sdb::region_hash(b));
   EXPECT_GT(a.blocks.size(), 10u);
   // Pinned: a change of the built-in region or of its packing shows here.
-  EXPECT_EQ(sdb::region_hash(a), 0x8345bcb24d8138e0ull) << std::hex << sdb::region_hash(a);
+  EXPECT_EQ(sdb::region_hash(a), 0xde71520931b8dadeull) << std::hex << sdb::region_hash(a);
 }
 
 TEST(SdbRegion, CentreMeshHasRoadsBackgroundAndTexts) {
@@ -117,7 +117,7 @@ TEST(SdbRegion, EveryClassOccursAndModelPositionsFit) {
     sdb_map_release(&it);
   }
   for (int c = 0; c < SDB_ROAD_CLASS_COUNT; ++c) EXPECT_TRUE(road_classes.count(c)) << "road class " << c;
-  for (int k : {0, 1, 2, 3, 4, 5, 8, 9, 10, 12, 14, 21}) EXPECT_TRUE(bg_kinds.count(k)) << "background kind " << k;
+  for (int k : {0, 2, 3, 4, 5, 6, 8, 9, 10, 12, 14, 21}) EXPECT_TRUE(bg_kinds.count(k)) << "background kind " << k;
   EXPECT_EQ(text_kinds, (std::set<int>{0, 1, 2}));
   EXPECT_GT(lamps, 10);
   EXPECT_GT(names, 20);
