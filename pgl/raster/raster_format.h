@@ -18,6 +18,8 @@
 //    gives s - 1 for a non-zero s).
 //  - ARGB8888: blend() stores alpha 0xFF (lines, polygon spans, triangles),
 //    blend_keep_alpha() keeps the destination's alpha byte (bitmaps).
+//  - Coverage mix of the anti-aliased lines and triangle edges (CoverageMix):
+//    colour weight w out of L, (inv * (w*c + (L-w)*d)) >> 16, inv = 0x10000 / L.
 //
 // Everything here has internal linkage (anonymous namespace), so including
 // the header exports nothing from the library.
@@ -122,6 +124,34 @@ struct FormatARGB8888 {
     return static_cast<const pixel_t*>(table)[i];
   }
   static pixel_t from_argb(uint32_t v) { return v; }
+};
+
+// Coverage mix of the anti-aliased lines and triangle edges: colour weight wc
+// out of L, per channel (inv * (wc * c + (L - wc) * d)) >> 16 with
+// inv = 0x10000 / L. A mixed RGB565 pixel that packs to 0 is stored as
+// 0x0841, the darkest value with every channel non-zero, so a mixed pixel is
+// never pure black; ARGB8888 results have alpha 0xFF.
+template <class F>
+struct CoverageMix {
+  using pixel_t = typename F::pixel_t;
+  Rgb8 c;
+  uint32_t L, inv;
+
+  CoverageMix(pixel_t color, uint32_t length) : c(F::unpack(color)) { set_length(length); }
+  void set_length(uint32_t length) {
+    L = length;
+    inv = 0x10000u / length;
+  }
+  // *q becomes the mix of the colour (weight wc) and *q (weight L - wc).
+  void mix(pixel_t* q, uint32_t wc) const {
+    const Rgb8 d = F::unpack(*q);
+    const uint32_t wd = L - wc;
+    const uint32_t r = (inv * (wc * c.r + wd * d.r)) >> 16;
+    const uint32_t g = (inv * (wc * c.g + wd * d.g)) >> 16;
+    const uint32_t b = (inv * (wc * c.b + wd * d.b)) >> 16;
+    const pixel_t v = F::pack(r, g, b);
+    *q = (F::bytes_per_pixel == 2 && v == 0) ? static_cast<pixel_t>(0x0841) : v;
+  }
 };
 
 // Typed pointer to pixel (x, y) of a surface (row rule of pgl_internal.h).

@@ -206,48 +206,6 @@ void blend_segment(int x0, int y0, int x1, int y1, int px, int py, int width, un
 
 // ---- anti-aliased segments and dots -------------------------------------------
 
-// Mixed pixel of the anti-aliased segments. RGB565: a result of 0 is stored
-// as 0x0841, so a mixed pixel is never pure black. ARGB8888: alpha 0xFF.
-template <class F>
-struct AaStore;
-
-template <>
-struct AaStore<FormatRGB565> {
-  static uint16_t store(uint32_t r, uint32_t g, uint32_t b) {
-    const uint16_t v = FormatRGB565::pack(r, g, b);
-    return v ? v : static_cast<uint16_t>(0x0841);
-  }
-};
-
-template <>
-struct AaStore<FormatARGB8888> {
-  static uint32_t store(uint32_t r, uint32_t g, uint32_t b) {
-    return FormatARGB8888::pack(r, g, b);
-  }
-};
-
-// Coverage mixing of one segment: colour weight wc out of major.
-template <class F>
-struct AaMixer {
-  using pixel_t = typename F::pixel_t;
-  uint32_t cr, cg, cb;
-  uint32_t major, inv;
-  AaMixer(pixel_t c, int maj)
-      : cr(F::red(c)),
-        cg(F::green(c)),
-        cb(F::blue(c)),
-        major(static_cast<uint32_t>(maj)),
-        inv(0x10000u / static_cast<uint32_t>(maj)) {}
-  void mix(pixel_t* q, uint32_t wc) const {
-    const pixel_t d = *q;
-    const uint32_t wd = major - wc;
-    const uint32_t r = (inv * (wc * cr + wd * F::red(d))) >> 16;
-    const uint32_t g = (inv * (wc * cg + wd * F::green(d))) >> 16;
-    const uint32_t b = (inv * (wc * cb + wd * F::blue(d))) >> 16;
-    *q = AaStore<F>::store(r, g, b);
-  }
-};
-
 // Coverage masks of the small dots, value out of 256 (0 leaves the pixel).
 constexpr uint16_t plot_2X2[4] = {128, 128, 128, 128};
 constexpr uint16_t plot_3X3[9] = {80, 200, 80, 200, 256, 200, 80, 200, 80};
@@ -311,7 +269,7 @@ void smooth_segment(int x0, int y0, int x1, int y1, int width, unsigned color, s
   const WalkSetup w = setup_walk(x0, y0, x1, y1, Cls == kW2);
   if (w.major == 0) return;
   const ptrdiff_t across = across_bytes(s, w, F::bytes_per_pixel);
-  const AaMixer<F> mixer(c, w.major);
+  const CoverageMix<F> mixer(c, static_cast<uint32_t>(w.major));
   const int half = w.major >> 1;
   const int h = width >> 1;
   const uint16_t pat = static_cast<uint16_t>(pattern);

@@ -121,40 +121,20 @@ struct BlendSink {
   void edge(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 };
 
-// RGB565 stores a blended edge pixel that packs to 0x0000 as 0x0841, the
-// darkest value with every channel non-zero; ARGB8888 blended pixels carry
-// alpha 0xFF and are never zero.
-template <class F>
-inline typename F::pixel_t edge_nonzero(typename F::pixel_t v) {
-  if (F::bytes_per_pixel == 2 && v == 0) return static_cast<typename F::pixel_t>(0x0841);
-  return v;
-}
-
 // Pixels of one anti-aliased edge: solid pixels get the colour unchanged,
-// weighted ones (inv * (w*c + (L-w)*p)) >> 16 per channel, inv = 0x10000 / L.
+// weighted ones the coverage mix of raster_format.h (w of L).
 template <class F>
 struct EdgePlot {
   using pixel_t = typename F::pixel_t;
   const Target<F>& t;
   pixel_t c;
-  Rgb8 cc;
-  uint32_t L = 1, inv = 0x10000;
+  CoverageMix<F> mixer;
 
-  EdgePlot(const Target<F>& target, pixel_t color)
-      : t(target), c(color), cc(F::unpack(color)) {}
-  void begin(int32_t l) {
-    L = static_cast<uint32_t>(l);
-    inv = 0x10000u / L;
-  }
+  EdgePlot(const Target<F>& target, pixel_t color) : t(target), c(color), mixer(color, 1) {}
+  void begin(int32_t l) { mixer.set_length(static_cast<uint32_t>(l)); }
   void solid(int32_t x, int32_t y) { t.row(y)[x] = c; }
   void weighted(int32_t x, int32_t y, int32_t w) {
-    pixel_t* p = t.row(y) + x;
-    const Rgb8 d = F::unpack(*p);
-    const uint32_t wc = static_cast<uint32_t>(w), wd = L - wc;
-    const uint32_t r = (inv * (wc * cc.r + wd * d.r)) >> 16;
-    const uint32_t g = (inv * (wc * cc.g + wd * d.g)) >> 16;
-    const uint32_t b = (inv * (wc * cc.b + wd * d.b)) >> 16;
-    *p = edge_nonzero<F>(F::pack(r, g, b));
+    mixer.mix(t.row(y) + x, static_cast<uint32_t>(w));
   }
 };
 
