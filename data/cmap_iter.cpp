@@ -69,32 +69,55 @@ uint32_t convert_points(Converter& cv, CMapIter::GeoTable* t, const GeoLocation_
   if (count > t->point_count - first) count = t->point_count - first;
   uint32_t done = 0;
   const double add = round ? 0.5 : 0.0;
+  // The stores below go through byte pointers, which may alias anything:
+  // keep every constant of the loop in a local.
+  uint8_t* const pt = t->pt.get();
+  const int64_t ox = cv.origin.x, oy = cv.origin.y;
+  const int64_t lon_lo = -180 * WorldPx::kUnitsPerDegree, lon_hi = 180 * WorldPx::kUnitsPerDegree;
+  const double sx = cv.w.sx(), x_top = cv.w.n() * 256.0, x_cap = (cv.w.n() - 0.01) * 256.0;
+  const double lon_off = 180.0 * (double)WorldPx::kUnitsPerDegree;
+  wd_iter_detail::LatSeries::Window win = cv.ys.window();
+  uint32_t clamped_here = 0;
   int32_t last_lat = 0;
   double last_y = 0;
   bool have_y = false;
-  for (uint32_t i = first; i < first + count; ++i) {
-    if (t->pt[i] & GeoTable::kConverted) continue;
-    const GeoLocation_t& g = shape[i];
+  const uint32_t end = first + count;
+  for (uint32_t i = first; i < end; ++i) {
+    if (pt[i] & GeoTable::kConverted) continue;
+    const GeoLocation_t g = shape[i];
     // Streets often keep a latitude for several points.
     if (!have_y || g.lat != last_lat) {
-      last_y = cv.ys.y(g.lat);
+      if (!win.y_in(g.lat, &last_y)) {
+        last_y = cv.ys.y(g.lat);
+        win = cv.ys.window();
+      }
       last_lat = g.lat;
       have_y = true;
     }
-    int64_t px = (int64_t)(cv.w.x_fast(g.lon) + add) - cv.origin.x;
-    int64_t py = (int64_t)(last_y + add) - cv.origin.y;
+    double wx;
+    if (g.lon > lon_lo && g.lon <= lon_hi) {
+      wx = ((double)g.lon + lon_off) * sx;
+      if (wx >= x_top) wx = x_cap;
+    } else {
+      wx = cv.w.x(g.lon);
+    }
+    int64_t px = (int64_t)(wx + add) - ox;
+    int64_t py = (int64_t)(last_y + add) - oy;
     bool clamped = false;
-    mdl[i].x = clamp16(px, &clamped);
-    mdl[i].y = clamp16(py, &clamped);
+    const int16_t mx = clamp16(px, &clamped);
+    const int16_t my = clamp16(py, &clamped);
+    mdl[i].x = mx;
+    mdl[i].y = my;
     uint8_t f = GeoTable::kConverted;
     if (clamped) {
       f |= GeoTable::kClamped;
-      ++cv.clamped;
+      ++clamped_here;
     }
-    t->pt[i] = f;
+    pt[i] = f;
     if (attr) attr[(size_t)i * attr_stride + (attr_stride - 1)] |= SDB_ATTR_CONVERTED;
     ++done;
   }
+  cv.clamped += clamped_here;
   return done;
 }
 
@@ -413,7 +436,8 @@ int CMapIter::updateShape() {
           // The converted range, and the drawn range in case it reaches
           // beyond it: every point that is drawn is converted.
           converted += convert_points(cv, t, rd->shape, rd->mdl, rd->attr, 2, r.name_first, r.name_count, true);
-          converted += convert_points(cv, t, rd->shape, rd->mdl, rd->attr, 2, r.shape_first, r.shape_count, true);
+          if (r.shape_first != r.name_first || r.shape_count != r.name_count)
+            converted += convert_points(cv, t, rd->shape, rd->mdl, rd->attr, 2, r.shape_first, r.shape_count, true);
         }
       }
     }

@@ -66,6 +66,8 @@ class WorldPx {
   }
   static double deg(int32_t v) { return (double)v / 3600 / 2560; }
   double n() const { return n_; }
+  // The constants of x_fast, for loops that keep them in registers.
+  double sx() const { return sx_; }
 
  private:
   double n_;
@@ -91,6 +93,26 @@ class LatSeries {
     return y0_ - k_ * (t * (c_[0] + t * (c_[1] + t * (c_[2] + t * (c_[3] + t * c_[4])))));
   }
   int recentres() const { return recentres_; }
+
+  // The current expansion as plain values: y_in() gives exactly what y()
+  // gives for a latitude inside its interval and false outside (then y()
+  // re-centres, and the window is taken again). Lets a conversion loop keep
+  // the coefficients in registers while it stores through byte pointers.
+  struct Window {
+    int64_t lat0;
+    double y0, k, dmax;
+    double c0, c1, c2, c3, c4;
+    bool valid;
+    bool y_in(int32_t lat, double* y) const {
+      const int64_t lim = 75 * WorldPx::kUnitsPerDegree;
+      if (!(lat > -lim && lat < lim)) return false;
+      double t = (double)((int64_t)lat - lat0) * kRadPerUnit;
+      if (!valid || !(t >= -dmax && t <= dmax)) return false;
+      *y = y0 - k * (t * (c0 + t * (c1 + t * (c2 + t * (c3 + t * c4)))));
+      return true;
+    }
+  };
+  Window window() const { return Window{lat0_, y0_, k_, dmax_, c_[0], c_[1], c_[2], c_[3], c_[4], valid_}; }
 
  private:
   static constexpr double kRadPerUnit = 3.141592653589793 / 180 / (double)WorldPx::kUnitsPerDegree;

@@ -166,16 +166,28 @@ void build_lmt(gpc_clip_op op, const gpc_shape* subj, const gpc_shape* clip,
             });
 }
 
-// Scanbeam table: distinct y values of all edge ends, ascending.
+// Scanbeam table: distinct y values of all edge ends, ascending. The edge
+// table is sorted by bottom y already, so only the top ends need a sort;
+// the two ascending lists are then merged.
 void build_sbt(const Buf<Edge>& edges, Buf<float>& sbt) {
-  sbt.resize(edges.size() * 2);
-  for (int i = 0; i < edges.size(); ++i) {
-    sbt[2 * i] = edges[i].by;
-    sbt[2 * i + 1] = edges[i].ty;
+  const int n = edges.size();
+  Buf<float> tops("sbt creation");
+  tops.resize(n);
+  for (int i = 0; i < n; ++i) tops[i] = edges[i].ty;
+  std::sort(tops.data(), tops.data() + n);
+  sbt.resize(2 * n);
+  float* out = sbt.data();
+  int m = 0, i = 0, j = 0;
+  while (i < n || j < n) {
+    float v;
+    if (j >= n || (i < n && !(tops[j] < edges[i].by))) {
+      v = edges[i++].by;
+    } else {
+      v = tops[j++];
+    }
+    if (m == 0 || out[m - 1] != v) out[m++] = v;
   }
-  std::sort(sbt.data(), sbt.data() + sbt.size());
-  sbt.resize(static_cast<int>(std::unique(sbt.data(), sbt.data() + sbt.size()) -
-                              sbt.data()));
+  sbt.resize(m);
 }
 
 // A possible crossing of two neighbours inside the current beam.

@@ -32,6 +32,17 @@ void deliver(const PolylineMakerCb_t* sink, int32_t mode, std::vector<float>& bu
   (void)sink->function(sink->user, &prim);
 }
 
+// Writes vertex pairs into storage sized beforehand (the ugly pattern's
+// output is bounded by its point count), without a capacity check per value.
+struct Out {
+  float* p;
+  inline void put(float x, float y) {
+    p[0] = x;
+    p[1] = y;
+    p += 2;
+  }
+};
+
 // ---- beauty pattern --------------------------------------------------------
 
 // Left unit normal of a -> b. False when the segment has no length (or its
@@ -47,21 +58,21 @@ inline bool left_normal(const Point2D_t& a, const Point2D_t& b, float& nx, float
 }
 
 // a+n, a-n, b+n, b-n with n = hw * normal (or -n first when neg_first).
-void build_beauty_quad(std::vector<float>& buf, const Point2D_t& a, const Point2D_t& b, float nx,
-                       float ny, float hw, bool neg_first) {
+inline void build_beauty_quad(Out& buf, const Point2D_t& a, const Point2D_t& b, float nx,
+                              float ny, float hw, bool neg_first) {
   float ox = nx * hw;
   float oy = ny * hw;
   if (neg_first) {
     ox = -ox;
     oy = -oy;
   }
-  push2(buf, a.x + ox, a.y + oy);
-  push2(buf, a.x - ox, a.y - oy);
-  push2(buf, b.x + ox, b.y + oy);
-  push2(buf, b.x - ox, b.y - oy);
+  buf.put(a.x + ox, a.y + oy);
+  buf.put(a.x - ox, a.y - oy);
+  buf.put(b.x + ox, b.y + oy);
+  buf.put(b.x - ox, b.y - oy);
 }
 
-inline void build_beauty_line(std::vector<float>& buf, const Point2D_t& a, const Point2D_t& b,
+inline void build_beauty_line(Out& buf, const Point2D_t& a, const Point2D_t& b,
                               float nx, float ny, float hw) {
   build_beauty_quad(buf, a, b, nx, ny, hw, false);
 }
@@ -191,35 +202,35 @@ inline bool is_reversal(int prev, int cls) { return prev != cls && (prev - 1) / 
 inline int reverse_dir(int cls) { return ((cls - 1) ^ 1) + 1; }
 
 // Vertex pairs of one point; with flip 0 the first lies on the left side.
-inline void build_ugly_quad_l2r(std::vector<float>& buf, const Point2D_t& p, float hw, int flip) {
+inline void build_ugly_quad_l2r(Out& buf, const Point2D_t& p, float hw, int flip) {
   if (flip == 0) {
-    push2(buf, p.x, p.y + hw);
-    push2(buf, p.x, p.y - hw);
+    buf.put( p.x, p.y + hw);
+    buf.put( p.x, p.y - hw);
   } else {
-    push2(buf, p.x, p.y - hw);
-    push2(buf, p.x, p.y + hw);
+    buf.put( p.x, p.y - hw);
+    buf.put( p.x, p.y + hw);
   }
 }
 
-inline void build_ugly_quad_r2l(std::vector<float>& buf, const Point2D_t& p, float hw, int flip) {
+inline void build_ugly_quad_r2l(Out& buf, const Point2D_t& p, float hw, int flip) {
   build_ugly_quad_l2r(buf, p, hw, flip ^ 1);
 }
 
-inline void build_ugly_quad_d2u(std::vector<float>& buf, const Point2D_t& p, float hw, int flip) {
+inline void build_ugly_quad_d2u(Out& buf, const Point2D_t& p, float hw, int flip) {
   if (flip == 0) {
-    push2(buf, p.x - hw, p.y);
-    push2(buf, p.x + hw, p.y);
+    buf.put( p.x - hw, p.y);
+    buf.put( p.x + hw, p.y);
   } else {
-    push2(buf, p.x + hw, p.y);
-    push2(buf, p.x - hw, p.y);
+    buf.put( p.x + hw, p.y);
+    buf.put( p.x - hw, p.y);
   }
 }
 
-inline void build_ugly_quad_u2d(std::vector<float>& buf, const Point2D_t& p, float hw, int flip) {
+inline void build_ugly_quad_u2d(Out& buf, const Point2D_t& p, float hw, int flip) {
   build_ugly_quad_d2u(buf, p, hw, flip ^ 1);
 }
 
-void build_ugly_quad(std::vector<float>& buf, int cls, const Point2D_t& p, float hw, int flip) {
+void build_ugly_quad(Out& buf, int cls, const Point2D_t& p, float hw, int flip) {
   switch (cls) {
     case LINE_DIR_L2R: build_ugly_quad_l2r(buf, p, hw, flip); break;
     case LINE_DIR_R2L: build_ugly_quad_r2l(buf, p, hw, flip); break;
@@ -228,31 +239,31 @@ void build_ugly_quad(std::vector<float>& buf, int cls, const Point2D_t& p, float
   }
 }
 
-inline void build_ugly_cap_l2r(std::vector<float>& buf, const Point2D_t& p, float hw) {
-  push2(buf, p.x - hw, p.y);
-  push2(buf, p.x, p.y - hw);
-  push2(buf, p.x, p.y + hw);
+inline void build_ugly_cap_l2r(Out& buf, const Point2D_t& p, float hw) {
+  buf.put( p.x - hw, p.y);
+  buf.put( p.x, p.y - hw);
+  buf.put( p.x, p.y + hw);
 }
 
-inline void build_ugly_cap_r2l(std::vector<float>& buf, const Point2D_t& p, float hw) {
-  push2(buf, p.x + hw, p.y);
-  push2(buf, p.x, p.y - hw);
-  push2(buf, p.x, p.y + hw);
+inline void build_ugly_cap_r2l(Out& buf, const Point2D_t& p, float hw) {
+  buf.put( p.x + hw, p.y);
+  buf.put( p.x, p.y - hw);
+  buf.put( p.x, p.y + hw);
 }
 
-inline void build_ugly_cap_d2u(std::vector<float>& buf, const Point2D_t& p, float hw) {
-  push2(buf, p.x, p.y - hw);
-  push2(buf, p.x + hw, p.y);
-  push2(buf, p.x - hw, p.y);
+inline void build_ugly_cap_d2u(Out& buf, const Point2D_t& p, float hw) {
+  buf.put( p.x, p.y - hw);
+  buf.put( p.x + hw, p.y);
+  buf.put( p.x - hw, p.y);
 }
 
-inline void build_ugly_cap_u2d(std::vector<float>& buf, const Point2D_t& p, float hw) {
-  push2(buf, p.x, p.y + hw);
-  push2(buf, p.x + hw, p.y);
-  push2(buf, p.x - hw, p.y);
+inline void build_ugly_cap_u2d(Out& buf, const Point2D_t& p, float hw) {
+  buf.put( p.x, p.y + hw);
+  buf.put( p.x + hw, p.y);
+  buf.put( p.x - hw, p.y);
 }
 
-void _build_ugly_cap(std::vector<float>& buf, int cls, const Point2D_t& p, float hw) {
+void _build_ugly_cap(Out& buf, int cls, const Point2D_t& p, float hw) {
   switch (cls) {
     case LINE_DIR_L2R: build_ugly_cap_l2r(buf, p, hw); break;
     case LINE_DIR_R2L: build_ugly_cap_r2l(buf, p, hw); break;
@@ -262,12 +273,12 @@ void _build_ugly_cap(std::vector<float>& buf, int cls, const Point2D_t& p, float
 }
 
 // One triangle, apex hw behind p against the direction cls.
-inline void build_ugly_cap(std::vector<float>& buf, int cls, const Point2D_t& p, float hw) {
+inline void build_ugly_cap(Out& buf, int cls, const Point2D_t& p, float hw) {
   _build_ugly_cap(buf, cls, p, hw);
 }
 
 // Segment a -> b of class cls after a segment of class prev (0: none).
-void build_ugly_line(std::vector<float>& strip, std::vector<float>& extra, const Point2D_t& a,
+void build_ugly_line(Out& strip, Out& extra, const Point2D_t& a,
                      const Point2D_t& b, int cls, int prev, int& flip, float hw) {
   if (prev == 0) {
     flip = 0;
@@ -304,8 +315,11 @@ int makeBeautyPolyline(std::vector<float>& strip, std::vector<float>& extra,
   while (ib < count && !left_normal(points[ia], points[ib], nx, ny)) ++ib;
   if (ib >= count) return 0;
 
-  strip.reserve(strip.size() + static_cast<size_t>(count - 1) * 8u);
-  build_beauty_line(strip, points[ia], points[ib], nx, ny, hw);
+  // One quad (four vertices) per segment at most.
+  const size_t s0 = strip.size();
+  strip.resize(s0 + static_cast<size_t>(count - 1) * 8u);
+  Out so{strip.data() + s0};
+  build_beauty_line(so, points[ia], points[ib], nx, ny, hw);
   if (fan_cap) {
     float a1;
     float a2;
@@ -316,7 +330,7 @@ int makeBeautyPolyline(std::vector<float>& strip, std::vector<float>& extra,
     float mx;
     float my;
     if (!left_normal(points[ib], points[ic], mx, my)) continue;
-    build_beauty_line(strip, points[ib], points[ic], mx, my, hw);
+    build_beauty_line(so, points[ib], points[ic], mx, my, hw);
     if (fan_joint) {
       build_beauty_joint(extra, points[ia], points[ib], points[ic], nx, ny, mx, my, hw, sink);
     }
@@ -325,6 +339,7 @@ int makeBeautyPolyline(std::vector<float>& strip, std::vector<float>& extra,
     nx = mx;
     ny = my;
   }
+  strip.resize(static_cast<size_t>(so.p - strip.data()));
   deliver(sink, 5, strip);
   if (fan_cap) {
     float a1;
@@ -340,17 +355,26 @@ int makeUglyPolyline(std::vector<float>& strip, std::vector<float>& extra,
                      const PolylineMakerCb_t* sink) {
   (void)opt;
   const float hw = static_cast<float>(width) * 0.5f;
-  strip.reserve(strip.size() + static_cast<size_t>(count) * 8u);
+  // At most two vertex pairs per segment in the strip, one cap triangle per
+  // segment plus the two end caps in the extra buffer.
+  const size_t s0 = strip.size();
+  const size_t e0 = extra.size();
+  strip.resize(s0 + static_cast<size_t>(count) * 8u);
+  extra.resize(e0 + static_cast<size_t>(count + 1) * 6u);
+  Out so{strip.data() + s0};
+  Out eo{extra.data() + e0};
   int flip = 0;
   int prev = check_dir(points[0], points[1]);
-  build_ugly_line(strip, extra, points[0], points[1], prev, 0, flip, hw);
-  build_ugly_cap(extra, prev, points[0], hw);
+  build_ugly_line(so, eo, points[0], points[1], prev, 0, flip, hw);
+  build_ugly_cap(eo, prev, points[0], hw);
   for (int i = 1; i + 1 < count; ++i) {
     const int cls = check_dir(points[i], points[i + 1]);
-    build_ugly_line(strip, extra, points[i], points[i + 1], cls, prev, flip, hw);
+    build_ugly_line(so, eo, points[i], points[i + 1], cls, prev, flip, hw);
     prev = cls;
   }
-  build_ugly_cap(extra, reverse_dir(prev), points[count - 1], hw);
+  build_ugly_cap(eo, reverse_dir(prev), points[count - 1], hw);
+  strip.resize(static_cast<size_t>(so.p - strip.data()));
+  extra.resize(static_cast<size_t>(eo.p - extra.data()));
   deliver(sink, 5, strip);
   deliver(sink, 4, extra);
   return 0;
