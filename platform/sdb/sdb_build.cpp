@@ -201,16 +201,42 @@ std::vector<std::pair<int64_t, int64_t>> meshes_of(int level, const GeoRect_t& b
   return out;
 }
 
+// The part of a mesh that features are cut to: the mesh, within the
+// latitudes the database serves and, near the poles where a mesh is taller
+// than 16 bits of model pixels, within those pixels below its top edge (the
+// unpacker refuses a layer with any point beyond). Empty (min above max)
+// for a mesh wholly beyond.
 GeoRect_t world_mesh_rect(int level, int64_t c, int64_t r) {
   int64_t s = mesh_size(level);
   int64_t x0 = c * s - 180LL * kUnitsPerDegree, y0 = r * s - 90LL * kUnitsPerDegree;
+  int64_t top = std::min<int64_t>(y0 + s, 90LL * kUnitsPerDegree);
   GeoRect_t g;
   g.min_lon = (int32_t)x0;
-  g.min_lat = (int32_t)y0;
+  g.min_lat = (int32_t)std::max<int64_t>(y0, -kMaxLat);
   g.max_lon = (int32_t)std::min<int64_t>(x0 + s, 180LL * kUnitsPerDegree);
-  g.max_lat = (int32_t)std::min<int64_t>(y0 + s, 90LL * kUnitsPerDegree);
+  g.max_lat = (int32_t)std::min<int64_t>(top, kMaxLat);
+  if (g.min_lat > g.max_lat) return g;
+  const double kRoom = 32000.0;  // under the unpacker's limit, for rounding
+  double z = level_zoom(level), oy = floor(world_px_y(z, (int32_t)top) + 0.5);
+  if (world_px_y(z, g.min_lat) - oy > kRoom) {
+    if (world_px_y(z, g.max_lat) - oy > kRoom) {
+      g.min_lat = g.max_lat + 1;
+      return g;
+    }
+    int64_t lo = g.min_lat, hi = g.max_lat;  // y(lo) too far, y(hi) within
+    while (hi - lo > 1) {
+      int64_t mid = lo + (hi - lo) / 2;
+      if (world_px_y(z, (int32_t)mid) - oy > kRoom)
+        lo = mid;
+      else
+        hi = mid;
+    }
+    g.min_lat = (int32_t)hi;
+  }
   return g;
 }
+
+bool rect_empty(const GeoRect_t& r) { return r.min_lat > r.max_lat; }
 
 struct RoadPiece {
   const Road* src;
@@ -508,6 +534,7 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
       if (pts.size() < 2) continue;
       for (auto cr : meshes_of(level, bbox(pts))) {
         GeoRect_t mr = world_mesh_rect(level, cr.first, cr.second);
+        if (rect_empty(mr)) continue;
         for (auto& piece : clip_line(pts, mr)) {
           // Long pieces are split to fit the 14-bit point counts.
           for (size_t s = 0; s + 1 < piece.size(); s += kMaxRangeCount - 1) {
@@ -534,7 +561,9 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
       while (ring.size() > kMaxRangeCount) ring = simplify(a.ring, t2 = (t2 > 0 ? t2 * 2 : upp));
       if (ring.size() < 3) continue;
       for (auto cr : meshes_of(level, bbox(ring))) {
-        std::vector<GeoLocation_t> c = clip_ring(ring, world_mesh_rect(level, cr.first, cr.second));
+        GeoRect_t mr = world_mesh_rect(level, cr.first, cr.second);
+        if (rect_empty(mr)) continue;
+        std::vector<GeoLocation_t> c = clip_ring(ring, mr);
         if (c.size() >= 3 && c.size() <= kMaxRangeCount) work[cr].areas.push_back({&a, std::move(c)});
       }
     }
@@ -544,7 +573,9 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
       std::vector<GeoLocation_t> pts = simplify(l.pts, tol);
       if (pts.size() < 2) continue;
       for (auto cr : meshes_of(level, bbox(pts))) {
-        for (auto& piece : clip_line(pts, world_mesh_rect(level, cr.first, cr.second))) {
+        GeoRect_t mr = world_mesh_rect(level, cr.first, cr.second);
+        if (rect_empty(mr)) continue;
+        for (auto& piece : clip_line(pts, mr)) {
           for (size_t s = 0; s + 1 < piece.size(); s += kMaxRangeCount - 1) {
             size_t e = std::min(piece.size(), s + kMaxRangeCount);
             work[cr].lines.push_back({&l, std::vector<GeoLocation_t>(piece.begin() + (long)s, piece.begin() + (long)e)});
@@ -553,7 +584,7 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
       }
     }
     for (const Text& t : texts_) {
-      if (level > t.max_level) continue;
+      if (level > t.max_level || t.pos.lat > kMaxLat || t.pos.lat < -kMaxLat) continue;
       int64_t c, r;
       if (mesh_of(level, t.pos.lon, t.pos.lat, &c, &r)) work[{c, r}].texts.push_back(&t);
     }

@@ -12,6 +12,7 @@
 #include "data/sdb_list_adapters.h"
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_build.h"
+#include "platform/sdb/sdb_model.h"
 #include "tests/sdb/sdb_test_util.h"
 #include "tools/mapdb/osm_import.h"
 
@@ -154,6 +155,86 @@ TEST(SdbOsm, MultipolygonOuterRingsBecomeFaces) {
     sdb_map_release(&it);
   }
   EXPECT_GE(water, 1);
+}
+
+// Hostile input: huge and negative ids, nodes past the projection's
+// latitude limit and on the date line, ways of one repeated node, closed
+// ways of one point, very long names. The import succeeds and every block
+// it writes is one the unpacker accepts.
+TEST(SdbOsm, HostileInputGivesBlocksThatUnpack) {
+  SdbTempDir dir;
+  std::string path = dir.path() + "/hostile.osm";
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\">\n", f);
+  struct N {
+    const char* id;
+    double lat, lon;
+  };
+  const N nodes[] = {{"1", 37.80, -122.30},  {"2", 37.801, -122.299}, {"9223372036854775000", 37.802, -122.298},
+                     {"-5", 37.803, -122.297}, {"3", 84.99, 10.002},    {"4", -85.2, -20.0},
+                     {"5", 37.80, 180.0},      {"6", 37.81, 179.999},   {"7", 85.2, 10.0},
+                     {"8", 85.3, 10.001},     {"41", -84.9, -20.01},
+                     {"50", 70.0, 19.0},       {"51", 70.001, 19.01}};
+  for (const N& n : nodes) fprintf(f, " <node id=\"%s\" lat=\"%.6f\" lon=\"%.6f\"/>\n", n.id, n.lat, n.lon);
+  std::string longname(600, 'x');
+  auto way = [&](int id, std::initializer_list<const char*> refs, const char* tags) {
+    fprintf(f, " <way id=\"%d\">", id);
+    for (const char* r : refs) fprintf(f, "<nd ref=\"%s\"/>", r);
+    fprintf(f, "%s</way>\n", tags);
+  };
+  std::string named = "<tag k=\"highway\" v=\"primary\"/><tag k=\"name\" v=\"" + longname + "\"/>";
+  way(10, {"1", "2", "9223372036854775000", "-5"}, named.c_str());
+  way(11, {"7", "3", "8"}, "<tag k=\"highway\" v=\"motorway\"/>");
+  way(12, {"1", "1", "1"}, "<tag k=\"highway\" v=\"residential\"/>");
+  way(13, {"1", "1", "1", "1"}, "<tag k=\"building\" v=\"yes\"/>");
+  way(14, {"5", "6"}, "<tag k=\"highway\" v=\"secondary\"/>");
+  way(15, {"7", "8", "3"}, "<tag k=\"waterway\" v=\"river\"/>");
+  way(16, {"7", "8", "3", "7"}, "<tag k=\"natural\" v=\"water\"/>");
+  way(17, {"99", "100"}, "<tag k=\"highway\" v=\"primary\"/>");
+  way(18, {"4", "41"}, "<tag k=\"highway\" v=\"motorway\"/>");
+  way(19, {"50", "51"}, "<tag k=\"highway\" v=\"residential\"/><tag k=\"name\" v=\"north\"/>");
+  fputs("</osm>\n", f);
+  fclose(f);
+  sdb::RegionBuilder b("hostile");
+  mapdb::ImportStats stats;
+  std::string err;
+  ASSERT_EQ(mapdb::import_osm(path, &b, &stats, false, &err), 0) << err;
+  sdb::RegionData r = b.build();
+  ASSERT_FALSE(r.blocks.empty());
+  int refused = 0, north = 0;
+  for (auto& kv : r.blocks) {
+    SdbMeshBlkId_t bk;
+    uint32_t raw = (uint32_t)(kv.first >> 16);
+    memcpy(&bk.mesh, &raw, 4);
+    bk.blk = (uint16_t)(kv.first & 0xFFFF);
+    // Level-0 ids are resolved near the latest look-up: try near each node.
+    bool ok = false;
+    for (const N& n : nodes) {
+      GeoLocation_t p = {(int32_t)(n.lon * 3600 * 2560), (int32_t)(n.lat * 3600 * 2560)};
+      SdbMeshId_t m;
+      sdb_get_mesh_id(0, &p, &m);
+      SdbMapIter_t it;
+      memset(&it, 0, sizeof it);
+      bool all = true;
+      for (const std::string& l : kv.second)
+        if (!l.empty() && sdb::unpack_layer((const uint8_t*)l.data(), l.size(), bk, &it) != 0) all = false;
+      if (all && bk.mesh.level == 0)
+        for (uint16_t i = 0; i < it.road->road_count; ++i) {
+          SdbRoadNameHead_t head;
+          if (sdb_map_road_get_name_ptr(&it, i, &head, nullptr) == 0 && !strcmp(head.names[0].text, "north"))
+            ++north;
+        }
+      sdb_map_release(&it);
+      if (all) {
+        ok = true;
+        break;
+      }
+    }
+    if (!ok) ++refused;
+  }
+  EXPECT_EQ(refused, 0) << "of " << r.blocks.size() << " blocks";
+  EXPECT_GE(north, 1) << "a road at latitude 70 keeps the part that fits its mesh";
 }
 
 TEST(SdbOsm, MissingOrBrokenInputIsAnError) {
