@@ -338,6 +338,8 @@ class CDataCacheProvider : public CBSThread {
   std::vector<SvcAnswer_t> svc_answers_;
   std::vector<TermReq_t> term_sends_;
   std::vector<uint32_t> term_cancels_;  // serials the send loop cancels with the host
+  TermReq_t* sending_ = nullptr;        // the send in the host's request hook right now
+  bool sending_cancelled_ = false;      // ... and cancelled from inside that call
   std::vector<NotifyInfo_t> notifications_;
   std::map<CPoiIter*, int32_t> poi_orphans_;  // lent POI iterators of a dropped cache
   SDB_LEVEL_en last_level_ = 0;

@@ -96,17 +96,35 @@ void CDataCacheProvider::send_loop() {
   if (!g_lnkmap_term_req_func) return;
   for (size_t i = 0; i < term_sends_.size();) {
     if (!term_usable_) break;
-    TermReq_t& t = term_sends_[i];
+    // The send leaves the queue for the call: the hook may call the link
+    // functions back on this thread (a link switch, a drop), which then
+    // cancel it through sending_ instead of releasing a packet in the call.
+    TermReq_t t = term_sends_[i];
+    term_sends_.erase(term_sends_.begin() + (ptrdiff_t)i);
+    sending_ = &t;
+    sending_cancelled_ = false;
     uint32_t serial = 0, error = 0;
     const int ret = g_lnkmap_term_req_func(LNK_DATA_MAP, &t.packet, &serial, &error);
+    sending_ = nullptr;
     printf("mmmmmmm: mesh:[%d,%d,%d] ret = %d, req_sn:%d,svc_errcode:%d\n", (int)t.req.mesh.level,
            (int)t.req.mesh.x, (int)t.req.mesh.y, ret, (int)serial, (int)error);
+    if (sending_cancelled_) {
+      // Cancelled during the call: a packet the host took is cancelled with
+      // it while the link is up; one it refused is still ours.
+      if (ret == 0) {
+        if (term_usable_) term_cancels_.push_back(serial);
+      } else {
+        lnk_buf_release(&t.packet);
+      }
+      continue;
+    }
     if (ret != 0) {
+      if (i > term_sends_.size()) i = term_sends_.size();
+      term_sends_.insert(term_sends_.begin() + (ptrdiff_t)i, t);
       ++i;
       continue;
     }
     MapRemoteReq_t req = t.req;
-    term_sends_.erase(term_sends_.begin() + (ptrdiff_t)i);
     // A serial the host hands out again means it has forgotten the older
     // request: that one will never be answered, so it is asked again.
     auto old = term_work_.find(serial);

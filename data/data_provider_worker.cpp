@@ -442,6 +442,11 @@ void CDataCacheProvider::cancel_where(bool (CDataCacheProvider::*match)(SdbMeshI
       }
     }
   }
+  if (sending_ && !sending_cancelled_ && (this->*match)(sending_->req.mesh, arg)) {
+    // In the host's hands right now: its packet is settled when the call returns.
+    sending_cancelled_ = true;
+    reset_layer(sending_->req.mesh, sending_->req.layer, LAYER_NONE);
+  }
   for (size_t i = 0; i < term_sends_.size();) {
     TermReq_t& t = term_sends_[i];
     if ((this->*match)(t.req.mesh, arg)) {
@@ -526,6 +531,10 @@ void CDataCacheProvider::scan_link_timers() {
 }
 
 void CDataCacheProvider::cancel_all_terminal() {
+  if (sending_ && !sending_cancelled_) {
+    sending_cancelled_ = true;
+    reset_layer(sending_->req.mesh, sending_->req.layer, LAYER_NONE);
+  }
   for (TermReq_t& t : term_sends_) {
     reset_layer(t.req.mesh, t.req.layer, LAYER_NONE);
     lnk_buf_release(&t.packet);

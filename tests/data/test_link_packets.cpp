@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "tests/data/dp_fixture.h"
@@ -635,3 +637,92 @@ TEST_F(EvictionTest, EvictedMeshTakesItsLinkWorkWithIt) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The request hook runs with the provider mutex held and may call the link
+// functions back on that thread: a host that learns of a lost link while
+// sending switches the link off (or drops the cache) from inside the hook.
+// The packet in the call is the host's once it returns 0 and the engine's
+// otherwise; either way it is released exactly once and nothing of the
+// cancelled work stays queued or sent.
+
+struct ReentryCase {
+  const char* name;
+  int usable;  // LnkTermMap_EnableReq arguments made inside the hook
+  int drop;
+  int ret;     // what the hook returns
+};
+ReentryCase g_reentry;
+std::atomic<int> g_reentry_calls{0};
+std::atomic<int> g_packet_frees{0};
+std::vector<uint8_t> g_reentry_packet;
+
+int reentrant_request(int32_t, SdbBufPtr_t* request, uint32_t* serial, uint32_t* error) {
+  const int call = g_reentry_calls++;
+  if (call == 0) {
+    LnkTermMap_EnableReq(g_reentry.usable, g_reentry.drop);
+    // The host reads the packet it was given after its own call returned.
+    const uint8_t* p = static_cast<const uint8_t*>(request->data);
+    g_reentry_packet.assign(p, p + request->size);
+    if (g_reentry.ret != 0) {
+      *error = 9;
+      return g_reentry.ret;
+    }
+    *serial = 500;
+  } else {
+    *serial = 500 + (uint32_t)call;
+  }
+  *error = 0;
+  g_packet_frees++;
+  lnk_buf_release(request);
+  return 0;
+}
+
+TEST_F(TerminalTest, HookSwitchingTheLinkFromInsideTheSendLoop) {
+  const ReentryCase cases[] = {
+      {"link down, packet taken", 0, 0, 0},
+      {"link down, packet refused", 0, 0, -1},
+      {"drop, packet taken", 1, 1, 0},
+      {"drop, packet refused", 1, 1, -1},
+  };
+  for (const ReentryCase& c : cases) {
+    g_reentry = c;
+    g_reentry_calls = 0;
+    g_packet_frees = 0;
+    g_reentry_packet.clear();
+    LnkTermMap_EnableReq(1, 0);
+    LnkTermMap_PutReqFunc(&reentrant_request, &host_cancel);
+    {
+      std::lock_guard<std::mutex> g(host().m);
+      host().cancelled.clear();
+    }
+    testing::internal::CaptureStdout();
+    request_mesh(mesh_, &list_);
+    release(&list_);
+    impl()->run_queue();
+    impl()->send_loop();
+    testing::internal::GetCapturedStdout();
+    ASSERT_GE(g_reentry_calls.load(), 1) << c.name;
+    ASSERT_EQ(g_reentry_packet.size(), 10u) << c.name;
+    EXPECT_EQ(lnk_rd32(g_reentry_packet.data() + 2), word(mesh_)) << c.name;
+    EXPECT_EQ(impl()->term_send_size(), 0u) << c.name;
+    if (!c.usable) {
+      EXPECT_EQ(impl()->term_work_size(), 0u) << c.name;
+      auto s = impl()->mesh_state(0, mesh_);
+      for (int l = 0; l < 3; ++l) {
+        EXPECT_NE(s.layer_state[l], (uint32_t)LAYER_QUEUED) << c.name << " layer " << l;
+        EXPECT_NE(s.layer_state[l], (uint32_t)LAYER_SENT) << c.name << " layer " << l;
+      }
+    } else {
+      // The dropped mesh's request taken in the call is cancelled with the
+      // host rather than left waiting for an answer nobody wants.
+      std::lock_guard<std::mutex> g(host().m);
+      if (c.ret == 0) {
+        EXPECT_NE(std::find(host().cancelled.begin(), host().cancelled.end(), 500u), host().cancelled.end())
+            << c.name;
+      }
+    }
+    // Reset for the next case.
+    LnkTermMap_EnableReq(0, 1);
+  }
+}
