@@ -40,7 +40,7 @@
 #include <algorithm>
 
 #include "pgl/pgl_internal.h"
-#include "pgl/raster/polygons/pixel_kernels.h"
+#include "pgl/raster/pixel_kernels.h"
 #include "pgl/raster/raster_format.h"
 
 namespace pgl {

@@ -50,7 +50,7 @@
 
 #include "pgl/pgl_internal.h"
 #include "pgl/raster/polygons/edge_sort.h"
-#include "pgl/raster/polygons/pixel_kernels.h"
+#include "pgl/raster/pixel_kernels.h"
 #include "pgl/raster/raster.h"
 #include "pgl/raster/raster_format.h"
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "pgl/pgl_internal.h"
+#include "pgl/raster/pixel_kernels.h"
 #include "pgl/raster/raster_format.h"
 #include "pgl/raster/triangles/tri_edge.h"
 #include "pgl/raster/triangles/tri_walk.h"
@@ -22,60 +23,18 @@ namespace pgl {
 namespace {
 namespace tri {
 
-// Stores c into [p, end) with 8-byte writes where it can (spans of a few
-// hundred pixels are the common case; per-pixel stores are several times
-// slower there).
+// Stores c into [p, end) (the shared run fill of pixel_kernels.h).
 template <class T>
 inline void fill_pixels(T* p, T* end, T c) {
-  while (p != end && (reinterpret_cast<uintptr_t>(p) & 7u) != 0) *p++ = c;
-  constexpr ptrdiff_t kPer = 8 / sizeof(T);
-  uint64_t w = c;
-  for (size_t k = sizeof(T); k < 8; k *= 2) w |= w << (8 * k);
-  while (end - p >= 4 * kPer) {
-    std::memcpy(p, &w, 8);
-    std::memcpy(p + kPer, &w, 8);
-    std::memcpy(p + 2 * kPer, &w, 8);
-    std::memcpy(p + 3 * kPer, &w, 8);
-    p += 4 * kPer;
-  }
-  while (end - p >= kPer) {
-    std::memcpy(p, &w, 8);
-    p += kPer;
-  }
-  while (p != end) *p++ = c;
+  kern::fill_values<T>(p, static_cast<int32_t>(end - p), c);
 }
 
 // Blends colour c by alpha a into [p, end): for every pixel exactly
-// F::blend(c, *p, a). The two drawable formats take the channels two at a
-// time: each channel's s*a + d*(255-a) is at most 255*255 and fits 16 bits,
-// so lanes 16 bits apart never carry into each other.
+// F::blend(c, *p, a), stored opaque (the shared run blend of pixel_kernels.h).
 template <class F>
 inline void blend_pixels(typename F::pixel_t* p, typename F::pixel_t* end,
                          typename F::pixel_t c, uint32_t a) {
-  const uint32_t ia = 255u - a;
-  if constexpr (F::format == PF_A8R8G8B8) {
-    const uint32_t sa_rb = ((F::red(c) * a) << 16) | (F::blue(c) * a);
-    const uint32_t sa_g = (F::green(c) * a) << 8;
-    for (; p != end; ++p) {
-      const uint32_t d = *p;
-      const uint32_t rb = (((d & 0x00FF00FFu) * ia + sa_rb) >> 8) & 0x00FF00FFu;
-      const uint32_t g = (((d & 0x0000FF00u) * ia + sa_g) >> 8) & 0x0000FF00u;
-      *p = 0xFF000000u | rb | g;
-    }
-  } else if constexpr (F::format == PF_R5G6B5) {
-    const uint32_t sa_rb = ((F::red(c) * a) << 16) | (F::blue(c) * a);
-    const uint32_t sa_g = F::green(c) * a;
-    for (; p != end; ++p) {
-      const uint32_t d = *p;
-      const uint32_t x = ((d & 0xF800u) << 8) | ((d & 0x001Fu) << 3);  // R8 << 16 | B8
-      const uint32_t rb = (x * ia + sa_rb) >> 8;
-      const uint32_t g = (((d >> 3) & 0xFCu) * ia + sa_g) >> 8;
-      *p = static_cast<typename F::pixel_t>(((rb >> 8) & 0xF800u) | ((g & 0xFCu) << 3) |
-                                            ((rb & 0xFFu) >> 3));
-    }
-  } else {
-    for (; p != end; ++p) *p = F::blend(c, *p, a);
-  }
+  kern::blend_run<F>(p, static_cast<int32_t>(end - p), c, a);
 }
 
 // Rows of the draw surface by the row rule: row y at row0 + y * stride.
