@@ -412,7 +412,8 @@ int sdb_pdata_get_res(const BdbResId_t* id, void** data, int32_t* length) {
   auto it = r->resources.find(*id);
   if (it == r->resources.end()) return -1;
   // Icon and sky resources come from the store file: one whose header does
-  // not match its length or format is treated as absent.
+  // not match its length or format, or that has no pixels, is treated as
+  // absent.
   uint32_t kind = *id >> 24;
   if (kind == BDB_RES_POI_ICON || kind == BDB_RES_MAP_ICON) {
     const std::string& d = it->second;
@@ -420,7 +421,8 @@ int sdb_pdata_get_res(const BdbResId_t* id, void** data, int32_t* length) {
     BdbResIcon_t h;
     memcpy(&h, d.data(), sizeof h);
     size_t bpp = h.format == SDB_ICON_FORMAT_A8_RGB565 ? 3 : (h.format == SDB_ICON_FORMAT_BGRA ? 4 : 0);
-    if (bpp == 0 || d.size() != sizeof h + (size_t)h.width * h.height * bpp) return -1;
+    if (bpp == 0 || h.width == 0 || h.height == 0 || d.size() != sizeof h + (size_t)h.width * h.height * bpp)
+      return -1;
   }
   void* p = malloc(it->second.size() ? it->second.size() : 1);
   if (!p) return -1;

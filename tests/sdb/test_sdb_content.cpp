@@ -367,13 +367,16 @@ TEST(SdbStore, IconResourcesThatDoNotMatchTheirHeaderAreAbsent) {
   r.resources[0x03000082] = icon(2000, 2000, 3, 0).substr(0, 100);  // sizes past the data
   r.resources[0x03000083] = icon(4, 4, 7, 0);      // unknown format
   r.resources[0x03000084] = "abc";                 // shorter than the header
+  r.resources[0x03000085] = icon(0, 9, 4, 0);      // no columns
+  r.resources[0x03000086] = icon(9, 0, 3, 0);      // no rows
   r.resources[0x04000001] = "any theme bytes";     // theme tables are passed on as they are
   ASSERT_EQ(sdb::save_region(r, dir.path() + "/icons.mapdb"), 0);
   sdb_open(dir.path().c_str());
   struct Case {
     BdbResId_t id;
     int found;
-  } cases[] = {{0x02000800, 1}, {0x02000880, 0}, {0x03000082, 0}, {0x03000083, 0}, {0x03000084, 0}, {0x04000001, 1}};
+  } cases[] = {{0x02000800, 1}, {0x02000880, 0}, {0x03000082, 0}, {0x03000083, 0}, {0x03000084, 0},
+               {0x03000085, 0}, {0x03000086, 0}, {0x04000001, 1}};
   for (const Case& c : cases) {
     void* data = nullptr;
     int32_t len = 0;

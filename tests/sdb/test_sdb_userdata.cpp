@@ -34,6 +34,23 @@ std::string read_file(const std::string& p) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// Recomputes the checksum of a settings file (the last four bytes), so
+// that a case tests the record checks behind it.
+std::string reseal(std::string s) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i + 4 < s.size(); ++i) {
+    c ^= (uint8_t)s[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  c = ~c;
+  for (int i = 0; i < 4; ++i) s[s.size() - 4 + (size_t)i] = (char)((c >> (8 * i)) & 0xFF);
+  return s;
+}
+
+void put_le32(std::string& s, size_t off, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[off + (size_t)i] = (char)((v >> (8 * i)) & 0xFF);
+}
+
 bool exists(const std::string& p) {
   struct stat st;
   return stat(p.c_str(), &st) == 0;
@@ -98,6 +115,42 @@ TEST(SdbUserData, CorruptFileReadsAsEmptyWithOneMessage) {
          s[8] = (char)0xFF;
          s[9] = (char)0xFF;
          return s;
+       }()},
+      // Checksum right, records wrong. Records: {area, key length, key,
+      // value length, value}; the first key is "mp_clor_scheme" (14 bytes).
+      {"resealed: one record more than stored", [&] {
+         std::string s = good;
+         put_le32(s, 8, 3);
+         return reseal(s);
+       }()},
+      {"resealed: one record less, bytes left over", [&] {
+         std::string s = good;
+         put_le32(s, 8, 1);
+         return reseal(s);
+       }()},
+      {"resealed: version 2", [&] {
+         std::string s = good;
+         put_le32(s, 4, 2);
+         return reseal(s);
+       }()},
+      {"resealed: huge key length", [&] {
+         std::string s = good;
+         put_le32(s, 16, 0xFFFFFFF0u);
+         return reseal(s);
+       }()},
+      {"resealed: key into the checksum", [&] {
+         std::string s = good;
+         put_le32(s, 16, (uint32_t)(s.size() - 4 - 20 + 2));
+         return reseal(s);
+       }()},
+      {"resealed: last value into the checksum", [&] {
+         std::string s = good;
+         put_le32(s, s.size() - 12, 6);
+         return reseal(s);
+       }()},
+      {"resealed: cut inside the last record", [&] {
+         std::string s = good.substr(0, good.size() - 6);
+         return reseal(s + "\0\0\0\0");
        }()},
   };
   for (const Case& c : cases) {
