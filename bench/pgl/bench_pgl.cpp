@@ -35,12 +35,15 @@
 #include "agg_renderer_scanline.h"
 #include "agg_rendering_buffer.h"
 #include "agg_scanline_p.h"
+#include "bench/support/pgl_bench.h"
+#include "bench/support/pixman_peer.h"
 #include "pgl/pgl.h"
 #include "pgl/pgl_internal.h"
 
 namespace {
 
-constexpr int kW = 960, kH = 960;
+using pgl_bench::kH;
+using pgl_bench::kW;
 constexpr int kLines = 64;
 
 struct Buffer {
@@ -324,16 +327,8 @@ const TriangleSet& full_strip() {
 
 // The triangles of a set as vertex triples (strips unrolled).
 std::vector<int> triangle_corners(const TriangleSet& s) {
-  std::vector<int> out;
-  const int n = (int)s.v.size() / 2;
-  if (s.mode == PGL_TRIANGLES) {
-    for (int i = 0; i + 2 < n; i += 3)
-      for (int k = 0; k < 3; ++k) out.insert(out.end(), {s.v[2 * (i + k)], s.v[2 * (i + k) + 1]});
-  } else {
-    for (int i = 0; i + 2 < n; ++i)
-      for (int k = 0; k < 3; ++k) out.insert(out.end(), {s.v[2 * (i + k)], s.v[2 * (i + k) + 1]});
-  }
-  return out;
+  const std::vector<short> t = s.mode == PGL_TRIANGLES ? s.v : pgl_bench::strip_to_tris(s.v);
+  return std::vector<int>(t.begin(), t.end());
 }
 
 void BM_triangles_pgl(benchmark::State& state, PGLPFMT f, const TriangleSet* s) {
@@ -387,12 +382,7 @@ void BM_triangles_pixman(benchmark::State& state, PGLPFMT f, const TriangleSet* 
   const pixman_color_t color = {200 * 257, 30 * 257, 90 * 257, 0xFFFF};
   pixman_image_t* src = pixman_image_create_solid_fill(&color);
   const std::vector<int> c = triangle_corners(*s);
-  std::vector<pixman_triangle_t> tris;
-  for (size_t i = 0; i + 5 < c.size(); i += 6) {
-    tris.push_back({{pixman_int_to_fixed(c[i]), pixman_int_to_fixed(c[i + 1])},
-                    {pixman_int_to_fixed(c[i + 2]), pixman_int_to_fixed(c[i + 3])},
-                    {pixman_int_to_fixed(c[i + 4]), pixman_int_to_fixed(c[i + 5])}});
-  }
+  const std::vector<pixman_triangle_t> tris = pgl_bench::triangles_of(c);
   for (auto _ : state) {
     pixman_composite_triangles(PIXMAN_OP_SRC, src, dst, PIXMAN_a1, 0, 0, 0, 0, (int)tris.size(),
                                tris.data());

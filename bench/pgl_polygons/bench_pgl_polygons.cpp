@@ -56,16 +56,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/pgl_bench.h"
+#include "bench/support/pixman_peer.h"
 #include "pgl/pgl.h"
 
 namespace {
 
-constexpr int kW = 960, kH = 960;
-
-enum Fmt { k565, k8888 };
-enum Var { kPlain, kBlend, kSmooth };
-const char* fmt_name(int f) { return f == k565 ? "RGB565" : "ARGB8888"; }
-const char* var_name(int v) { return v == kPlain ? "plain" : v == kBlend ? "blend" : "aa"; }
+using namespace pgl_bench;
 
 using Poly = std::vector<short>;
 
@@ -106,44 +103,8 @@ const std::vector<Workload>& workloads() {
   return w;
 }
 
-struct Colour {
-  uint8_t r = 200, g = 100, b = 50, a = 255;
-};
-Colour colour_of(int var) {
-  Colour c;
-  if (var == kBlend) c.a = 128;
-  return c;
-}
-
-std::vector<uint8_t>& buffer(int fmt) {
-  static std::vector<uint8_t> b[2] = {std::vector<uint8_t>(size_t(kW) * kH * 2, 0x55),
-                                      std::vector<uint8_t>(size_t(kW) * kH * 4, 0x55)};
-  return b[fmt];
-}
-int stride_of(int fmt) { return kW * (fmt == k565 ? 2 : 4); }
-
 // ---------------------------------------------------------------------------
 // pgl.
-
-struct PglTarget {
-  PGLCTX* ctx = nullptr;
-  PGLSURFACE* surf = nullptr;
-  PglTarget(int fmt, int var) {
-    pglInit();
-    pglCreateCtx(&ctx);
-    pglCreateSurface(&surf, fmt == k565 ? PF_R5G6B5 : PF_A8R8G8B8, kW, kH, buffer(fmt).data(),
-                     stride_of(fmt));
-    pglBindDrawSurface(ctx, surf);
-    Colour c = colour_of(var);
-    pglColor(ctx, c.r, c.g, c.b, c.a);
-    if (var == kBlend) pglEnable(ctx, PGL_BLEND);
-    if (var == kSmooth) pglEnable(ctx, PGL_POLYGON_SMOOTH);
-  }
-  ~PglTarget() {
-    pglDeleteSurface(surf);
-    pglDeleteCtx(ctx);
-  }
-};
 
 void BM_poly_pgl(benchmark::State& st, int w, int fmt, int var) {
   const Workload& wl = workloads()[w];
@@ -238,12 +199,6 @@ std::vector<pixman_trapezoid_t> trapezoids(const Poly& p) {
     }
   }
   return out;
-}
-
-pixman_image_t* solid_of(const Colour& c) {
-  auto ch = [&](uint8_t v) { return uint16_t(uint32_t(v) * c.a / 255 * 257); };
-  pixman_color_t pc = {ch(c.r), ch(c.g), ch(c.b), uint16_t(c.a * 257)};
-  return pixman_image_create_solid_fill(&pc);
 }
 
 pixman_image_t* pixman_target(int fmt) {
@@ -519,23 +474,6 @@ void BM_bmp_cairo(benchmark::State& st, int b, int fmt) {
   cairo_surface_destroy(dst);
 }
 
-// ---------------------------------------------------------------------------
-// Ratio table.
-
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;  // name -> ns per iteration
-  // Single runs, or the median when repetitions are asked for.
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-      if (r.run_type == Run::RT_Iteration && r.iterations <= 0) continue;
-      ns[r.run_name.str()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -564,23 +502,11 @@ int main(int argc, char** argv) {
 
   std::printf("\nRatios (peer time / pgl time; above 1: pgl faster)\n");
   std::printf("%-24s %10s %10s %10s %10s\n", "case", "pgl us", "vs agg", "vs pixman", "vs cairo");
-  for (const auto& kv : rep.ns) {
-    const std::string& name = kv.first;
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, "/pgl") != 0) continue;
-    const std::string base = name.substr(0, name.size() - 4);
-    auto ratio = [&](const char* peer, char* out) {
-      auto it = rep.ns.find(base + "/" + peer);
-      if (it == rep.ns.end() || kv.second <= 0)
-        std::snprintf(out, 32, "%10s", "-");
-      else
-        std::snprintf(out, 32, "%9.2fx", it->second / kv.second);
-    };
-    char a[32], p[32], c[32];
-    ratio("agg", a);
-    ratio("pixman", p);
-    ratio("cairo", c);
-    std::printf("%-24s %10.1f %s %s %s\n", base.c_str(), kv.second / 1000.0, a, p, c);
-  }
+  rep.for_each_pgl_case([&](const std::string& base, double pgl_ns) {
+    std::printf("%-24s %10.1f %s %s %s\n", base.c_str(), pgl_ns / 1000.0,
+                rep.ratio(base, pgl_ns, "agg", 10).c_str(), rep.ratio(base, pgl_ns, "pixman", 10).c_str(),
+                rep.ratio(base, pgl_ns, "cairo", 10).c_str());
+  });
   benchmark::Shutdown();
   return 0;
 }

@@ -40,16 +40,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/pgl_bench.h"
+#include "bench/support/pixman_peer.h"
 #include "pgl/pgl.h"
 
 namespace {
 
-constexpr int kW = 960, kH = 960;
-
-enum Fmt { k565, k8888 };
-enum Var { kPlain, kBlend, kSmooth };
-const char* fmt_name(int f) { return f == k565 ? "RGB565" : "ARGB8888"; }
-const char* var_name(int v) { return v == kPlain ? "plain" : v == kBlend ? "blend" : "aa"; }
+using namespace pgl_bench;
 
 // ---------------------------------------------------------------------------
 // Workloads: vertex lists in pgl's modes plus the same triangles listed out.
@@ -60,21 +57,6 @@ struct Workload {
   std::vector<short> verts;  // as drawn by pgl
   std::vector<short> tris;   // the same triangles, 3 vertices each
 };
-
-std::vector<short> strip_to_tris(const std::vector<short>& v) {
-  std::vector<short> t;
-  for (size_t i = 0; i + 2 < v.size() / 2; ++i) {
-    for (size_t k = 0; k < 3; ++k) t.insert(t.end(), {v[2 * (i + k)], v[2 * (i + k) + 1]});
-  }
-  return t;
-}
-std::vector<short> fan_to_tris(const std::vector<short>& v) {
-  std::vector<short> t;
-  for (size_t i = 1; i + 1 < v.size() / 2; ++i) {
-    t.insert(t.end(), {v[0], v[1], v[2 * i], v[2 * i + 1], v[2 * i + 2], v[2 * i + 3]});
-  }
-  return t;
-}
 
 const std::vector<Workload>& workloads() {
   static const std::vector<Workload> w = [] {
@@ -130,45 +112,8 @@ const std::vector<Workload>& workloads() {
   return w;
 }
 
-struct Colour {
-  uint8_t r = 200, g = 100, b = 50, a = 255;
-};
-Colour colour_of(int var) {
-  Colour c;
-  if (var == kBlend) c.a = 128;
-  return c;
-}
-
-// Pixel memory shared by every run of one format.
-std::vector<uint8_t>& buffer(int fmt) {
-  static std::vector<uint8_t> b[2] = {std::vector<uint8_t>(size_t(kW) * kH * 2, 0x55),
-                                      std::vector<uint8_t>(size_t(kW) * kH * 4, 0x55)};
-  return b[fmt];
-}
-int stride_of(int fmt) { return kW * (fmt == k565 ? 2 : 4); }
-
 // ---------------------------------------------------------------------------
 // pgl.
-
-struct PglTarget {
-  PGLCTX* ctx = nullptr;
-  PGLSURFACE* surf = nullptr;
-  PglTarget(int fmt, int var) {
-    pglInit();
-    pglCreateCtx(&ctx);
-    pglCreateSurface(&surf, fmt == k565 ? PF_R5G6B5 : PF_A8R8G8B8, kW, kH,
-                     buffer(fmt).data(), stride_of(fmt));
-    pglBindDrawSurface(ctx, surf);
-    Colour c = colour_of(var);
-    pglColor(ctx, c.r, c.g, c.b, c.a);
-    if (var == kBlend) pglEnable(ctx, PGL_BLEND);
-    if (var == kSmooth) pglEnable(ctx, PGL_POLYGON_SMOOTH);
-  }
-  ~PglTarget() {
-    pglDeleteSurface(surf);
-    pglDeleteCtx(ctx);
-  }
-};
 
 void BM_pgl(benchmark::State& st, int w, int fmt, int var) {
   const Workload& wl = workloads()[w];
@@ -188,18 +133,8 @@ void BM_pixman(benchmark::State& st, int w, int fmt, int var) {
   pixman_image_t* dst =
       pixman_image_create_bits(fmt == k565 ? PIXMAN_r5g6b5 : PIXMAN_a8r8g8b8, kW, kH,
                                reinterpret_cast<uint32_t*>(buffer(fmt).data()), stride_of(fmt));
-  Colour c = colour_of(var);
-  // Premultiplied 16-bit channels.
-  auto ch = [&](uint8_t v) { return uint16_t(uint32_t(v) * c.a / 255 * 257); };
-  pixman_color_t pc = {ch(c.r), ch(c.g), ch(c.b), uint16_t(c.a * 257)};
-  pixman_image_t* src = pixman_image_create_solid_fill(&pc);
-  std::vector<pixman_triangle_t> tris(wl.tris.size() / 6);
-  for (size_t i = 0; i < tris.size(); ++i) {
-    const short* p = &wl.tris[6 * i];
-    tris[i].p1 = {pixman_int_to_fixed(p[0]), pixman_int_to_fixed(p[1])};
-    tris[i].p2 = {pixman_int_to_fixed(p[2]), pixman_int_to_fixed(p[3])};
-    tris[i].p3 = {pixman_int_to_fixed(p[4]), pixman_int_to_fixed(p[5])};
-  }
+  pixman_image_t* src = solid_of(colour_of(var));
+  const std::vector<pixman_triangle_t> tris = triangles_of(wl.tris);
   const pixman_op_t op = var == kPlain ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
   const pixman_format_code_t mask = var == kSmooth ? PIXMAN_a8 : PIXMAN_a1;
   for (auto _ : st) {
@@ -330,17 +265,6 @@ void BM_points_floor(benchmark::State& st, int fmt) {
 // ---------------------------------------------------------------------------
 // Ratio table.
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;  // name -> ns per iteration
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 std::string case_name(const std::string& what, int fmt, int var, const char* impl) {
   return what + "/" + var_name(var) + "/" + fmt_name(fmt) + "/" + impl;
 }
@@ -375,27 +299,13 @@ int main(int argc, char** argv) {
 
   std::printf("\nRatios (peer time / pgl time; above 1: pgl faster)\n");
   std::printf("%-28s %10s %12s %12s\n", "case", "pgl us", "vs pixman", "vs agg");
-  for (const auto& kv : rep.ns) {
-    const std::string& name = kv.first;
-    const std::string suffix = "/pgl";
-    if (name.size() < suffix.size() || name.compare(name.size() - 4, 4, suffix) != 0) continue;
-    const std::string base = name.substr(0, name.size() - 4);
-    auto ratio = [&](const char* peer, char* out) {
-      auto it = rep.ns.find(base + "/" + peer);
-      if (it == rep.ns.end() || kv.second <= 0) {
-        std::snprintf(out, 32, "%12s", "-");
-      } else {
-        std::snprintf(out, 32, "%11.2fx", it->second / kv.second);
-      }
-    };
-    char a[32], b[32], s[32];
-    ratio("pixman", a);
-    ratio("agg", b);
-    ratio("store", s);
-    std::printf("%-28s %10.1f %s %s", base.c_str(), kv.second / 1000.0, a, b);
-    if (base.rfind("points", 0) == 0) std::printf("  vs store loop %s", s);
+  rep.for_each_pgl_case([&](const std::string& base, double pgl_ns) {
+    std::printf("%-28s %10.1f %s %s", base.c_str(), pgl_ns / 1000.0,
+                rep.ratio(base, pgl_ns, "pixman", 12).c_str(), rep.ratio(base, pgl_ns, "agg", 12).c_str());
+    if (base.rfind("points", 0) == 0)
+      std::printf("  vs store loop %s", rep.ratio(base, pgl_ns, "store", 12).c_str());
     std::printf("\n");
-  }
+  });
   benchmark::Shutdown();
   return 0;
 }
