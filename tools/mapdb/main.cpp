@@ -104,8 +104,20 @@ int main(int argc, char** argv) {
     std::string data;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && data.size() < (16u << 20)) data.append(buf, n);
+    bool too_big = false;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+      if (data.size() + n > (16u << 20)) {
+        too_big = true;
+        break;
+      }
+      data.append(buf, n);
+    }
+    bool failed = ferror(f) != 0;
     fclose(f);
+    if (too_big || failed) {
+      fprintf(stderr, "worldmap-mapdb: %s %s\n", argv[4], too_big ? "is larger than 16 MiB" : "cannot be read");
+      return 1;
+    }
     r.resources[(uint32_t)id] = data;
     if (sdb::save_region(r, argv[2]) != 0) {
       fprintf(stderr, "worldmap-mapdb: cannot write %s\n", argv[2]);
