@@ -10,34 +10,21 @@
 #include "engine/view_camera.h"
 #include "engine/world.h"
 #include "tests/support/egl_pbuffer.h"
-
-struct tevraWrapperTestPeer {
-  static void set_view(tevraWrapper& t, float scale, float tilt) {
-    bs_mutex_lock(t.view_mutex);
-    t.scale_value = scale;
-    t.status.tilt = tilt;
-    t.status.follow = false;
-    bs_mutex_unlock(t.view_mutex);
-  }
-  // Snapshot, visible rectangle, request bracket, release bracket.
-  static void mesh_bracket(tevraWrapper& t) {
-    tevraWrapper::Frame f;
-    f.sv = wd_paint_services_get();
-    f.provider = g_map_dataprovider;
-    t._snapshot(&f);
-    camera_config_viewport(f.s, f.size);
-    camera_config_perspective(f.s, f.size);
-    camera_config_view(f.s);
-    f.rect = camera_calc_geo_rect(f.s, f.size);
-    t._calc_draw_mesh(f, f.rect);
-    f.provider->release_begin();
-    f.provider->release_db(&t.map_list);
-    f.provider->release_end();
-    t.map_list.clear();
-  }
-};
+#include "tests/view/paint_fakes.h"
 
 namespace {
+
+using Peer = tevraWrapperTestPeer;
+
+// Zoom and tilt of a view that does not follow the car, set under the view
+// lock as a host thread would.
+void set_view(tevraWrapper& t, float scale, float tilt) {
+  Peer::locked(t, [&] {
+    Peer::scale_value(t) = scale;
+    Peer::status(t).tilt = tilt;
+    Peer::status(t).follow = false;
+  });
+}
 
 // A stand-in provider: each bracket takes and releases a recursive mutex as
 // the provider's do, and the map request lends `lend` mesh records.
@@ -90,7 +77,7 @@ void BM_PaintEmptyView(benchmark::State& state) {
     tevraWrapper view;
     view.resize(960, 960);
     tevraWrapper::init();
-    tevraWrapperTestPeer::set_view(view, 4, static_cast<float>(state.range(0)));
+    set_view(view, 4, static_cast<float>(state.range(0)));
     for (auto _ : state) view.do_paint();
   }
   g_map_dataprovider = saved;
@@ -104,8 +91,8 @@ void BM_MeshRequestBracket(benchmark::State& state) {
   {
     tevraWrapper view;
     view.resize(960, 960);
-    tevraWrapperTestPeer::set_view(view, 4, 35);
-    for (auto _ : state) tevraWrapperTestPeer::mesh_bracket(view);
+    set_view(view, 4, 35);
+    for (auto _ : state) Peer::mesh_bracket(view);
   }
   g_map_dataprovider = saved;
   state.SetItemsProcessed(state.iterations() * state.range(0));
