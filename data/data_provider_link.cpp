@@ -12,6 +12,9 @@ namespace {
 
 const size_t kMaxSvcAnswers = 64;
 const size_t kMaxBlocksPerMesh = 256;
+// Service requests waiting for the worker; past this a peer's request is
+// refused as not available now and stays with the host.
+const size_t kMaxSvcWork = 256;
 
 void release_const(const SdbBufPtr_t* b) {
   if (b && b->free_func && b->data) b->free_func(b->data, b->size);
@@ -290,6 +293,10 @@ int CDataCacheProvider::link_put_work(LnkNativeReqSn_t serial, const SdbBufPtr_t
   lock();
   if (svc_work_.find(key) != svc_work_.end()) {
     // The same serial twice: the second is refused and stays with the host.
+    unlock();
+    return -1;
+  }
+  if (svc_work_.size() >= kMaxSvcWork) {
     unlock();
     return -1;
   }

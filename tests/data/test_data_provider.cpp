@@ -506,6 +506,26 @@ TEST_F(ServiceTest, AnswersCarryThePackedLayersAndWaitUntilAllowed) {
   }
 }
 
+TEST_F(ServiceTest, PendingServiceWorkIsBoundedAndTheHostKeepsWhatIsRefused) {
+  // A peer sending faster than the worker answers: past the bound each
+  // request is refused as "not now" (code 0) and stays with the host; once
+  // the worker has served the waiting ones, requests are taken again.
+  const SdbMeshId_t m = meshes_with_blocks(0, 1).at(0);
+  uint32_t code = 99;
+  size_t taken = 0;
+  uint64_t serial = 1000;
+  while (taken < 4096 && put(serial++, map_req(m, 0, 10), &code) == 0) ++taken;
+  EXPECT_LT(taken, 4096u) << "service work grows without bound";
+  EXPECT_GT(taken, 0u);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(impl()->svc_work_size(), taken);
+  testing::internal::CaptureStdout();  // answers nobody takes are dropped, with a line each
+  impl()->run_queue();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(impl()->svc_work_size(), 0u);
+  EXPECT_EQ(put(serial++, map_req(m, 0, 10), &code), 0);
+}
+
 TEST_F(ServiceTest, CancelledWorkIsDroppedWithoutAnswer) {
   const SdbMeshId_t m = meshes_with_blocks(0, 1).at(0);
   LnkSvcMap_PutAnsFunc(&answer_fn);
