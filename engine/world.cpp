@@ -292,14 +292,16 @@ void release_objects() {
   }
   if (g_made.course) wd_cache_cus_uninit();
   g_made.pgl = g_made.assist = g_made.course = g_made.stance = g_made.atlases = false;
-  if (g_egl_evt) {
-    bs_bitevent_destory(g_egl_evt);
-    g_egl_evt = 0;
-  }
+  // Join the render thread before its event goes: it may still be inside the
+  // set of its ended bit when the wait above returns.
   if (g_made.render_thread) {
     bs_thread_destroy(g_egl_thr);
     g_egl_thr = 0;
     g_made.render_thread = false;
+  }
+  if (g_egl_evt) {
+    bs_bitevent_destory(g_egl_evt);
+    g_egl_evt = 0;
   }
   g_made.engine = false;
 }

@@ -185,11 +185,11 @@ int bs_bitevent_destory(BS_HANDLE handle) {
 int bs_bitevent_set(int, uint32_t* scratch, BS_HANDLE handle, uint32_t bits) {
   if (!handle) return -1;
   auto* e = reinterpret_cast<BsBitEvent*>(handle);
-  {
-    std::lock_guard<std::mutex> lk(e->m);
-    e->bits |= bits;
-    if (scratch) *scratch = e->bits;
-  }
+  // Notify under the lock: a waiter that sees the bits may destroy the event
+  // as soon as it can take the lock, so nothing may touch it after unlock.
+  std::lock_guard<std::mutex> lk(e->m);
+  e->bits |= bits;
+  if (scratch) *scratch = e->bits;
   e->cv.notify_all();
   return 0;
 }

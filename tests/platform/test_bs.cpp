@@ -65,6 +65,26 @@ TEST(BsBitEvent, WakesAWaiterOnAnotherThread) {
   bs_bitevent_destory(e);
 }
 
+// The setter's last touch of the event is inside bs_bitevent_set, so the
+// waiter may destroy the event as soon as its wait returns (the render
+// thread's ended bit relies on it). Under ThreadSanitizer a notify after the
+// unlock shows up here as a race with the destroy.
+TEST(BsBitEvent, WaiterMayDestroyTheEventOnceItsBitsArrive) {
+  for (int round = 0; round < 50; ++round) {
+    BS_HANDLE e = 0;
+    ASSERT_EQ(0, bs_bitevent_create("", &e));
+    std::thread t([e] {
+      uint32_t s;
+      bs_bitevent_set(0, &s, e, 0x4);
+    });
+    uint32_t bits = 0;
+    EXPECT_EQ(0, bs_bitevent_wait(6, &bits, e, 0x4, 5000));
+    EXPECT_EQ(0x4u, bits);
+    bs_bitevent_destory(e);
+    t.join();
+  }
+}
+
 int thread_entry(void* arg) {
   static_cast<std::atomic<int>*>(arg)->store(42);
   return 0;
