@@ -13,60 +13,28 @@
 
 #include <vector>
 
+#include "fuzz/support/fenced_surface.h"
+#include "fuzz/support/fuzz_input.h"
 #include "pgl/pgl.h"
 #include "pgl/pgl_internal.h"
 #include "platform/bs/bs_test_control.h"
 
 namespace {
 
-class Input {
- public:
-  Input(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  bool empty() const { return i_ >= n_; }
-  uint8_t u8() { return i_ < n_ ? d_[i_++] : 0; }
-  uint16_t u16() { return (uint16_t)(u8() | u8() << 8); }
-  int16_t s16() { return (int16_t)u16(); }
-  uint32_t u32() { return (uint32_t)u16() | (uint32_t)u16() << 16; }
-  void bytes(uint8_t* out, size_t n) {
-    for (size_t k = 0; k < n; ++k) out[k] = u8();
-  }
-
- private:
-  const uint8_t* d_;
-  size_t n_;
-  size_t i_ = 0;
-};
+using fuzz_support::FencedSurface;
+using Input = fuzz_support::FuzzInput;
 
 constexpr size_t kGuard = 64;
-constexpr uint8_t kCanary = 0xA7;
+uint8_t canary(size_t) { return 0xA7; }
 
-// Caller memory for one surface: guards before and after, padding per row.
-struct Fenced {
-  std::vector<uint8_t> buf;
-  size_t row_bytes = 0, abs_stride = 0;
-  int height = 0;
-  PGLSURFACE* surface = nullptr;
-
-  Fenced(PGLPFMT f, int w, int h, bool bottom_up, int pad) {
-    const int bpp = f == PF_A8R8G8B8 ? 4 : 2;
-    row_bytes = (size_t)w * bpp;
-    abs_stride = row_bytes + (size_t)pad * bpp;
-    height = h;
-    buf.assign(kGuard + abs_stride * h + kGuard, kCanary);
-    uint8_t* pixels = buf.data() + kGuard;
-    for (int y = 0; y < h; ++y) memset(pixels + abs_stride * y, 0x3C, row_bytes);
-    const int stride = (int)abs_stride * (bottom_up ? -1 : 1);
-    if (pglCreateSurface(&surface, f, w, h, pixels, stride) != 0) surface = nullptr;
-  }
-  ~Fenced() {
-    if (surface) pglDeleteSurface(surface);
+// A surface in fenced caller memory, its pixels 0x3C.
+struct Fenced : FencedSurface {
+  Fenced(PGLPFMT f, int w, int h, bool bottom_up, int pad)
+      : FencedSurface(f, w, h, bottom_up, (size_t)pad * (f == PF_A8R8G8B8 ? 4 : 2), kGuard, canary) {
+    fill_rows([](int, size_t) { return (uint8_t)0x3C; });
   }
   void check() const {
-    for (size_t i = 0; i < buf.size(); ++i) {
-      const bool guard = i < kGuard || i >= kGuard + abs_stride * height;
-      const bool pad = !guard && (i - kGuard) % abs_stride >= row_bytes;
-      if ((guard || pad) && buf[i] != kCanary) __builtin_trap();
-    }
+    if (!canaries_intact()) __builtin_trap();
   }
 };
 
@@ -85,11 +53,11 @@ void run(Input& in) {
   PGLSURFACE* texture = nullptr;
   pglCreateSurface(&texture, PF_R5G5B5A1, 16, 16, texels.data(), 0);
   PGLCTX* ctx = nullptr;
-  if (!target.surface || pglCreateCtx(&ctx) != 0) {
+  if (!target.surface() || pglCreateCtx(&ctx) != 0) {
     if (texture) pglDeleteSurface(texture);
     return;
   }
-  pglBindDrawSurface(ctx, target.surface);
+  pglBindDrawSurface(ctx, target.surface());
   std::vector<short> vertices;
   std::vector<uint8_t> bitmap;
   std::vector<unsigned> table;
@@ -153,7 +121,7 @@ void run(Input& in) {
         break;
       }
       case 10:
-        pglDrawSurface(ctx, in.s16() % 150, in.s16() % 150, source.surface, in.s16() % 80,
+        pglDrawSurface(ctx, in.s16() % 150, in.s16() % 150, source.surface(), in.s16() % 80,
                        in.s16() % 80, in.s16() % 150, in.s16() % 150);
         break;
       case 11: {

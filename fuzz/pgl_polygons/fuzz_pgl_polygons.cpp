@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "fuzz/support/fenced_surface.h"
+#include "fuzz/support/fuzz_input.h"
 #include "pgl/pgl.h"
 #include "pgl/pgl_internal.h"
 #include "pgl/raster/raster.h"
@@ -17,20 +19,8 @@
 
 namespace {
 
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint8_t u8() {
-    if (!n) return 0;
-    --n;
-    return *p++;
-  }
-  uint16_t u16() { return (uint16_t)(u8() | u8() << 8); }
-  uint32_t u32() { return (uint32_t)u16() | (uint32_t)u16() << 16; }
-};
-
 constexpr int kGuard = 32, kPad = 8;
-constexpr unsigned char kCanary = 0xA5;
+uint8_t canary(size_t) { return 0xA5; }
 
 void check(bool ok) {
   if (!ok) abort();
@@ -59,22 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)once;
-  Reader in{data, size};
+  fuzz_support::FuzzInput in(data, size);
   PGLCTX* ctx = nullptr;
   if (pglCreateCtx(&ctx) != 0) return 0;
 
   const PGLPFMT format = (in.u8() & 1) ? PF_A8R8G8B8 : PF_R5G6B5;
-  const int bpp = format == PF_A8R8G8B8 ? 4 : 2;
   const int w = 1 + in.u8() % 48, h = 1 + in.u8() % 48;
   const bool bottom_up = in.u8() & 1;
-  const int row_bytes = w * bpp, stride = row_bytes + kPad;
-  std::vector<unsigned char> buf(kGuard + (size_t)stride * h + kGuard, kCanary);
-  unsigned char* pixels = buf.data() + kGuard;
-  for (int r = 0; r < h; ++r)
-    for (int b = 0; b < row_bytes; ++b) pixels[(size_t)r * stride + b] = (unsigned char)(r * 31 + b);
-  const std::vector<unsigned char> before = buf;
-  PGLSURFACE* surface = nullptr;
-  if (pglCreateSurface(&surface, format, w, h, pixels, bottom_up ? -stride : stride) != 0) {
+  fuzz_support::FencedSurface fenced(format, w, h, bottom_up, kPad, kGuard, canary);
+  fenced.fill_rows([](int r, size_t b) { return (unsigned char)(r * 31 + (int)b); });
+  const std::vector<unsigned char> before = fenced.bytes();
+  PGLSURFACE* surface = fenced.surface();
+  if (!surface) {
     pglDeleteCtx(ctx);
     return 0;
   }
@@ -128,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const PGLBOX box = pgl_draw_box(ctx);
 
   const int ops = 1 + in.u8() % 4;
-  for (int op = 0; op < ops && in.n; ++op) {
+  for (int op = 0; op < ops && !in.empty(); ++op) {
     if (in.u8() & 1) {
       // Polygon: the array holds exactly first + count vertices.
       const int first = in.u8() % 4;
@@ -188,23 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Canaries and row padding untouched; nothing outside the drawable box.
-  for (size_t i = 0; i < buf.size(); ++i) {
-    const bool in_block = i >= (size_t)kGuard && i < (size_t)kGuard + (size_t)stride * h;
-    if (!in_block || (int)((i - kGuard) % stride) >= row_bytes) check(buf[i] == kCanary);
-  }
-  for (int y = 0; y < h; ++y) {
-    const int m = bottom_up ? h - 1 - y : y;
-    for (int x = 0; x < w; ++x) {
-      const bool inside = x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h;
-      if (inside) continue;
-      const size_t off = kGuard + (size_t)m * stride + (size_t)x * bpp;
-      check(memcmp(&buf[off], &before[off], bpp) == 0);
-    }
-  }
+  check(fenced.canaries_intact());
+  check(fenced.unchanged_outside(before, box.x, box.y, box.x + box.w, box.y + box.h));
 
   pglBindTexture(ctx, nullptr);
   if (texture) pglDeleteSurface(texture);
-  pglDeleteSurface(surface);
   pglDeleteCtx(ctx);
   return 0;
 }

@@ -14,22 +14,12 @@
 
 #include <vector>
 
+#include "fuzz/support/fenced_surface.h"
+#include "fuzz/support/fuzz_input.h"
 #include "pgl/pgl.h"
 #include "pgl/pgl_internal.h"
 
 namespace {
-
-struct Input {
-  const uint8_t* p;
-  size_t n;
-  uint8_t u8() {
-    if (!n) return 0;
-    --n;
-    return *p++;
-  }
-  uint16_t u16() { return uint16_t(u8() | (u8() << 8)); }
-  int16_t s16() { return int16_t(u16()); }
-};
 
 constexpr int kGuard = 32;
 uint8_t canary(size_t i) { return uint8_t(0x5A ^ (i * 29u)); }
@@ -47,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)init;
-  Input in{data, size};
+  fuzz_support::FuzzInput in(data, size);
 
   const uint8_t shape = in.u8();
   const PGLPFMT format = (shape & 1) ? PF_A8R8G8B8 : PF_R5G6B5;
@@ -55,23 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int pad = ((shape >> 2) & 3) * 4;
   const int width = 1 + in.u8() % 64;
   const int height = 1 + in.u8() % 64;
-  const int bpp = format == PF_A8R8G8B8 ? 4 : 2;
-  const int abs_stride = width * bpp + pad;
-  const size_t block = size_t(abs_stride) * height;
-
-  std::vector<uint8_t> buf(kGuard + block + kGuard);
-  for (size_t i = 0; i < buf.size(); ++i) buf[i] = canary(i);
-  uint8_t* pixels = buf.data() + kGuard;
-  for (int y = 0; y < height; ++y) memset(pixels + size_t(y) * abs_stride, 0, size_t(width) * bpp);
+  fuzz_support::FencedSurface fenced(format, width, height, bottom_up, pad, kGuard, canary);
+  fenced.fill_rows([](int, size_t) { return (uint8_t)0; });
+  const std::vector<uint8_t> before_pixels = fenced.bytes();
 
   PGLCTX* ctx = nullptr;
-  PGLSURFACE* surf = nullptr;
+  PGLSURFACE* surf = fenced.surface();
+  if (!surf) return 0;
   if (pglCreateCtx(&ctx) != 0) return 0;
-  if (pglCreateSurface(&surf, format, width, height, pixels, bottom_up ? -abs_stride : abs_stride) !=
-      0) {
-    pglDeleteCtx(ctx);
-    return 0;
-  }
   pglBindDrawSurface(ctx, surf);
 
   const uint8_t sel = in.u8();
@@ -95,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool wide = sel & 8;
 
   std::vector<short> v;
-  while (in.n >= 2 && v.size() < 2 * 4096) {
+  while (in.left() >= 2 && v.size() < 2 * 4096) {
     if (wide) {
       v.push_back(in.s16());
     } else {
@@ -118,24 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (!smooth_tri) {
     x1 -= 1, y0 += 1, y1 -= 1;
   }
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = pixels + size_t(bottom_up ? height - 1 - y : y) * abs_stride;
-    for (int x = 0; x < width; ++x) {
-      const bool inside = b.w > 0 && x >= x0 && x < x1 && y >= y0 && y < y1;
-      if (inside) continue;
-      for (int k = 0; k < bpp; ++k) {
-        if (row[x * bpp + k] != 0) fail("pixel outside the box changed");
-      }
-    }
-  }
-  for (size_t i = 0; i < buf.size(); ++i) {
-    const bool in_pixels = i >= size_t(kGuard) && i < kGuard + block &&
-                           int((i - kGuard) % abs_stride) < width * bpp;
-    if (!in_pixels && buf[i] != canary(i)) fail("canary overwritten");
-  }
+  if (!fenced.unchanged_outside(before_pixels, x0, y0, x1, y1)) fail("pixel outside the box changed");
+  if (!fenced.canaries_intact()) fail("canary overwritten");
   if (v != before) fail("vertex array changed");
 
-  pglDeleteSurface(surf);
   pglDeleteCtx(ctx);
   return 0;
 }
