@@ -156,7 +156,11 @@ bool CDataCacheProvider::split_result(MapNode* n, int layer, const LnkMapResult_
   // Blocks that already hold this layer keep it; anything new must fit the
   // per-mesh bound on blocks.
   std::vector<std::pair<SdbMeshBlkId_t, SdbBufPtr_t>> copies;
-  size_t new_blocks = 0;
+  // The mesh's blocks so far: those made, and those only waiting for the
+  // worker to make them (staged layers of made blocks are not new ones).
+  size_t mesh_blocks = d.blocks.size();
+  for (const auto& st : d.staged)
+    if (d.blocks.find(st.first) == d.blocks.end()) ++mesh_blocks;
   for (const LnkResultEntry_t& e : res.entries) {
     SdbMeshBlkId_t id;
     id.mesh = d.mesh;
@@ -164,12 +168,12 @@ bool CDataCacheProvider::split_result(MapNode* n, int layer, const LnkMapResult_
     auto b = d.blocks.find(id);
     if (b != d.blocks.end() && (b->second.merged & (1u << layer))) continue;
     if (e.size == 0) continue;  // an empty layer carries nothing to unpack
-    if (b == d.blocks.end() && d.staged.find(id) == d.staged.end()) ++new_blocks;
+    if (b == d.blocks.end() && d.staged.find(id) == d.staged.end()) ++mesh_blocks;
     SdbBufPtr_t buf;
     buf.data = malloc(e.size);
     buf.size = (int32_t)e.size;
     buf.free_func = &_local_lnkbuf_free;
-    if (!buf.data || d.blocks.size() + d.staged.size() + new_blocks > kMaxBlocksPerMesh) {
+    if (!buf.data || mesh_blocks > kMaxBlocksPerMesh) {
       if (buf.data) free(buf.data);
       for (auto& c : copies) lnk_buf_release(&c.second);
       return false;

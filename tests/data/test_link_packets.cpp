@@ -470,6 +470,33 @@ TEST_F(TerminalTest, ResultsFillTheCacheWithThePackedLayers) {
   release(&list_);
 }
 
+TEST_F(TerminalTest, LaterLayersOfAMeshWithManyBlocksAreNotCountedAsNewBlocks) {
+  // 200 blocks: layer 0 makes them; layers 1 and 2 arrive together before
+  // the worker merges layer 1. Blocks waiting for a layer are the mesh's
+  // own blocks, not new ones against the per-mesh bound.
+  testing::internal::CaptureStdout();
+  fetch();
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  std::vector<LnkResultEntry_t> entries;
+  for (uint32_t b = 0; b < 200; ++b) entries.push_back({b, bytes, sizeof bytes});
+  auto put_layer = [&](int layer) {
+    SdbBufPtr_t r;
+    EXPECT_EQ(lnk_build_map_result(mesh_, 3, (uint16_t)layer, 0, entries.data(), entries.size(), &r), 0);
+    const int ret = LnkTermMap_PutResult(serial_of_layer(layer), &r, 0);
+    if (ret != 0) lnk_buf_release(&r);
+    return ret;
+  };
+  EXPECT_EQ(put_layer(0), 0);
+  impl()->run_queue();  // the blocks are made (their bytes are refused by the unpacker)
+  EXPECT_EQ(impl()->mesh_state(0, mesh_).blocks, 200u);
+  EXPECT_EQ(put_layer(1), 0);
+  EXPECT_EQ(put_layer(2), 0);
+  testing::internal::GetCapturedStdout();
+  auto s = impl()->mesh_state(0, mesh_);
+  EXPECT_EQ(s.layer_state[1], (uint32_t)LAYER_RECEIVED);
+  EXPECT_EQ(s.layer_state[2], (uint32_t)LAYER_RECEIVED);
+}
+
 }  // namespace
 
 namespace {
