@@ -347,8 +347,8 @@ void pack_mesh(int level, int64_t c, int64_t r, MeshWork& w, RegionData* out) {
     d.link_no = (uint16_t)l->roads.size();
     d.road_class = (uint8_t)rp.src->road_class;
     d.extra_steps = (uint8_t)(road_extra(rp.src->road_class) | (rp.src->oneway ? 4 : 0));
-    d.lanes = (uint8_t)std::min(rp.src->lanes, 255);
-    d.speed = (uint16_t)std::min(rp.src->speed, 65535);
+    d.lanes = (uint8_t)std::max(0, std::min(rp.src->lanes, 255));
+    d.speed = (uint16_t)std::max(0, std::min(rp.src->speed, 65535));
     d.shape_first = d.name_first = (uint32_t)l->pts.size();
     d.shape_count = d.name_count = (uint32_t)rp.pts.size();
     l->pts.insert(l->pts.end(), rp.pts.begin(), rp.pts.end());

@@ -159,8 +159,9 @@ TEST(SdbOsm, MultipolygonOuterRingsBecomeFaces) {
 
 // Hostile input: huge and negative ids, nodes past the projection's
 // latitude limit and on the date line, ways of one repeated node, closed
-// ways of one point, very long names. The import succeeds and every block
-// it writes is one the unpacker accepts.
+// ways of one point, very long names, numbers out of range in tags. The
+// import succeeds, numbers are clamped, and every block it writes is one
+// the unpacker accepts.
 TEST(SdbOsm, HostileInputGivesBlocksThatUnpack) {
   SdbTempDir dir;
   std::string path = dir.path() + "/hostile.osm";
@@ -183,7 +184,8 @@ TEST(SdbOsm, HostileInputGivesBlocksThatUnpack) {
     for (const char* r : refs) fprintf(f, "<nd ref=\"%s\"/>", r);
     fprintf(f, "%s</way>\n", tags);
   };
-  std::string named = "<tag k=\"highway\" v=\"primary\"/><tag k=\"name\" v=\"" + longname + "\"/>";
+  std::string named = "<tag k=\"highway\" v=\"primary\"/><tag k=\"lanes\" v=\"-3\"/>"
+                      "<tag k=\"maxspeed\" v=\"99999999999999999999\"/><tag k=\"name\" v=\"" + longname + "\"/>";
   way(10, {"1", "2", "9223372036854775000", "-5"}, named.c_str());
   way(11, {"7", "3", "8"}, "<tag k=\"highway\" v=\"motorway\"/>");
   way(12, {"1", "1", "1"}, "<tag k=\"highway\" v=\"residential\"/>");
@@ -202,7 +204,7 @@ TEST(SdbOsm, HostileInputGivesBlocksThatUnpack) {
   ASSERT_EQ(mapdb::import_osm(path, &b, &stats, false, &err), 0) << err;
   sdb::RegionData r = b.build();
   ASSERT_FALSE(r.blocks.empty());
-  int refused = 0, north = 0;
+  int refused = 0, north = 0, longnamed = 0;
   for (auto& kv : r.blocks) {
     SdbMeshBlkId_t bk;
     uint32_t raw = (uint32_t)(kv.first >> 16);
@@ -222,8 +224,13 @@ TEST(SdbOsm, HostileInputGivesBlocksThatUnpack) {
       if (all && bk.mesh.level == 0)
         for (uint16_t i = 0; i < it.road->road_count; ++i) {
           SdbRoadNameHead_t head;
-          if (sdb_map_road_get_name_ptr(&it, i, &head, nullptr) == 0 && !strcmp(head.names[0].text, "north"))
-            ++north;
+          if (sdb_map_road_get_name_ptr(&it, i, &head, nullptr) != 0) continue;
+          if (!strcmp(head.names[0].text, "north")) ++north;
+          if (!strncmp(head.names[0].text, "xxxx", 4)) {
+            ++longnamed;
+            EXPECT_EQ(it.road->recs[i].lanes, 0) << "negative lane count";
+            EXPECT_EQ(it.road->recs[i].speed, 65535) << "speed past 16 bits";
+          }
         }
       sdb_map_release(&it);
       if (all) {
@@ -235,6 +242,7 @@ TEST(SdbOsm, HostileInputGivesBlocksThatUnpack) {
   }
   EXPECT_EQ(refused, 0) << "of " << r.blocks.size() << " blocks";
   EXPECT_GE(north, 1) << "a road at latitude 70 keeps the part that fits its mesh";
+  EXPECT_GE(longnamed, 1);
 }
 
 TEST(SdbOsm, MissingOrBrokenInputIsAnError) {

@@ -6,7 +6,9 @@
 // are left out).
 #include "tools/mapdb/osm_import.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <osmium/area/assembler.hpp>
@@ -51,6 +53,17 @@ int road_class(const char* hw, const char* route) {
   for (const auto& m : kMap)
     if (!strcmp(hw, m.tag)) return m.cls;
   return -1;
+}
+
+// The number a tag value starts with ("50 mph" is 50), within 0 .. max;
+// 0 when it starts with none.
+int leading_number(const char* v, long max) {
+  errno = 0;
+  char* end = nullptr;
+  long n = strtol(v, &end, 10);
+  if (end == v || n < 0) return 0;
+  if (errno == ERANGE || n > max) return (int)max;
+  return (int)n;
 }
 
 bool any_of(const char* v, std::initializer_list<const char*> list) {
@@ -178,8 +191,8 @@ class Handler : public osmium::handler::Handler {
       if (const char* n = t["name"]) r.name = n;
       if (const char* ref = t["ref"]) r.ref = ref;
       r.oneway = any_of(t["oneway"], {"yes", "1", "true"});
-      if (const char* l = t["lanes"]) r.lanes = atoi(l);
-      if (const char* m = t["maxspeed"]) r.speed = atoi(m);
+      if (const char* l = t["lanes"]) r.lanes = leading_number(l, 255);
+      if (const char* m = t["maxspeed"]) r.speed = leading_number(m, 65535);
       r.lamps = lamps;
       r.tmc = cls <= sdb::kTertiary;
       s_->lamps += lamps;
