@@ -49,6 +49,7 @@
 #include <algorithm>
 
 #include "pgl/pgl_internal.h"
+#include "pgl/raster/edge_walk.h"
 #include "pgl/raster/polygons/edge_sort.h"
 #include "pgl/raster/pixel_kernels.h"
 #include "pgl/raster/raster.h"
@@ -308,48 +309,22 @@ inline typename F::pixel_t outline_blend(typename F::pixel_t c, typename F::pixe
 template <class F>
 void outline_line(const PGLSURFACE* s, const PGLBOX& box, int32_t x0, int32_t y0, int32_t x1,
                   int32_t y1, typename F::pixel_t color) {
-  if (x1 < x0) {
-    std::swap(x0, x1);
-    std::swap(y0, y1);
-  }
-  const int32_t dx = x1 - x0;
-  const int32_t dy = y1 >= y0 ? y1 - y0 : y0 - y1;
-  const int32_t sy = y1 >= y0 ? 1 : -1;
-  const bool ymajor = dx < dy;
-  const int32_t L = ymajor ? dy : dx;
+  EdgeWalk w(x0, y0, x1, y1);
+  const int32_t L = w.L;
   if (L <= 0) return;
   const int32_t inv = 0x10000 / L;
-  const int32_t h = L >> 1;
-  int32_t e = h, x = x0, y = y0;
   for (int32_t k = 0; k <= L; ++k) {
-    const int32_t diff = h - e;
+    const int32_t diff = w.diff();
     const int32_t d = diff < 0 ? -diff : diff;
-    int32_t nx = x, ny = y;
-    if (ymajor)
-      nx += diff >= 0 ? 1 : -1;
-    else
-      ny += diff >= 0 ? sy : -sy;
-    typename F::pixel_t* p = pixel_at<F>(s, x, y);
+    int32_t nx, ny;
+    w.neighbour(diff, nx, ny);
+    typename F::pixel_t* p = pixel_at<F>(s, w.x, w.y);
     *p = outline_blend<F>(color, *p, L - d, L, inv);
     if (nx >= box.x && nx < box.x + box.w && ny >= box.y && ny < box.y + box.h) {
       typename F::pixel_t* n = pixel_at<F>(s, nx, ny);
       *n = outline_blend<F>(color, *n, d, L, inv);
     }
-    if (ymajor) {
-      y += sy;
-      e -= dx;
-      if (e < 0) {
-        x += 1;
-        e += dy;
-      }
-    } else {
-      x += 1;
-      e -= dy;
-      if (e < 0) {
-        y += sy;
-        e += dx;
-      }
-    }
+    w.step();
   }
 }
 

@@ -4,8 +4,8 @@
 // triangle's side gets the solid colour, the outer one a blend weighted by
 // how close the line passes to it. The third vertex O only names the side.
 //
-// Internal header (anonymous namespace). The walk is format-free; the pixel
-// work is done by a Plot policy:
+// Internal header (anonymous namespace). The walk (edge_walk.h) is
+// format-free; the pixel work is done by a Plot policy:
 //
 //   struct Plot {
 //     void solid(int32_t x, int32_t y);                // colour, unchanged
@@ -22,8 +22,8 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
+#include "pgl/raster/edge_walk.h"
 #include "pgl/raster/triangles/tri_walk.h"
 
 namespace pgl {
@@ -48,29 +48,22 @@ inline int edge_outcode(const Clip& c, int32_t x, int32_t y) {
 template <class Plot>
 inline void bline(const Clip& c, int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t xo,
                   int32_t yo, Plot& plot) {
-  if (xb < xa) {
-    std::swap(xa, xb);
-    std::swap(ya, yb);
-  }
-  const int32_t dx = xb - xa;
-  const int32_t dy = yb >= ya ? yb - ya : ya - yb;
-  const int32_t s = yb >= ya ? 1 : -1;
-  const int64_t side = int64_t(yb - ya) * (xo - xa) - int64_t(dx) * (yo - ya);
-  if (side == 0) return;
-  const int64_t side_s = s > 0 ? side : -side;
-
   const int oa = edge_outcode(c, xa, ya);
   const int ob = edge_outcode(c, xb, yb);
+  EdgeWalk w(xa, ya, xb, yb);
+  // Side of O against the edge taken from its smaller-x end.
+  const int64_t side =
+      int64_t(w.s) * w.dy * (xo - w.x) - int64_t(w.dx) * (yo - w.y);
+  if (side == 0) return;
+  const int64_t side_s = w.s > 0 ? side : -side;
   if (oa & ob) return;
 
-  const bool ymajor = dx < dy;
-  const int32_t L = ymajor ? dy : dx;
+  const bool ymajor = w.ymajor;
+  const int32_t L = w.L, h = w.h, s = w.s;
   // N (the neighbour on the diff >= 0 side) is inner when this holds.
   const bool pos_inner = ymajor ? side_s > 0 : side_s < 0;
-  const int32_t h = L >> 1;
   plot.begin(L);
 
-  int32_t x = xa, y = ya, e = h;
   int32_t steps = L + 1;  // pixels still to visit
   const bool clipped = (oa | ob) != 0;
 
@@ -80,38 +73,35 @@ inline void bline(const Clip& c, int32_t xa, int32_t ya, int32_t xb, int32_t yb,
     // [0, major) by m carries.
     int64_t k = 0;
     if (ymajor) {
-      if (s > 0 && y <= c.y0) k = int64_t(c.y0) + 1 - y;
-      if (s < 0 && y >= c.y1) k = int64_t(y) - (c.y1 - 1);
-    } else if (x <= c.x0) {
-      k = int64_t(c.x0) + 1 - x;
+      if (s > 0 && w.y <= c.y0) k = int64_t(c.y0) + 1 - w.y;
+      if (s < 0 && w.y >= c.y1) k = int64_t(w.y) - (c.y1 - 1);
+    } else if (w.x <= c.x0) {
+      k = int64_t(c.x0) + 1 - w.x;
     }
     if (k >= steps) return;
     if (k > 0) {
-      const int32_t minor = ymajor ? dx : dy;
+      const int32_t minor = ymajor ? w.dx : w.dy;
       int64_t t = k * minor - h;
       int64_t m = t > 0 ? (t + L - 1) / L : 0;
-      e = int32_t(h - k * minor + m * L);
+      w.e = int32_t(h - k * minor + m * L);
       if (ymajor) {
-        y = int32_t(y + s * k);
-        x = int32_t(x + m);
+        w.y = int32_t(w.y + s * k);
+        w.x = int32_t(w.x + m);
       } else {
-        x = int32_t(x + k);
-        y = int32_t(y + s * m);
+        w.x = int32_t(w.x + k);
+        w.y = int32_t(w.y + s * m);
       }
       steps -= int32_t(k);
     }
   }
 
   bool any = false;
-  for (; steps > 0; --steps) {
-    const int32_t diff = h - e;
+  for (; steps > 0; --steps, w.step()) {
+    const int32_t diff = w.diff();
     const int32_t d = diff >= 0 ? diff : -diff;
-    int32_t nx = x, ny = y;
-    if (ymajor) {
-      nx = diff >= 0 ? x + 1 : x - 1;
-    } else {
-      ny = diff >= 0 ? y + s : y - s;
-    }
+    const int32_t x = w.x, y = w.y;
+    int32_t nx, ny;
+    w.neighbour(diff, nx, ny);
     const bool n_inner = (diff >= 0) == pos_inner;
 
     bool draw_p = true, draw_n = true;
@@ -134,22 +124,6 @@ inline void bline(const Clip& c, int32_t xa, int32_t ya, int32_t xb, int32_t yb,
       } else {
         plot.solid(x, y);
         if (draw_n) plot.weighted(nx, ny, d);
-      }
-    }
-
-    if (ymajor) {
-      y += s;
-      e -= dx;
-      if (e < 0) {
-        x += 1;
-        e += dy;
-      }
-    } else {
-      x += 1;
-      e -= dy;
-      if (e < 0) {
-        y += s;
-        e += dx;
       }
     }
   }
