@@ -497,6 +497,32 @@ TEST_F(TerminalTest, LaterLayersOfAMeshWithManyBlocksAreNotCountedAsNewBlocks) {
   EXPECT_EQ(s.layer_state[2], (uint32_t)LAYER_RECEIVED);
 }
 
+TEST_F(TerminalTest, ResultsTogetherCannotGrowAMeshPastItsBlockBound) {
+  // Each result is within the per-result bound, but together they would
+  // make more than 256 blocks of one mesh: the one that overflows is
+  // refused whole, its layer asked again, and the mesh keeps what it had.
+  testing::internal::CaptureStdout();
+  fetch();
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  auto put_layer = [&](int layer, uint32_t first, uint32_t count) {
+    std::vector<LnkResultEntry_t> entries;
+    for (uint32_t b = first; b < first + count; ++b) entries.push_back({b, bytes, sizeof bytes});
+    SdbBufPtr_t r;
+    EXPECT_EQ(lnk_build_map_result(mesh_, 3, (uint16_t)layer, 0, entries.data(), entries.size(), &r), 0);
+    const int ret = LnkTermMap_PutResult(serial_of_layer(layer), &r, 0);
+    if (ret != 0) lnk_buf_release(&r);
+    return ret;
+  };
+  EXPECT_EQ(put_layer(0, 0, 200), 0);
+  EXPECT_EQ(put_layer(1, 150, 150), -1);  // 100 new blocks: 300 in all
+  EXPECT_EQ(put_layer(2, 0, 256), 0);     // 56 new: exactly the bound
+  impl()->run_queue();
+  testing::internal::GetCapturedStdout();
+  auto s = impl()->mesh_state(0, mesh_);
+  EXPECT_EQ(s.blocks, 256u);
+  EXPECT_EQ(s.layer_state[1], (uint32_t)LAYER_NONE);
+}
+
 }  // namespace
 
 namespace {
