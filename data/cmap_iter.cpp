@@ -38,15 +38,11 @@ int16_t clamp16(int64_t v, bool* clamped) {
 
 void free_table(CMapIter::GeoTable* t) {
   if (!t) return;
-  for (uint32_t i = 0; i < t->rec_count; ++i) {
+  // Line records, their arrays and face records live in the iterator's
+  // chunks; only the face strips are blocks of their own.
+  for (uint32_t i = 0; i < t->rec_count && !t->road; ++i) {
     void* p = t->slot[i].load(std::memory_order_relaxed);
-    if (!p) continue;
-    if (t->road)
-      wd_iter_detail::free_line_array(static_cast<wdLineTriangleInfo_t**>(p), WD_ROAD_TRI_ENTRIES);
-    else if (t->kind[i] == SDB_BG_SUBWAY)
-      wd_iter_detail::free_line_array(static_cast<wdLineTriangleInfo_t**>(p), WD_SUBWAY_TRI_ENTRIES);
-    else
-      wd_iter_detail::free_face(static_cast<wdFaceTriangleMng_t*>(p));
+    if (p && t->kind[i] != SDB_BG_SUBWAY) wd_iter_detail::free_face_strips(static_cast<wdFaceTriangleMng_t*>(p));
   }
   delete t;
 }
@@ -125,25 +121,9 @@ uint32_t convert_points(Converter& cv, CMapIter::GeoTable* t, const GeoLocation_
 
 namespace wd_iter_detail {
 
-void free_line(wdLineTriangleInfo_t* line) {
-  if (!line) return;
-  // Each stroke is one block: the primitive array followed by its vertices.
-  free(line->stroke[0].array);
-  free(line->stroke[1].array);
-  free(line);
-}
-
-void free_line_array(wdLineTriangleInfo_t** array, int entries) {
-  if (!array) return;
-  for (int i = 0; i < entries; ++i) free_line(array[i]);
-  free(array);
-}
-
-void free_face(wdFaceTriangleMng_t* face) {
+void free_face_strips(wdFaceTriangleMng_t* face) {
   if (!face) return;
   for (int32_t i = 0; i < face->count; ++i) free(face->strips[i].data);
-  free(face->strips);
-  free(face);
 }
 
 }  // namespace wd_iter_detail
@@ -205,6 +185,8 @@ CMapIter::~CMapIter() {
   for (GeoTable* t : retired_) free_table(t);
   retired_.clear();
   if (hasData() || db_iter_.store || db_iter_.road || db_iter_.bg || db_iter_.text) sdb_map_release(&db_iter_);
+  for (void* c : geo_chunks_) free(c);
+  geo_chunks_.clear();
   delete maker_;
   delete scratch_pts_;
   delete scratch_run_;
@@ -349,6 +331,37 @@ CMapIter::GeoTable* CMapIter::table_for(bool road) {
   if (t) retired_.push_back(t);
   cur.store(n, std::memory_order_release);
   return n;
+}
+
+void* CMapIter::geo_alloc(size_t bytes, bool zero) {
+  enum : size_t { kChunk = 64 * 1024, kOwnChunk = 16 * 1024, kAlign = 16 };
+  bytes = (bytes + kAlign - 1) & ~(size_t)(kAlign - 1);
+  if (bytes == 0) bytes = kAlign;
+  char* p;
+  try {
+    geo_chunks_.reserve(geo_chunks_.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (bytes > kOwnChunk) {
+    // A large record gets a chunk of its own; the current one stays open.
+    p = static_cast<char*>(malloc(bytes));
+    if (!p) return nullptr;
+    geo_chunks_.push_back(p);
+  } else {
+    if (bytes > geo_left_) {
+      char* c = static_cast<char*>(malloc(kChunk));
+      if (!c) return nullptr;
+      geo_chunks_.push_back(c);
+      geo_next_ = c;
+      geo_left_ = kChunk;
+    }
+    p = geo_next_;
+    geo_next_ += bytes;
+    geo_left_ -= bytes;
+  }
+  if (zero) memset(p, 0, bytes);
+  return p;
 }
 
 void CMapIter::publish(GeoTable* t, uint32_t index, void* geometry, void** record_slot) {

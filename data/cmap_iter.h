@@ -178,6 +178,11 @@ class CMapIter : public CDBIter {
                                    const int widths[2], const uint16_t patterns[2]);
   bool build_stroke(const std::vector<Point2D_t>& pts, int width, uint16_t pattern, wdTriangles_t* out);
   void publish(GeoTable* t, uint32_t index, void* geometry, void** record_slot);
+  // Storage of the road and subway line records (and face records): blocks
+  // cut from chunks that live until destruction, so building and freeing a
+  // block's thousands of records costs a few allocations. Worker thread
+  // only; null when out of memory.
+  void* geo_alloc(size_t bytes, bool zero);
 
   GeoRect_t mesh_rect_;
   GeoLocation_t origin_;
@@ -211,4 +216,7 @@ class CMapIter : public CDBIter {
   std::atomic<GeoTable*> road_table_{nullptr};
   std::atomic<GeoTable*> bg_table_{nullptr};
   std::vector<GeoTable*> retired_;
+  std::vector<void*> geo_chunks_;
+  char* geo_next_ = nullptr;
+  size_t geo_left_ = 0;
 };

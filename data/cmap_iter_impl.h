@@ -153,10 +153,8 @@ class LatSeries {
   int recentres_ = 0;
 };
 
-// Frees a road's 32-entry array or a subway line's 16-entry array with
-// every line record in it.
-void free_line_array(wdLineTriangleInfo_t** array, int entries);
-void free_line(wdLineTriangleInfo_t* line);
-void free_face(wdFaceTriangleMng_t* face);
+// Frees the strips of a face record (the clipper's blocks); the record
+// itself and its strip array live in the iterator's chunks.
+void free_face_strips(wdFaceTriangleMng_t* face);
 
 }  // namespace wd_iter_detail

@@ -126,7 +126,7 @@ bool CMapIter::build_stroke(const std::vector<Point2D_t>& pts, int width, uint16
   if (np == 0) return false;
   // One block per stroke: the primitive records, then their vertices.
   size_t head = np * sizeof(PolylineTriangle_t);
-  char* block = static_cast<char*>(malloc(head + verts.size() * sizeof(float)));
+  char* block = static_cast<char*>(geo_alloc(head + verts.size() * sizeof(float), false));
   if (!block) return false;
   PolylineTriangle_t* arr = reinterpret_cast<PolylineTriangle_t*>(block);
   float* v = reinterpret_cast<float*>(block + head);
@@ -163,7 +163,7 @@ wdLineTriangleInfo_t* CMapIter::build_line(const SdbMdlPos_t* mdl, uint32_t firs
     pts.push_back(p);
   }
   if (pts.size() < 2) return nullptr;
-  wdLineTriangleInfo_t* line = static_cast<wdLineTriangleInfo_t*>(calloc(1, sizeof(wdLineTriangleInfo_t)));
+  wdLineTriangleInfo_t* line = static_cast<wdLineTriangleInfo_t*>(geo_alloc(sizeof(wdLineTriangleInfo_t), true));
   if (!line) return nullptr;
   line->zoom = step_zoom_[si];
   line->drawn = 0;
@@ -174,11 +174,8 @@ wdLineTriangleInfo_t* CMapIter::build_line(const SdbMdlPos_t* mdl, uint32_t firs
     // Widths of 0 or below draw nothing.
     if (widths[k] > 0) any = build_stroke(pts, widths[k], patterns[k], &line->stroke[k]) || any;
   }
-  if (!any) {
-    wd_iter_detail::free_line(line);
-    return nullptr;
-  }
-  return line;
+  // (A record that came to nothing stays in the chunk until destruction.)
+  return any ? line : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -214,7 +211,7 @@ void CMapIter::make_road_triangles(GeoTable* t) {
         if (w[0] <= 0 && w[1] <= 0) continue;
         if (s > last) continue;
         if (!arr) {
-          arr = static_cast<wdLineTriangleInfo_t**>(calloc(WD_ROAD_TRI_ENTRIES, sizeof *arr));
+          arr = static_cast<wdLineTriangleInfo_t**>(geo_alloc(WD_ROAD_TRI_ENTRIES * sizeof *arr, true));
           if (!arr) continue;
         }
         arr[s] = build_line(rd->mdl, rec.shape_first, rec.shape_count, s, w, p);
@@ -229,10 +226,7 @@ void CMapIter::make_road_triangles(GeoTable* t) {
           any = any || arr[WD_TRAFFIC_TRI_FIRST + s];
         }
       }
-      if (any)
-        publish(t, i, arr, &rec.tri);
-      else
-        free(arr);
+      if (any) publish(t, i, arr, &rec.tri);
     }
   }
 }
@@ -268,7 +262,7 @@ void CMapIter::make_subway_triangles(GeoTable* t) {
       continue;
     }
     wdLineTriangleInfo_t** arr =
-        static_cast<wdLineTriangleInfo_t**>(calloc(WD_SUBWAY_TRI_ENTRIES, sizeof(wdLineTriangleInfo_t*)));
+        static_cast<wdLineTriangleInfo_t**>(geo_alloc(WD_SUBWAY_TRI_ENTRIES * sizeof(wdLineTriangleInfo_t*), true));
     if (!arr) continue;  // tried again next time
     bool any = false;
     for (int s = min_scale_; s <= max_scale_; ++s) {
@@ -281,8 +275,6 @@ void CMapIter::make_subway_triangles(GeoTable* t) {
     if (any) {
       t->kind[i] = SDB_BG_SUBWAY;
       publish(t, i, arr, &rec.tri);
-    } else {
-      free(arr);
     }
   }
 }
@@ -319,11 +311,9 @@ void CMapIter::make_face_triangles(GeoTable* t) {
       if (poly.size() < 3) continue;
       int convex_count = 0;
       if (float* strip = convex_strip(poly, &convex_count)) {
-        wdFaceTriangleMng_t* face = static_cast<wdFaceTriangleMng_t*>(calloc(1, sizeof *face));
-        PolylineTriangle_t* arr = static_cast<PolylineTriangle_t*>(calloc(1, sizeof(PolylineTriangle_t)));
+        wdFaceTriangleMng_t* face = static_cast<wdFaceTriangleMng_t*>(geo_alloc(sizeof *face, true));
+        PolylineTriangle_t* arr = static_cast<PolylineTriangle_t*>(geo_alloc(sizeof(PolylineTriangle_t), true));
         if (!face || !arr) {
-          free(face);
-          free(arr);
           free(strip);
           continue;
         }
@@ -347,12 +337,10 @@ void CMapIter::make_face_triangles(GeoTable* t) {
         gpc_free_tristrip(&strips);
         continue;
       }
-      wdFaceTriangleMng_t* face = static_cast<wdFaceTriangleMng_t*>(calloc(1, sizeof *face));
-      PolylineTriangle_t* arr =
-          static_cast<PolylineTriangle_t*>(calloc((size_t)strips.num_strips, sizeof(PolylineTriangle_t)));
+      wdFaceTriangleMng_t* face = static_cast<wdFaceTriangleMng_t*>(geo_alloc(sizeof *face, true));
+      PolylineTriangle_t* arr = static_cast<PolylineTriangle_t*>(
+          geo_alloc((size_t)strips.num_strips * sizeof(PolylineTriangle_t), true));
       if (!face || !arr) {
-        free(face);
-        free(arr);
         gpc_free_tristrip(&strips);
         continue;
       }
