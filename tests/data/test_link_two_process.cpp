@@ -175,3 +175,32 @@ TEST(LinkTwoProcess, TerminalCacheFillsWithTheServiceMeshes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame written to a socket whose peer has gone is a failed write, not
+// the end of the writing process: the relay and every unit's endpoint
+// write from inside processes that must outlive their peers. Run in a
+// child with SIGPIPE at its default action.
+TEST(LinkHostFrames, WritingToAClosedPeerFailsWithoutKillingTheWriter) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) _exit(2);
+    close(sv[1]);
+    LhFrame f;
+    f.type = LH_REQ;
+    f.a = 1;
+    f.payload.assign(10, 0);
+    const bool ok = lh_write_frame(sv[0], f);
+    _exit(ok ? 3 : 0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st)) << "writer ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+}  // namespace

@@ -15,7 +15,10 @@ namespace {
 bool io_all(int fd, void* buf, size_t n, bool rd) {
   uint8_t* p = static_cast<uint8_t*>(buf);
   while (n > 0) {
-    ssize_t r = rd ? read(fd, p, n) : write(fd, p, n);
+    // A peer that has gone is a failed write, never SIGPIPE: the writer is
+    // the relay or a unit's own process.
+    ssize_t r = rd ? read(fd, p, n) : send(fd, p, n, MSG_NOSIGNAL);
+    if (r < 0 && !rd && errno == ENOTSOCK) r = write(fd, p, n);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
