@@ -85,6 +85,10 @@ int run_terminal(int fd) {
     }
     if (!filled) usleep(10000);
   }
+  // Drawable once layer 0 is in; the later layers may still be on their
+  // way and the data-read notice follows the publication, so the checks
+  // are made again until they hold (bounded).
+  auto verify = [&]() -> int {
   int rc = filled ? kOk : kNotFilled;
   if (rc == kOk && notes.load() == 0) rc = kNoData;
   for (SdbMeshId_t m : meshes) {
@@ -128,6 +132,13 @@ int run_terminal(int fd) {
       sdb_map_release(&local);
     }, &ctx);
     rc = ctx.rc;
+  }
+  return rc;
+  };
+  int rc = verify();
+  for (int i = 0; i < 500 && filled && rc != kOk; ++i) {
+    usleep(10000);
+    rc = verify();
   }
   dp.stop();
   lh_detach();
