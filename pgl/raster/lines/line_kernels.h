@@ -136,35 +136,44 @@ struct PlainSection {
   }
 };
 
-// ---- plain segments -----------------------------------------------------------
+// ---- plain and blended segments ----------------------------------------------
 
-template <class F, int Cls, bool Dashed>
-void plain_segment(int x0, int y0, int x1, int y1, int width, unsigned color, short pattern,
-                   PGLCTX* ctx) {
+// Walks a plain or blended segment: every step from first to last (the dash
+// mask advancing on those steps only) that the pattern lets through calls
+// op(q) for each pixel q of the cross-section.
+template <class F, int Cls, bool Dashed, class Op>
+inline void section_walk(const WalkSetup& w, int width, short pattern, PGLCTX* ctx, int first,
+                         int last, Op&& op) {
   using pixel_t = typename F::pixel_t;
   const PGLSURFACE* s = ctx->draw_surface;
-  const WalkSetup w = setup_walk(x0, y0, x1, y1, Cls == kW2);
   const ptrdiff_t across = across_bytes(s, w, F::bytes_per_pixel);
   const PlainSection<Cls> sec(width);
-  const pixel_t c = static_cast<pixel_t>(color);
   const uint16_t pat = static_cast<uint16_t>(pattern);
   uint16_t m = ctx->stipple_phase;
-  run_walk<F>(s, w, [&](int, pixel_t* p, int) {
+  run_walk<F>(s, w, [&](int i, pixel_t* p, int) {
+    if (i < first || i > last) return;  // not drawn, the mask stays
     if (Dashed) {
       m = next_dash_mask(m);
       if (!(pat & m)) return;
     }
     if (Cls == kW1) {
-      *p = c;
+      op(p);
     } else {
       pixel_t* q = offset_pixel<F>(p, across * sec.lo);
-      for (int k = sec.lo; k <= sec.hi; ++k, q = offset_pixel<F>(q, across)) *q = c;
+      for (int k = sec.lo; k <= sec.hi; ++k, q = offset_pixel<F>(q, across)) op(q);
     }
   });
   if (Dashed) ctx->stipple_phase = m;
 }
 
-// ---- blended segments ---------------------------------------------------------
+template <class F, int Cls, bool Dashed>
+void plain_segment(int x0, int y0, int x1, int y1, int width, unsigned color, short pattern,
+                   PGLCTX* ctx) {
+  using pixel_t = typename F::pixel_t;
+  const WalkSetup w = setup_walk(x0, y0, x1, y1, Cls == kW2);
+  const pixel_t c = static_cast<pixel_t>(color);
+  section_walk<F, Cls, Dashed>(w, width, pattern, ctx, 0, w.major, [c](pixel_t* q) { *q = c; });
+}
 
 // Blended routines leave out the segment's own start (x0, y0): without an
 // exchange the first step is taken without drawing, with one the last step
@@ -174,13 +183,9 @@ template <class F, int Cls, bool Dashed>
 void blend_segment(int x0, int y0, int x1, int y1, int px, int py, int width, unsigned color,
                    short pattern, PGLCTX* ctx) {
   using pixel_t = typename F::pixel_t;
-  const PGLSURFACE* s = ctx->draw_surface;
   const WalkSetup w = setup_walk(x0, y0, x1, y1, Cls == kW2);
-  const ptrdiff_t across = across_bytes(s, w, F::bytes_per_pixel);
-  const PlainSection<Cls> sec(width);
   const pixel_t c = static_cast<pixel_t>(color);
   const uint32_t a = F::alpha(ctx->color);
-  const uint16_t pat = static_cast<uint16_t>(pattern);
   int first = 0, last = w.major;
   if (!(px == w.x && py == w.y)) {
     if (w.exchanged) {
@@ -189,19 +194,8 @@ void blend_segment(int x0, int y0, int x1, int y1, int px, int py, int width, un
       first = 1;
     }
   }
-  uint16_t m = ctx->stipple_phase;
-  run_walk<F>(s, w, [&](int i, pixel_t* p, int) {
-    if (i < first || i > last) return;  // not drawn, the mask stays
-    if (Dashed) {
-      m = next_dash_mask(m);
-      if (!(pat & m)) return;
-    }
-    pixel_t* q = offset_pixel<F>(p, across * sec.lo);
-    for (int k = sec.lo; k <= sec.hi; ++k, q = offset_pixel<F>(q, across)) {
-      *q = F::blend(c, *q, a);
-    }
-  });
-  if (Dashed) ctx->stipple_phase = m;
+  section_walk<F, Cls, Dashed>(w, width, pattern, ctx, first, last,
+                               [c, a](pixel_t* q) { *q = F::blend(c, *q, a); });
 }
 
 // ---- anti-aliased segments and dots -------------------------------------------
