@@ -17,7 +17,6 @@
 #include "fuzz/support/fuzz_input.h"
 #include "pgl/pgl.h"
 #include "pgl/pgl_internal.h"
-#include "platform/bs/bs_test_control.h"
 
 namespace {
 
@@ -142,12 +141,7 @@ void run(Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool once = [] {
-    bs_assert_set_quiet(1);
-    pglInit();
-    return true;
-  }();
-  (void)once;
+  fuzz_support::init_pgl_quietly();
   Input in(data, size);
   run(in);
   return 0;

@@ -15,7 +15,6 @@
 #include "pgl/pgl.h"
 #include "pgl/pgl_internal.h"
 #include "pgl/raster/raster.h"
-#include "platform/bs/bs_test_control.h"
 
 namespace {
 
@@ -43,12 +42,7 @@ size_t source_row(int code, int w) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool once = [] {
-    bs_assert_set_quiet(1);
-    pglInit();
-    return true;
-  }();
-  (void)once;
+  fuzz_support::init_pgl_quietly();
   fuzz_support::FuzzInput in(data, size);
   PGLCTX* ctx = nullptr;
   if (pglCreateCtx(&ctx) != 0) return 0;

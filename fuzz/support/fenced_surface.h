@@ -13,8 +13,20 @@
 #include <vector>
 
 #include "pgl/pgl.h"
+#include "platform/bs/bs_test_control.h"
 
 namespace fuzz_support {
+
+// pglInit once per process, with the assertion reports silenced (the
+// targets make calls that trip assertions on purpose).
+inline void init_pgl_quietly() {
+  static bool once = [] {
+    bs_assert_set_quiet(1);
+    pglInit();
+    return true;
+  }();
+  (void)once;
+}
 
 class FencedSurface {
  public:
