@@ -8,6 +8,7 @@
 #include "pgl/pgl.h"
 #include "pgl/pgl_internal.h"
 #include "pgl/raster/raster.h"
+#include "pgl/raster/raster_format.h"
 #include "platform/bs/bs.h"
 
 // One row per surface format; entry = mode * 3 + {plain, Smth, Blend}.
@@ -43,7 +44,7 @@ const PGLPixelFunc PixelTable[4][PGL_PIXEL_SLOTS] = {
 
 const int PixelParam[10] = {16, 24, 32, -1, 1, 4, 8, 35, 34, 33};
 
-uint32_t _convert_ARGB1555_2_RGB565(uint16_t v) { return ((v & 0x7FE0u) << 1) | (v & 0x001Fu); }
+uint32_t _convert_ARGB1555_2_RGB565(uint16_t v) { return pgl::FormatRGB565::from_1555(v); }
 
 uint32_t _convert_ARGB1555_2_RGB888(uint16_t v) {
   (void)v;
@@ -51,10 +52,7 @@ uint32_t _convert_ARGB1555_2_RGB888(uint16_t v) {
   return 0xFFFFFFFFu;
 }
 
-uint32_t _convert_ARGB1555_2_ARGB8888(uint16_t v) {
-  const uint32_t r = (v >> 10) & 0x1Fu, g = (v >> 5) & 0x1Fu, b = v & 0x1Fu;
-  return 0xFF000000u | r << 19 | g << 11 | b << 3;
-}
+uint32_t _convert_ARGB1555_2_ARGB8888(uint16_t v) { return pgl::FormatARGB8888::from_1555(v); }
 
 uint32_t _convert_ARGB1555_2_ARGB1555(uint16_t v) { return v & 0xFFFFu; }
 
@@ -259,9 +257,9 @@ extern "C" void pglClear(PGLCTX* ctx, unsigned char r, unsigned char g, unsigned
   bs_assert(s != nullptr);
   if (!s || !s->pixels || s->width == 0 || s->height == 0) return;
   if (s->format == PF_R5G6B5) {
-    fill_rows<uint16_t>(s, (uint16_t)((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3));
+    fill_rows<uint16_t>(s, pgl::FormatRGB565::pack(r, g, b));
   } else if (s->format == PF_A8R8G8B8) {
-    fill_rows<uint32_t>(s, (uint32_t)a << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | b);
+    fill_rows<uint32_t>(s, pgl::FormatARGB8888::pack_argb(a, r, g, b));
   } else {
     // A 32-bit word per pixel would run past the rows of 2- and 3-byte formats.
     bs_assert(s->format == PF_R5G6B5 || s->format == PF_A8R8G8B8);

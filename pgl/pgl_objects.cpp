@@ -7,6 +7,7 @@
 
 #include "pgl/pgl.h"
 #include "pgl/pgl_internal.h"
+#include "pgl/raster/raster_format.h"
 #include "platform/bs/bs.h"
 
 extern "C" const PGLPFMTDESC _pixelFormats[4] = {
@@ -64,10 +65,8 @@ void forget_all_contexts() {
 
 uint32_t pack_color(PGLPFMT format, unsigned char r, unsigned char g, unsigned char b,
                     unsigned char a) {
-  if (format == PF_A8R8G8B8) {
-    return (uint32_t)a << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
-  }
-  return (uint32_t)a << 24 | (uint32_t)((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
+  if (format == PF_A8R8G8B8) return pgl::FormatARGB8888::pack_argb(a, r, g, b);
+  return (uint32_t)a << 24 | pgl::FormatRGB565::pack(r, g, b);
 }
 
 }  // namespace
@@ -268,7 +267,7 @@ void pglColorTable(PGLCTX* ctx, int count, const unsigned int* entries) {
     auto* t = static_cast<uint16_t*>(table);
     for (int i = 0; i < count; ++i) {
       const unsigned v = entries[i];
-      t[i] = (uint16_t)(((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x001F));
+      t[i] = pgl::FormatRGB565::from_argb(v);
     }
   } else {
     memcpy(table, entries, (size_t)count * 4);

@@ -81,6 +81,11 @@ struct FormatRGB565 {
   static pixel_t from_argb(uint32_t v) {
     return pack((v >> 16) & 0xFFu, (v >> 8) & 0xFFu, v & 0xFFu);
   }
+  // Pixel for a 1-5-5-5 word: red and green move up one bit (green's low bit
+  // 0), blue stays, the alpha bit is dropped.
+  static pixel_t from_1555(uint32_t v) {
+    return static_cast<pixel_t>(((v >> 5) << 6) | (v & 0x1Fu));
+  }
 };
 
 struct FormatARGB8888 {
@@ -124,6 +129,11 @@ struct FormatARGB8888 {
     return static_cast<const pixel_t*>(table)[i];
   }
   static pixel_t from_argb(uint32_t v) { return v; }
+  // Opaque pixel for a 1-5-5-5 word, each 5-bit channel shifted to the top
+  // of its byte (low bits 0).
+  static pixel_t from_1555(uint32_t v) {
+    return 0xFF000000u | ((v >> 10) & 0x1Fu) << 19 | ((v >> 5) & 0x1Fu) << 11 | (v & 0x1Fu) << 3;
+  }
 };
 
 // Coverage mix of the anti-aliased lines and triangle edges: colour weight wc

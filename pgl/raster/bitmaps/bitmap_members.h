@@ -111,15 +111,6 @@ inline uint32_t colour_alpha(const PGLCTX* ctx, typename F::pixel_t c) {
   return ctx->color >> 24;
 }
 
-// Stored value of a 1-5-5-5 source word.
-template <class F>
-inline typename F::pixel_t from_1555(uint32_t p) {
-  if (F::format == PF_A8R8G8B8)
-    return static_cast<typename F::pixel_t>(0xFF000000u | ((p >> 10) & 0x1Fu) << 19 |
-                                            ((p >> 5) & 0x1Fu) << 11 | (p & 0x1Fu) << 3);
-  return static_cast<typename F::pixel_t>(((p >> 5) << 6) | (p & 0x1Fu));
-}
-
 // The part of the bitmap a member draws, in bitmap columns and rows.
 struct Visible {
   int c0, c1, r0, r1;
@@ -318,7 +309,7 @@ void member(PGLCTX* ctx, const short* position, const short* size, const void* p
   } else if constexpr (Code == 16) {
     walk<F>(s, x, y, v, src, row_len, [&](const unsigned char* row, int c, pixel_t* p) {
       const uint32_t w16 = row[2 * c] | static_cast<uint32_t>(row[2 * c + 1]) << 8;
-      if (w16 != 0) *p = from_1555<F>(w16);  // never blended
+      if (w16 != 0) *p = F::from_1555(w16);  // never blended
     });
   } else if constexpr (Code == 24) {
     const uint32_t a = ctx->color >> 24;
