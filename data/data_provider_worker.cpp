@@ -13,10 +13,6 @@
 #include "engine/mapwrapper.h"
 #include "platform/sdb/sdb.h"
 
-// The repaint lives in the engine's widget interface; a build of the data
-// area alone (tests) may leave it out.
-#pragma weak wd_mapwrapper_refresh
-
 namespace {
 
 // 65536 bytes on the 32-bit unit: scaled for pointer size, and for the
@@ -41,7 +37,7 @@ uintptr_t self_id() { return (uintptr_t)pthread_self(); }
 void dp_detail::repaint_main_widget() {
   if (g_repaint_hook)
     g_repaint_hook();
-  else if (&wd_mapwrapper_refresh != nullptr)
+  else
     wd_mapwrapper_refresh(WD_FRAME_PROVIDER_MAIN);
 }
 
