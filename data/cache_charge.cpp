@@ -5,18 +5,9 @@
 
 #include "data/link_protocol.h"
 #include "data/sdb_list_adapters.h"
+#include "engine/cbs_mutex.h"
 #include "engine/map_utils.h"
 #include "platform/sdb/sdb.h"
-
-namespace {
-struct Guard {
-  explicit Guard(BS_HANDLE m) : m_(m) { bs_mutex_lock(m_); }
-  ~Guard() { bs_mutex_unlock(m_); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-  BS_HANDLE m_;
-};
-}  // namespace
 
 CacheCharge::CacheCharge() { bs_mutex_create("", &lock_); }
 
@@ -80,7 +71,7 @@ void CacheCharge::lru_touch(cacheChargeData* e) {
 
 int CacheCharge::charge_refer(SdbMeshId_t mesh, std::vector<SdbChangingPileSpl_t>** out) {
   if (!out) return -1;
-  Guard g(lock_);
+  CBSMutexGuard g(lock_);
   auto it = index_.find(mesh);
   if (it != index_.end()) {
     cacheChargeData* e = it->second;
@@ -117,7 +108,7 @@ int CacheCharge::charge_refer(uint32_t mesh, std::vector<SdbChangingPileSpl_t>**
 }
 
 int CacheCharge::charge_release(SdbMeshId_t mesh) {
-  Guard g(lock_);
+  CBSMutexGuard g(lock_);
   auto it = index_.find(mesh);
   if (it == index_.end()) return 0;
   cacheChargeData* e = it->second;
@@ -133,7 +124,7 @@ int CacheCharge::charge_release(uint32_t mesh) { return charge_release(lnk_word_
 
 int CacheCharge::charge_update(const SdbMeshId_t* mesh) {
   if (!mesh) return 0;
-  Guard g(lock_);
+  CBSMutexGuard g(lock_);
   auto it = index_.find(*mesh);
   if (it == index_.end()) return 0;
   cacheChargeData* e = it->second;
@@ -148,7 +139,7 @@ int CacheCharge::charge_update(const SdbMeshId_t* mesh) {
 
 int CacheCharge::charge_update(const uint32_t* ids, int count) {
   if (!ids || count <= 0) return -1;
-  Guard g(lock_);
+  CBSMutexGuard g(lock_);
   int added = 0;
   for (int i = 0; i < count; ++i) {
     SdbChargingPileDetail_t d;
@@ -171,11 +162,11 @@ int CacheCharge::charge_update(const uint32_t* ids, int count) {
 }
 
 size_t CacheCharge::size() {
-  Guard g(lock_);
+  CBSMutexGuard g(lock_);
   return index_.size();
 }
 
 bool CacheCharge::cached(SdbMeshId_t mesh) {
-  Guard g(lock_);
+  CBSMutexGuard g(lock_);
   return index_.find(mesh) != index_.end();
 }

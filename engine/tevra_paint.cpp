@@ -19,6 +19,7 @@
 
 #include <glm/mat4x4.hpp>
 
+#include "engine/cbs_mutex.h"
 #include "engine/gl_draw_param.h"
 #include "engine/paint_services.h"
 #include "engine/tevra_frame.h"
@@ -29,17 +30,6 @@
 
 namespace {
 
-class Lock {
- public:
-  explicit Lock(BS_HANDLE m) : m_(m) { bs_mutex_lock(m_); }
-  ~Lock() { bs_mutex_unlock(m_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  BS_HANDLE m_;
-};
-
 const double kPi = 3.141592653589793;
 
 double rad(double deg) { return deg * kPi / 180; }
@@ -47,7 +37,7 @@ double rad(double deg) { return deg * kPi / 180; }
 }  // namespace
 
 void tevraWrapper::_snapshot(Frame* f) {
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   if (scale_value > 0 && scale_value <= 15) {
     status.zoom = static_cast<float>(map_utils.scaleToZoom(scale_value));
     glm::dvec2 t = camera_calc_tile_center(status.center_lon, status.center_lat, status.zoom);
@@ -350,7 +340,7 @@ int tevraWrapper::do_paint() {
 
   NotifyParam_t settled{};
   {
-    Lock lk(view_mutex);
+    CBSMutexGuard lk(view_mutex);
     if (settle_pending && notify[WD_NOTIFY_SETTLED].func) {
       settle_pending = false;
       settled = notify[WD_NOTIFY_SETTLED];
@@ -361,7 +351,7 @@ int tevraWrapper::do_paint() {
   f.sv->unlock_font_theme();
   f.sv->unlock_theme();
 
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   pickup = f.pickup;
   charge_pickup = f.charge_pickup;
   if (!moving) _prepare_normal_scale_request(map_utils.zoomToScale(map_utils.scaleToZoom(scale_value)));

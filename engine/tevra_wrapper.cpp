@@ -7,23 +7,13 @@
 
 #include <GLES/gl.h>
 
+#include "engine/cbs_mutex.h"
 #include "engine/paint_services.h"
 #include "engine/view_camera.h"
 #include "engine/world.h"
 #include "render/gldraw.h"
 
 namespace {
-
-class Lock {
- public:
-  explicit Lock(BS_HANDLE m) : m_(m) { bs_mutex_lock(m_); }
-  ~Lock() { bs_mutex_unlock(m_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  BS_HANDLE m_;
-};
 
 const double kUnitsPerDegree = 3600.0 * 2560.0;
 // Host angles and offsets beyond this are refused: they have no meaning
@@ -97,7 +87,7 @@ void tevraWrapper::_config_camera() {
 
 int tevraWrapper::resize(int w, int h) {
   if (w < 0 || h < 0 || w > WD_VIEW_MAX_SIZE || h > WD_VIEW_MAX_SIZE) return -1;
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   height = h == 0 ? 1 : h;
   half_width = w / 2;
   half_height = h / 2;
@@ -107,7 +97,7 @@ int tevraWrapper::resize(int w, int h) {
 }
 
 Location_t tevraWrapper::get_center_point() {
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   Location_t p;
   p.x = static_cast<int32_t>(half_width + status.origin_offset_x);
   p.y = static_cast<int32_t>(half_height + status.origin_offset_y);
@@ -116,7 +106,7 @@ Location_t tevraWrapper::get_center_point() {
 
 int tevraWrapper::get_center_geolocation(GeoLocation_t* out) {
   if (!out) return -1;
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   out->lon = camera_degrees_to_units(status.center_lon);
   out->lat = camera_degrees_to_units(status.center_lat);
   return 0;
@@ -124,14 +114,14 @@ int tevraWrapper::get_center_geolocation(GeoLocation_t* out) {
 
 int tevraWrapper::get_z_angle(double* out) {
   if (!out) return -1;
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   *out = -status.angle_z;
   return 0;
 }
 
 int tevraWrapper::set_viewport_origin_offset(float x, float y) {
   if (!sane(x) || !sane(y)) return -1;
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   status.origin_offset_x = x;
   status.origin_offset_y = y;
   _config_camera();
@@ -140,7 +130,7 @@ int tevraWrapper::set_viewport_origin_offset(float x, float y) {
 }
 
 int tevraWrapper::set_center_in_right_half_map(bool on) {
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   status.origin_offset_x = on ? width * 0.25 : 0;
   status.origin_offset_y = 0;
   _config_camera();
@@ -149,13 +139,13 @@ int tevraWrapper::set_center_in_right_half_map(bool on) {
 }
 
 int tevraWrapper::set_visiable(bool v) {
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   visible = v;
   return 0;
 }
 
 int tevraWrapper::set_viewport_origin(int x, int y) {
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   status.viewport_origin_x = x;
   status.viewport_origin_y = y;
   return 0;
@@ -163,7 +153,7 @@ int tevraWrapper::set_viewport_origin(int x, int y) {
 
 int tevraWrapper::rotate_x(double tilt) {
   if (!sane(tilt)) return -1;
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   if (static_cast<double>(status.tilt) == tilt) return -1;
   status.tilt = static_cast<float>(tilt);
   _config_camera();
@@ -174,7 +164,7 @@ int tevraWrapper::rotate_x(double tilt) {
 
 int tevraWrapper::rotate_y(double angle) {
   if (!sane(angle)) return -1;
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   if (static_cast<double>(status.angle_y) == angle) return -1;
   status.angle_y = static_cast<float>(angle);
   _config_camera();
@@ -184,7 +174,7 @@ int tevraWrapper::rotate_y(double angle) {
 
 int tevraWrapper::rotate_z(double angle) {
   if (!sane(angle)) return -1;
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   status.user_rotated = true;
   if (static_cast<double>(status.angle_z) == -angle) return -1;
   status.angle_z = static_cast<float>(-angle);
@@ -195,13 +185,13 @@ int tevraWrapper::rotate_z(double angle) {
 
 int tevraWrapper::geolocation_to_screen_pos(const GeoLocation_t* pos, Location_t* out) {
   if (!pos || !out) return -1;
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   return camera_geolocation_to_screen(status, _size(), *pos, out);
 }
 
 int tevraWrapper::get_pickup_info(wd_pick_up_info* out) {
   if (!out) return -1;
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   pickup.pick_pos.lon = camera_degrees_to_units(status.center_lon);
   pickup.pick_pos.lat = camera_degrees_to_units(status.center_lat);
   *out = pickup;
@@ -210,7 +200,7 @@ int tevraWrapper::get_pickup_info(wd_pick_up_info* out) {
 
 int tevraWrapper::get_pickup_charge(wd_pickup_charge_info_t* out) {
   if (!out) return -1;
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   *out = charge_pickup;
   return 0;
 }
@@ -223,7 +213,7 @@ int tevraWrapper::_sdb_data_read_notify(void* user, unsigned char kind, int leve
 int tevraWrapper::update_data(bool is_map, int level, const GeoRect_t* rect) {
   if (!rect) return 0;
   const wd_paint_services* sv = wd_paint_services_get();
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   // The live camera, recomputed on a copy: this runs on the provider's
   // worker and must neither touch GL nor move the mirrors under a paint.
   stMapStatus_t s = status;
@@ -252,21 +242,21 @@ int tevraWrapper::update_data(bool is_map, int level, const GeoRect_t* rect) {
 
 int tevraWrapper::set_refresh_notify(const NotifyParam_t* n) {
   if (!n) return 0;
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   refresh_notify = *n;
   return 0;
 }
 
 int tevraWrapper::set_notify(const NotifyParam_t* n) {
   if (!n) return -1;
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   for (int i = 0; i < WD_NOTIFY_SLOTS; ++i) notify[i] = n[i];
   _attr_chg_notify();
   return 0;
 }
 
 int tevraWrapper::refresh() {
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   return _request_render();
 }
 
@@ -274,7 +264,7 @@ int tevraWrapper::mesh_db_ready() {
   NotifyParam_t n;
   {
     // Only to read the callback record consistently.
-    Lock lk(view_mutex);
+    CBSMutexGuard lk(view_mutex);
     n = refresh_notify;
   }
   if (n.func) n.func(n.user, nullptr);
@@ -301,7 +291,7 @@ void tevraWrapper::_attr_chg_notify() {
 
 int tevraWrapper::get_map_status(NaviMapControl_MapAttribute_t* out) {
   if (!out) return -1;
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   out->scale = map_utils.zoomToScale(status.zoom);
   out->azimuth = status.azimuth;
   out->tilt = status.tilt;
@@ -310,7 +300,7 @@ int tevraWrapper::get_map_status(NaviMapControl_MapAttribute_t* out) {
 }
 
 double tevraWrapper::get_scale() {
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   return map_utils.zoomToFloatScale(status.zoom);
 }
 
@@ -318,7 +308,7 @@ int tevraWrapper::update_gps(NIT_MatchResult_t* result) {
   if (!result) return -1;
   bool changed = false;
   {
-    Lock lk(pos_mutex);
+    CBSMutexGuard lk(pos_mutex);
     if (result->lon == 0 && result->lat == 0) return -1;
     // The first word numbers the deliveries; it is not a change.
     const size_t skip = sizeof(result->serial);
@@ -335,7 +325,7 @@ int tevraWrapper::update_gps(NIT_MatchResult_t* result) {
 }
 
 void tevraWrapper::_handle_gps_update() {
-  Lock lk(pos_mutex);
+  CBSMutexGuard lk(pos_mutex);
   car_lon = latest_match.lon / kUnitsPerDegree;
   car_lat = latest_match.lat / kUnitsPerDegree;
   car_heading = latest_match.heading;
@@ -353,25 +343,25 @@ void tevraWrapper::_handle_gps_update() {
 }
 
 int tevraWrapper::enable_tmc(bool on) {
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   show_tmc = on;
   return _request_render();
 }
 
 int tevraWrapper::enable_charge(bool on) {
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   show_charge = on;
   return _request_render();
 }
 
 int tevraWrapper::enable_erase_route(bool on) {
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   erase_route = on;
   return _request_render();
 }
 
 int tevraWrapper::enable_display_special_link(bool on) {
-  Lock lk(view_mutex);
+  CBSMutexGuard lk(view_mutex);
   show_special_link = on;
   return _request_render();
 }

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "engine/cbs_mutex.h"
+
 namespace {
 
 // Bits of a timeline's event.
@@ -18,24 +20,6 @@ enum : uint32_t {
 
 constexpr int kDefaultInterval = 40;  // ms
 constexpr int32_t kNoTimeout = -1;
-
-// Scoped hold of a base-services mutex; a handle that was never created
-// (-1, or 0) is not locked.
-class Hold {
- public:
-  explicit Hold(BS_HANDLE m) : m_(m) {
-    if (valid()) bs_mutex_lock(m_);
-  }
-  ~Hold() {
-    if (valid()) bs_mutex_unlock(m_);
-  }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  bool valid() const { return m_ != -1 && m_ != 0; }
-  BS_HANDLE m_;
-};
 
 bool handle_ok(BS_HANDLE h) { return h != -1 && h != 0; }
 
@@ -68,51 +52,51 @@ WdTimeLine::~WdTimeLine() {
 
 void WdTimeLine::setParam(WdTimeLineParam_t* param) {
   if (!param) return;
-  Hold hold(mutex_);
+  CBSMutexGuard hold(mutex_);
   param_ = *param;
 }
 
 void WdTimeLine::setFrameRange(int first, int last) {
-  Hold hold(mutex_);
+  CBSMutexGuard hold(mutex_);
   frame_first_ = first;
   frame_last_ = last;
 }
 
 void WdTimeLine::setTargetRange(float from, float to) {
-  Hold hold(mutex_);
+  CBSMutexGuard hold(mutex_);
   target_from_ = from;
   target_to_ = to;
 }
 
 void WdTimeLine::getTargetRange(float& from, float& to) {
-  Hold hold(mutex_);
+  CBSMutexGuard hold(mutex_);
   from = target_from_;
   to = target_to_;
 }
 
 void WdTimeLine::setDuration(int ms) {
-  Hold hold(mutex_);
+  CBSMutexGuard hold(mutex_);
   duration_ = ms;
 }
 
 void WdTimeLine::setUpdateInterval(int ms) {
-  Hold hold(mutex_);
+  CBSMutexGuard hold(mutex_);
   interval_ = ms < 0 ? kDefaultInterval : ms;
 }
 
 int WdTimeLine::setEasingCurve(enWdEasingCurve curve) {
-  Hold hold(mutex_);
+  CBSMutexGuard hold(mutex_);
   curve_ = curve;
   return 0;
 }
 
 int WdTimeLine::state() {
-  Hold hold(mutex_);
+  CBSMutexGuard hold(mutex_);
   return state_;
 }
 
 int WdTimeLine::start() {
-  Hold hold(mutex_);
+  CBSMutexGuard hold(mutex_);
   if (!thread_running_) return -1;
   state_ = kRunning;
   uint32_t scratch = 0;
@@ -121,7 +105,7 @@ int WdTimeLine::start() {
 }
 
 int WdTimeLine::stop() {
-  Hold hold(mutex_);
+  CBSMutexGuard hold(mutex_);
   if (thread_running_ && state_ == kRunning) {
     state_ = kStopped;
     uint32_t scratch = 0;
@@ -131,7 +115,7 @@ int WdTimeLine::stop() {
 }
 
 int WdTimeLine::start_thread() {
-  Hold hold(mutex_);
+  CBSMutexGuard hold(mutex_);
   if (thread_running_) return 0;
   // Without its mutex and event the worker could neither be woken nor share
   // state safely: no thread then, and start() reports -1.
@@ -151,7 +135,7 @@ int WdTimeLine::start_thread() {
 // REQUIRES: not called on the worker thread (it waits for the worker).
 int WdTimeLine::stop_thread() {
   {
-    Hold hold(mutex_);
+    CBSMutexGuard hold(mutex_);
     if (!thread_running_) return 0;
     thread_running_ = 0;
   }
@@ -186,7 +170,7 @@ int WdTimeLine::work() {
       bs_bitevent_set(0, &scratch, event_, kBitExited);
       return 0;
     }
-    Hold hold(mutex_);
+    CBSMutexGuard hold(mutex_);
     timeout = state_ == kRunning ? interval_ : kNoTimeout;
     if (bits & kBitStopped) timeout = kNoTimeout;
     if (bits & kBitStarted) {
