@@ -367,7 +367,11 @@ int main(int argc, char** argv) {
     for (int p = kTotal; p <= kDelete; ++p) {
       if (i >= 2 && p != kRoads) continue;  // the road-only blocks: roads phase
       std::string n = "block/" + blocks()[i].name + "/" + phases[p];
-      benchmark::RegisterBenchmark(n.c_str(), bm_phase, (int)i, (Phase)p)->Unit(benchmark::kMillisecond);
+      benchmark::internal::Benchmark* bm =
+          benchmark::RegisterBenchmark(n.c_str(), bm_phase, (int)i, (Phase)p)->Unit(benchmark::kMillisecond);
+      // Each timed delete needs a whole untimed build: a fixed count keeps
+      // the run short now that the delete itself is quick.
+      if (p == kDelete) bm->Iterations(300);
     }
   }
   benchmark::RegisterBenchmark("faces/gpc", bm_faces_gpc)->Unit(benchmark::kMillisecond);
