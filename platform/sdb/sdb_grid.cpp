@@ -77,19 +77,25 @@ float level_zoom(int level) { return step_zoom(kLevelSteps[level][0]); }
 
 int32_t mesh_size(int level) { return kMeshSize[level]; }
 
-double world_px_x(double zoom, int32_t lon) {
+double world_px_scale(double zoom) { return pow(2.0, zoom) * 256.0; }
+
+double world_px_x_at(double scale, int32_t lon) {
   double deg = (double)lon / kUnitsPerDegree;
-  return (deg + 180.0) / 360.0 * pow(2.0, zoom) * 256.0;
+  return (deg + 180.0) / 360.0 * scale;
 }
 
-double world_px_y(double zoom, int32_t lat) {
+double world_px_y_at(double scale, int32_t lat) {
   double deg = (double)lat / kUnitsPerDegree;
   if (deg > 85.0511) deg = 85.0511;
   if (deg < -85.0511) deg = -85.0511;
   double r = deg * M_PI / 180.0;
   double l = log(tan(r) + 1.0 / cos(r));
-  return (1.0 - l / M_PI) * 0.5 * pow(2.0, zoom) * 256.0;
+  return (1.0 - l / M_PI) * 0.5 * scale;
 }
+
+double world_px_x(double zoom, int32_t lon) { return world_px_x_at(world_px_scale(zoom), lon); }
+
+double world_px_y(double zoom, int32_t lat) { return world_px_y_at(world_px_scale(zoom), lat); }
 
 bool mesh_of(int level, int32_t lon, int32_t lat, int64_t* col, int64_t* row) {
   if (level < 0 || level >= SDB_LEVEL_COUNT) return false;

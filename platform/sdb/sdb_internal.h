@@ -18,6 +18,11 @@ int32_t mesh_size(int level);
 // World pixels (tile number x 256) at a zoom, not rounded.
 double world_px_x(double zoom, int32_t lon);
 double world_px_y(double zoom, int32_t lat);
+// World pixels per world width at a zoom (256 * 2^zoom), and the same
+// conversions for a caller that keeps it: no pow per point.
+double world_px_scale(double zoom);
+double world_px_x_at(double scale, int32_t lon);
+double world_px_y_at(double scale, int32_t lat);
 
 bool mesh_of(int level, int32_t lon, int32_t lat, int64_t* col, int64_t* row);
 SdbMeshId_t make_mesh_id(int level, int64_t col, int64_t row);

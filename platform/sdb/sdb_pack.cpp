@@ -138,12 +138,13 @@ struct BlockStore {
 // Model position bounds of a block: world pixels at the level's zoom
 // relative to the top-left corner of its mesh.
 struct Frame {
-  double zoom = 0, ox = 0, oy = 0;
+  double zoom = 0, scale = 0, ox = 0, oy = 0;
   bool init(const SdbMeshBlkId_t& blk) {
     SdbMeshId_t m = blk.mesh;
     GeoRect_t r;
     if (m.level >= SDB_LEVEL_COUNT || !sdb::mesh_rect(m, &r)) return false;
     zoom = sdb::level_zoom((int)m.level);
+    scale = sdb::world_px_scale(zoom);
     ox = floor(sdb::world_px_x(zoom, r.min_lon) + 0.5);
     oy = floor(sdb::world_px_y(zoom, r.max_lat) + 0.5);
     // The mesh's own latitudes (and a margin) are always inside: a mesh
@@ -163,10 +164,10 @@ struct Frame {
     if (p.lon > 180 * sdb::kUnitsPerDegree || p.lon < -180 * sdb::kUnitsPerDegree) return false;
     // Cheap test first: x is linear in the longitude; y needs the projection
     // only near the edge of the range.
-    double x = sdb::world_px_x(zoom, p.lon) - ox;
+    double x = sdb::world_px_x_at(scale, p.lon) - ox;
     if (fabs(x) > sdb::kModelLimit) return false;
     if (p.lat >= lat_lo && p.lat <= lat_hi) return true;
-    double y = sdb::world_px_y(zoom, p.lat) - oy;
+    double y = sdb::world_px_y_at(scale, p.lat) - oy;
     return fabs(y) <= sdb::kModelLimit;
   }
   int32_t lat_lo = 0, lat_hi = -1;  // latitudes known to be inside
