@@ -7,7 +7,7 @@
 // After the runs a table prints time(ours) / time(peer): below 1 is faster.
 // Run with --benchmark_repetitions=N: the table takes each case's fastest
 // repetition.
-#include <GL/glu.h>
+#include "bench/support/glu_tess.h"
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <polyclipping/clipper.hpp>
@@ -164,26 +164,6 @@ void bm_gpc_tess(benchmark::State& st, int which) {
       static_cast<double>(verts) / static_cast<double>(st.iterations()));
 }
 
-struct GluSink {
-  std::vector<float> xy;
-  std::vector<double*> extra;
-};
-
-void glu_begin(GLenum, void*) {}
-void glu_end(void*) {}
-void glu_vertex(void* v, void* user) {
-  const double* d = static_cast<const double*>(v);
-  auto* s = static_cast<GluSink*>(user);
-  s->xy.push_back(static_cast<float>(d[0]));
-  s->xy.push_back(static_cast<float>(d[1]));
-}
-void glu_combine(GLdouble c[3], void*[4], GLfloat[4], void** out, void* user) {
-  auto* s = static_cast<GluSink*>(user);
-  double* d = new double[3]{c[0], c[1], c[2]};
-  s->extra.push_back(d);
-  *out = d;
-}
-
 void bm_glu_tess(benchmark::State& st, int which) {
   const Face& f = faces()[static_cast<size_t>(which)];
   std::vector<std::vector<double>> coords;
@@ -196,29 +176,11 @@ void bm_glu_tess(benchmark::State& st, int which) {
     }
     coords.push_back(c);
   }
-  GLUtesselator* tess = gluNewTess();
-  gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
-  gluTessNormal(tess, 0, 0, 1);
-  gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(glu_begin));
-  gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<_GLUfuncptr>(glu_end));
-  gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(glu_vertex));
-  gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(glu_combine));
-  size_t verts = 0;
-  GluSink sink;
+  GluTessPeer glu(true);
   for (auto _ : st) {
-    for (std::vector<double>& c : coords) {
-      sink.xy.clear();
-      gluTessBeginPolygon(tess, &sink);
-      gluTessBeginContour(tess);
-      for (size_t k = 0; k < c.size(); k += 3) gluTessVertex(tess, &c[k], &c[k]);
-      gluTessEndContour(tess);
-      gluTessEndPolygon(tess);
-      verts += sink.xy.size() / 2;
-      for (double* d : sink.extra) delete[] d;
-      sink.extra.clear();
-    }
+    for (std::vector<double>& c : coords) glu.tessellate(c);
   }
-  gluDeleteTess(tess);
+  size_t verts = glu.vertices();
   st.counters["out_vertices"] = benchmark::Counter(
       static_cast<double>(verts) / static_cast<double>(st.iterations()));
 }

@@ -18,7 +18,7 @@
 //   delete the iterator with its triangles and the database's record
 // Face triangulation against the GLU tessellator on the dense block's faces
 // (odd winding), as a time ratio.
-#include <GL/glu.h>
+#include "bench/support/glu_tess.h"
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
@@ -301,20 +301,6 @@ void bm_faces_gpc(benchmark::State& st) {
   st.counters["vertices/s"] = benchmark::Counter((double)verts, benchmark::Counter::kIsRate);
 }
 
-struct GluSink {
-  size_t verts = 0;
-  std::vector<double*> extra;
-};
-
-void glu_begin(GLenum, void*) {}
-void glu_end(void*) {}
-void glu_vertex(void*, void* user) { ++static_cast<GluSink*>(user)->verts; }
-void glu_combine(GLdouble c[3], void*[4], GLfloat[4], void** out, void* user) {
-  double* d = new double[3]{c[0], c[1], c[2]};
-  static_cast<GluSink*>(user)->extra.push_back(d);
-  *out = d;
-}
-
 void bm_faces_glu(benchmark::State& st) {
   std::vector<std::vector<double>> coords;
   for (const std::vector<gpc_point>& f : faces()) {
@@ -326,27 +312,11 @@ void bm_faces_glu(benchmark::State& st) {
     }
     coords.push_back(c);
   }
-  GLUtesselator* tess = gluNewTess();
-  gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
-  gluTessNormal(tess, 0, 0, 1);
-  gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(glu_begin));
-  gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<_GLUfuncptr>(glu_end));
-  gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(glu_vertex));
-  gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(glu_combine));
-  GluSink sink;
+  GluTessPeer glu(false);
   for (auto _ : st) {
-    for (std::vector<double>& c : coords) {
-      gluTessBeginPolygon(tess, &sink);
-      gluTessBeginContour(tess);
-      for (size_t k = 0; k < c.size(); k += 3) gluTessVertex(tess, &c[k], &c[k]);
-      gluTessEndContour(tess);
-      gluTessEndPolygon(tess);
-      for (double* d : sink.extra) delete[] d;
-      sink.extra.clear();
-    }
+    for (std::vector<double>& c : coords) glu.tessellate(c);
   }
-  gluDeleteTess(tess);
-  st.counters["vertices/s"] = benchmark::Counter((double)sink.verts, benchmark::Counter::kIsRate);
+  st.counters["vertices/s"] = benchmark::Counter((double)glu.vertices(), benchmark::Counter::kIsRate);
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
