@@ -61,7 +61,7 @@ endfunction()
 
 # Adds every sub-directory of the current one that has a CMakeLists.txt.
 function(wm_add_children)
-  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
   foreach(c IN LISTS children)
     if(IS_DIRECTORY ${c} AND EXISTS ${c}/CMakeLists.txt)
       add_subdirectory(${c})

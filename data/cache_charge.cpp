@@ -5,8 +5,8 @@
 
 #include "data/link_protocol.h"
 #include "data/sdb_list_adapters.h"
-#include "engine/cbs_mutex.h"
-#include "engine/map_utils.h"
+#include "ground/cbs_mutex.h"
+#include "ground/map_utils.h"
 #include "platform/sdb/sdb.h"
 
 CacheCharge::CacheCharge() { bs_mutex_create("", &lock_); }

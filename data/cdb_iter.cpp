@@ -1,7 +1,7 @@
 // Base of the mesh iterators.
 #include "data/cdb_iter.h"
 
-#include "engine/map_utils.h"
+#include "ground/map_utils.h"
 
 CDBIter::CDBIter(DBIterType_en type, const DBIterID_un& id) : type_(type), id_(id) {
   zone_code_ = (uint32_t)id.raw[4] | ((uint32_t)id.raw[5] << 8);

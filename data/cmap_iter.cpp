@@ -9,7 +9,7 @@
 #include <new>
 
 #include "data/cmap_iter_impl.h"
-#include "engine/map_utils.h"
+#include "ground/map_utils.h"
 
 using wd_iter_detail::WorldPx;
 

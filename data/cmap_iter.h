@@ -46,7 +46,7 @@
 #include <vector>
 
 #include "data/cdb_iter.h"
-#include "engine/wd_types.h"
+#include "ground/wd_types.h"
 #include "geometry/gpc.h"
 #include "geometry/polyline_maker.h"
 #include "platform/sdb/sdb.h"

@@ -9,7 +9,7 @@
 #include <math.h>
 
 #include "data/cmap_iter.h"
-#include "engine/map_utils.h"
+#include "ground/map_utils.h"
 
 // The engine's state for the records of one road or background data block:
 // a geometry slot per record (read by the paint with acquire loads), and

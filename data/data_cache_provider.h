@@ -24,7 +24,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/cbs_thread.h"
+#include "ground/cbs_thread.h"
 #include "data/cmap_iter.h"
 #include "data/cpoi_iter.h"
 #include "data/data_provider.h"

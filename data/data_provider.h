@@ -27,6 +27,11 @@
 
 class CPoiIter;
 
+// How the worker asks the main widget for a repaint after a cache drop or a
+// link switch. The engine installs it before the provider starts; without
+// one, no repaint is asked for. Never called with the provider mutex held.
+void dp_set_main_repaint(void (*repaint)(void));
+
 // Records lent to the view for one paint; the caller owns the list and the
 // provider appends to it. Per map mesh: its id and, per block in block
 // order, the iterator and a copy of its record as it stood when the mesh

@@ -4,7 +4,8 @@
 #include <stdint.h>
 
 namespace dp_detail {
-extern void (*g_repaint_hook)(void);
+extern void (*g_repaint_hook)(void);   // a test's override
+extern void (*g_main_repaint)(void);   // installed by the engine
 extern uint32_t g_link_timeout_ms;
 extern uint32_t g_backoff_base_ms;
 extern int g_max_attempts;

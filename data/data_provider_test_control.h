@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 // Replaces the repaint request made after a cache drop or a link switch
-// (normally wd_mapwrapper_refresh(0)); null restores it.
+// (normally the engine's hook, see dp_set_main_repaint); null restores it.
 void dp_test_set_repaint_hook(void (*hook)(void));
 // Link timing: how long a sent request may wait for its result, the first
 // retry delay (doubled per failed answer, at most 8 s) and how many failed

@@ -10,7 +10,6 @@
 #include "data/data_cache_provider.h"
 #include "data/data_provider_internal.h"
 #include "data/sdb_list_adapters.h"
-#include "engine/mapwrapper.h"
 #include "platform/sdb/sdb.h"
 
 namespace {
@@ -37,8 +36,8 @@ uintptr_t self_id() { return (uintptr_t)pthread_self(); }
 void dp_detail::repaint_main_widget() {
   if (g_repaint_hook)
     g_repaint_hook();
-  else
-    wd_mapwrapper_refresh(WD_FRAME_PROVIDER_MAIN);
+  else if (g_main_repaint)
+    g_main_repaint();
 }
 
 int CDataCacheProvider::start() {

@@ -26,6 +26,8 @@
 // -1 it stays with the host.
 #pragma once
 
+#include "ground/wm_export.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -85,6 +87,7 @@ typedef int (*LnkSvcMapAnsFunc_t)(uint32_t serial_low, uint32_t serial_high, int
                                   uint32_t flags);
 
 extern "C" {
+WM_EXPORT_BEGIN
 int LnkMap_SetMode(const LnkServiceMode_t* mode);
 int LnkTermMap_PutReqFunc(LnkTermMapReqFunc_t request, LnkTermMapCancelFunc_t cancel);
 int LnkTermMap_EnableReq(int usable, int drop);
@@ -94,6 +97,7 @@ int LnkSvcMap_PutAnsFunc(LnkSvcMapAnsFunc_t answer);
 int LnkSvcMap_EnableAnswer(int allowed);
 int LnkSvcMap_PutWork(LnkNativeReqSn_t serial, const SdbBufPtr_t* request, uint32_t* code);
 int LnkSvcMap_CancelWork(LnkNativeReqSn_t serial);
+WM_EXPORT_END
 }
 
 // Process-wide link state (plain words; the provider keeps copies current

@@ -4,15 +4,18 @@
 // index other than 0 and 1.
 #pragma once
 
+#include "ground/wm_export.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
-#include "engine/pickup_info.h"
-#include "engine/wd_types.h"
+#include "ground/pickup_info.h"
+#include "ground/wd_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+WM_EXPORT_BEGIN
 
 // Widget index of the exported functions.
 typedef enum wdFrameProviderType {
@@ -82,6 +85,7 @@ int wd_mapwrapper_rotate_z(wdFrameProviderType widget, double angle);
 // The rotation rotate_z took, truncated to an int and then to 16 bits; 0.
 int wd_mapwrapper_get_rotate_angle(wdFrameProviderType widget, short* out);
 
+WM_EXPORT_END
 #ifdef __cplusplus
 }
 static_assert(sizeof(NaviMapControl_MapAttribute_t) == 32, "NaviMapControl_MapAttribute_t is 32 bytes");

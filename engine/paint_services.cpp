@@ -11,9 +11,9 @@
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
 #include "render/utils_atlas.h"
-#include "render/wd_font_provider.h"
+#include "themes/wd_font_provider.h"
 #include "render/wd_stance.h"
-#include "render/wd_theme.h"
+#include "themes/wd_theme.h"
 
 namespace {
 

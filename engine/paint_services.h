@@ -15,8 +15,8 @@
 
 #include <glm/vec3.hpp>
 
-#include "engine/gl_draw_param.h"
-#include "engine/pickup_info.h"
+#include "render/gl_draw_param.h"
+#include "ground/pickup_info.h"
 
 struct CMapIterObj_t;
 struct CPoiIterObj_t;

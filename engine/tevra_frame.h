@@ -2,7 +2,7 @@
 // and benchmarks build one to run single steps of a frame).
 #pragma once
 
-#include "engine/gl_draw_param.h"
+#include "render/gl_draw_param.h"
 #include "engine/paint_services.h"
 #include "engine/tevra_wrapper.h"
 #include "engine/view_state.h"

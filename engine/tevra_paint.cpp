@@ -19,8 +19,8 @@
 
 #include <glm/mat4x4.hpp>
 
-#include "engine/cbs_mutex.h"
-#include "engine/gl_draw_param.h"
+#include "ground/cbs_mutex.h"
+#include "render/gl_draw_param.h"
 #include "engine/paint_services.h"
 #include "engine/tevra_frame.h"
 #include "engine/tevra_wrapper.h"

@@ -7,7 +7,7 @@
 
 #include <GLES/gl.h>
 
-#include "engine/cbs_mutex.h"
+#include "ground/cbs_mutex.h"
 #include "engine/paint_services.h"
 #include "engine/view_camera.h"
 #include "engine/world.h"

@@ -25,11 +25,11 @@
 #include <list>
 
 #include "data/data_provider.h"
-#include "engine/map_utils.h"
+#include "ground/map_utils.h"
 #include "engine/mapwrapper.h"
-#include "engine/pickup_info.h"
+#include "ground/pickup_info.h"
 #include "engine/view_state.h"
-#include "engine/wd_types.h"
+#include "ground/wd_types.h"
 #include "platform/bs/bs.h"
 #include "platform/nit/nit.h"
 #include "platform/sdb/sdb_types.h"

@@ -8,7 +8,7 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 
-#include "engine/map_utils.h"
+#include "ground/map_utils.h"
 
 const double kCameraFrustumScale = static_cast<float>(400.0 / 700.0);
 

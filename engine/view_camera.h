@@ -19,7 +19,7 @@
 #pragma once
 
 #include "engine/view_state.h"
-#include "engine/wd_types.h"
+#include "ground/wd_types.h"
 #include "platform/sdb/sdb_types.h"
 
 #include <glm/vec3.hpp>

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "engine/cbs_mutex.h"
+#include "ground/cbs_mutex.h"
 
 namespace {
 

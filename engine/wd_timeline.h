@@ -18,7 +18,7 @@
 
 #include <stdint.h>
 
-#include "engine/cbs_thread.h"
+#include "ground/cbs_thread.h"
 #include "platform/bs/bs.h"
 
 class WdTimeLine;

@@ -32,9 +32,9 @@
 #include "engine/world_test_control.h"
 #include "pgl/pgl.h"
 #include "render/utils_atlas.h"
-#include "render/wd_font_provider.h"
+#include "themes/wd_font_provider.h"
 #include "render/wd_stance.h"
-#include "render/wd_theme.h"
+#include "themes/wd_theme.h"
 
 extern "C" {
 
@@ -60,6 +60,9 @@ const struct wl_shell_surface_listener shell_surface_listener = {shell_surface_p
 }  // extern "C"
 
 namespace {
+
+// The provider worker's repaint request after a cache drop or a link switch.
+void repaint_main_widget() { wd_mapwrapper_refresh(WD_FRAME_PROVIDER_MAIN); }
 
 constexpr int kWindowSize = 960;
 constexpr const char* kAppId = "app-Varlo-Link";
@@ -316,6 +319,7 @@ bool make_objects(void* minor) {
   g_made.assist = true;
   wd_cache_cus_init();
   g_made.course = true;
+  dp_set_main_repaint(repaint_main_widget);
   g_map_dataprovider = new (std::nothrow) CDataProvider;
   if (g_map_dataprovider) g_map_dataprovider->start();
   if (bs_bitevent_create("", &g_egl_evt) != 0) {

@@ -17,6 +17,8 @@
 // cleared to transparent black before the swap.
 #pragma once
 
+#include "ground/wm_export.h"
+
 #include <stdint.h>
 
 #include "platform/bs/bs.h"
@@ -55,19 +57,19 @@ struct window {
 };
 
 // Lifecycle.
-int wd_init(void* minor, ...);
-int wd_uninit(void);
+WM_EXPORT int wd_init(void* minor, ...);
+WM_EXPORT int wd_uninit(void);
 // GL state of the widget's view controller in the current GL context; -1 for
 // an empty slot.
-int wd_opengl_init(int widget);
-int wd_start(void);
-int wd_stop(void);
-int wd_set_pelto_path(const char* path);
+WM_EXPORT int wd_opengl_init(int widget);
+WM_EXPORT int wd_start(void);
+WM_EXPORT int wd_stop(void);
+WM_EXPORT int wd_set_pelto_path(const char* path);
 
 // iAP session: while closed, painted frames are blanked. Each switch asks
 // for one repaint.
-int wd_iap_session_open(void);
-int wd_iap_session_close(void);
+WM_EXPORT int wd_iap_session_open(void);
+WM_EXPORT int wd_iap_session_close(void);
 
 // The main widget's repaint callback: sets WD_EVT_REPAINT.
 int egl_refresh(void* user, void* arg);
@@ -90,9 +92,9 @@ extern const struct wl_registry_listener registry_listener;
 extern const struct wl_shell_surface_listener shell_surface_listener;
 
 // Kept for the host; nothing in the engine calls them.
-void setNaviPositon(struct window* w, int x, int y);
-int db_request_ready(void* user);
-int egl_proc(void* arg);
+WM_EXPORT void setNaviPositon(struct window* w, int x, int y);
+WM_EXPORT int db_request_ready(void* user);
+WM_EXPORT int egl_proc(void* arg);
 
 // Engine globals (zero at load, made by wd_init).
 extern BS_HANDLE g_egl_evt;

@@ -5,5 +5,5 @@
 #pragma once
 
 #include "engine/mapwrapper.h"
-#include "engine/wd_types.h"
+#include "ground/wd_types.h"
 #include "engine/world.h"

@@ -29,7 +29,7 @@
 
 #include <vector>
 
-#include "engine/wd_types.h"
+#include "ground/wd_types.h"
 
 class DashGenerate {
  public:

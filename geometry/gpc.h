@@ -19,11 +19,14 @@
 // on different polygons may run on different threads.
 #pragma once
 
+#include "ground/wm_export.h"
+
 #include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+WM_EXPORT_BEGIN
 
 typedef enum {
   GPC_DIFF = 0,  // subject minus clip
@@ -88,6 +91,7 @@ int gpc_write_polygon(FILE* stream, int write_hole_flags, gpc_shape* polygon);
 void gpc_free_polygon(gpc_shape* polygon);
 void gpc_free_tristrip(gpc_strip_set* tristrip);
 
+WM_EXPORT_END
 #ifdef __cplusplus
 }
 #endif

@@ -29,7 +29,7 @@
 
 #include <vector>
 
-#include "engine/wd_types.h"
+#include "ground/wd_types.h"
 
 // Which band the maker builds. Stored in 32 bits; values other than the two
 // below are accepted and draw nothing.

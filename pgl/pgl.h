@@ -26,11 +26,14 @@
 // (bottom-up rows); pixels is always the lowest address of the block.
 #pragma once
 
+#include "ground/wm_export.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+WM_EXPORT_BEGIN
 
 // Pixel formats. 0-3 are surface formats (only 0 and 2 are drawn into, 3 is
 // the texture format); 0-9 are the pixel kinds of pglDrawPixels.
@@ -155,6 +158,7 @@ void pglGetIntegerv(PGLCTX* ctx, unsigned int query, int* out);
 void pglGetPointerv(PGLCTX* ctx, unsigned int query, void** out);
 void pglGetSurParameteriv(PGLSURFACE* surface, int query, int* out);
 
+WM_EXPORT_END
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,7 @@
 // Layer functions not built yet: stand-ins that draw nothing. The drawing
 // base is in gldraw_base.cpp, the map geometry layers in gldraw_map.cpp.
 #include "render/gldraw.h"
-#include "render/wd_theme.h"
+#include "themes/wd_theme.h"
 
 int wd_gldraw_course(glDrawParam_t*, std::list<CMapIterObj_t>*, wd_pick_up_info*, int) { return 0; }
 int wd_gldraw_pickup_link(glDrawParam_t*, std::list<CMapIterObj_t>*, wd_pick_up_info*) { return 0; }

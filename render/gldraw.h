@@ -31,9 +31,9 @@
 
 #include <glm/vec3.hpp>
 
-#include "engine/gl_draw_param.h"
-#include "engine/pickup_info.h"
-#include "engine/wd_types.h"
+#include "render/gl_draw_param.h"
+#include "ground/pickup_info.h"
+#include "ground/wd_types.h"
 #include "platform/sdb/sdb_types.h"
 
 struct CMapIterObj_t;

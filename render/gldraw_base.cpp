@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "data/cmap_iter.h"
-#include "engine/map_utils.h"
+#include "ground/map_utils.h"
 #include "render/gldraw.h"
 
 uint32_t g_texture_id[WD_TEXTURE_SLOTS] = {};

@@ -15,11 +15,11 @@
 
 #include "data/cmap_iter.h"
 #include "data/data_provider.h"
-#include "engine/map_utils.h"
+#include "ground/map_utils.h"
 #include "platform/bs/bs.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
-#include "render/wd_theme.h"
+#include "themes/wd_theme.h"
 
 using world_map::wd_theme;
 

@@ -1,6 +1,6 @@
-// Glyph, icon and sky texture atlases: built by wd_init, released by
-// wd_uninit. Each init returns 0, or -1 when its memory cannot be had; each
-// uninit releases its atlas and returns 0.
+// Glyph, icon and sky texture atlases, started by wd_init and released by
+// wd_uninit. For now each init only reports success and builds nothing (the
+// map draws no names, icons or sky yet); each uninit returns 0.
 #pragma once
 
 #ifdef __cplusplus

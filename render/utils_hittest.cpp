@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "engine/gl_draw_param.h"
+#include "render/gl_draw_param.h"
 #include "platform/sdb/sdb.h"
 
 namespace {

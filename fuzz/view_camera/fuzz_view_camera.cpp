@@ -6,7 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "engine/map_utils.h"
+#include "ground/map_utils.h"
 #include "engine/view_camera.h"
 
 namespace {

@@ -27,6 +27,8 @@
 // the accepted set (negative or not below 40 included) draws nothing.
 #pragma once
 
+#include "ground/wm_export.h"
+
 #include <stdint.h>
 
 #include "pgl/pgl_internal.h"
@@ -34,6 +36,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+WM_EXPORT_BEGIN
 
 typedef void (*PGLRasterFunc)(PGLCTX* ctx, int count, const short* vertices);
 typedef void (*PGLPixelFunc)(PGLCTX* ctx, int code, short position[2], const short size[2],
@@ -147,6 +150,7 @@ void Raster_drawBitmapToARGB8888(PGLCTX* ctx, int code, short position[2], const
                                       const void* pixels, const unsigned int* palette);
 void Raster_drawBitmapBlendToARGB8888(PGLCTX* ctx, int code, short position[2], const short size[2],
                                       const void* pixels, const unsigned int* palette);
+WM_EXPORT_END
 #ifdef __cplusplus
 }
 #endif

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/sdb/sdb.h"
-#include "render/wd_font_provider.h"
-#include "render/wd_theme.h"
+#include "themes/wd_font_provider.h"
+#include "themes/wd_theme.h"
 
 namespace {
 

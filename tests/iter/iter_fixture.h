@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "data/cmap_iter.h"
-#include "engine/map_utils.h"
+#include "ground/map_utils.h"
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_build.h"
 #include "platform/sdb/sdb_model.h"

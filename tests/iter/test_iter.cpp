@@ -11,10 +11,10 @@
 #include "data/cmap_iter.h"
 #include "data/cmap_iter_impl.h"
 #include "data/cpoi_iter.h"
-#include "engine/map_utils.h"
+#include "ground/map_utils.h"
 #include "platform/bs/bs_test_control.h"
-#include "render/wd_theme.h"
-#include "render/wd_theme_test_control.h"
+#include "themes/wd_theme.h"
+#include "themes/wd_theme_test_control.h"
 #include "tests/iter/iter_fixture.h"
 
 using namespace iter_test;

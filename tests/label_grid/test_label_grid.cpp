@@ -1,7 +1,7 @@
 // Label occupancy grid and the picking tests.
 #include <gtest/gtest.h>
 
-#include "engine/gl_draw_param.h"
+#include "render/gl_draw_param.h"
 #include "render/utils_hittest.h"
 #include "render/wd_stance.h"
 

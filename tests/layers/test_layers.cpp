@@ -16,7 +16,7 @@
 #include "data/data_provider.h"
 #include "platform/bs/bs_test_control.h"
 #include "render/gldraw.h"
-#include "render/wd_theme.h"
+#include "themes/wd_theme.h"
 #include "tests/iter/iter_fixture.h"
 #include "tests/support/egl_pbuffer.h"
 

@@ -13,8 +13,8 @@
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_build.h"
-#include "render/wd_theme.h"
-#include "render/wd_theme_test_control.h"
+#include "themes/wd_theme.h"
+#include "themes/wd_theme_test_control.h"
 
 using world_map::wd_theme;
 using world_map::wd_theme_style_t;

@@ -1,7 +1,7 @@
 // A view state with its camera computed, for the camera and paint tests.
 #pragma once
 
-#include "engine/map_utils.h"
+#include "ground/map_utils.h"
 #include "engine/view_camera.h"
 
 struct TestCamera {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "data/data_provider.h"
-#include "engine/gl_draw_param.h"
+#include "render/gl_draw_param.h"
 #include "engine/paint_services.h"
 #include "engine/tevra_frame.h"
 #include "engine/tevra_wrapper.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
-#include "engine/map_utils.h"
+#include "ground/map_utils.h"
 
 namespace {
 

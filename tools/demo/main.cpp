@@ -70,7 +70,7 @@ size_t colour_count(const wm_tools::Frame& f) {
 
 using InitFn = int (*)(void*, ...);
 using VoidFn = int (*)(void);
-using RefreshFn = int (*)(void*, void*);
+using RefreshFn = int (*)(int);  // wd_mapwrapper_refresh(widget)
 
 template <typename T>
 T symbol(void* lib, const char* name) {
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   auto wd_init = symbol<InitFn>(lib, "wd_init");
   auto wd_uninit = symbol<VoidFn>(lib, "wd_uninit");
   auto iap_open = symbol<VoidFn>(lib, "wd_iap_session_open");
-  auto refresh = symbol<RefreshFn>(lib, "egl_refresh");
+  auto refresh = symbol<RefreshFn>(lib, "wd_mapwrapper_refresh");
   if (!wd_init || !wd_uninit || !iap_open || !refresh) return 1;
 
   int rc = wd_init(nullptr);
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int before = comp.frame_count();
-  refresh(nullptr, nullptr);
+  refresh(0);  // the main widget
   bool got = comp.wait_frames(before + 1, kWaitMs);
   wm_tools::Frame frame = comp.last_frame();
   std::printf("demo: repaint requested, frame %llu (%dx%d)%s\n", static_cast<unsigned long long>(frame.seq),
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   while (std::chrono::steady_clock::now() < deadline) {
     usleep(200 * 1000);
     before = comp.frame_count();
-    refresh(nullptr, nullptr);
+    refresh(0);  // the main widget
     if (!comp.wait_frames(before + 1, kWaitMs)) continue;
     wm_tools::Frame next = comp.last_frame();
     colours = colour_count(next);

@@ -12,11 +12,14 @@
 // their 2-pixel routine and draw with it whatever the line width.
 #pragma once
 
+#include "ground/wm_export.h"
+
 #include "pgl/pgl_internal.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+WM_EXPORT_BEGIN
 
 // RGB565.
 void raster_drawLineNopToRGB565(int x0, int y0, int x1, int y1, int width, unsigned color,
@@ -140,6 +143,7 @@ void raster_clipLineToARGB8888(int x0, int y0, int x1, int y1, PGLCTX* ctx);
 void raster_clipSmthLineToARGB8888(int x0, int y0, int x1, int y1, PGLCTX* ctx);
 void raster_clipBlendLineToARGB8888(int x0, int y0, int x1, int y1, int px, int py, PGLCTX* ctx);
 
+WM_EXPORT_END
 #ifdef __cplusplus
 }
 #endif

@@ -1,10 +1,10 @@
 // Font themes over the map database's fontsets.
-#include "render/wd_font_provider.h"
+#include "themes/wd_font_provider.h"
 
 #include <string.h>
 
 #include "platform/sdb/sdb.h"
-#include "render/wd_theme.h"
+#include "themes/wd_theme.h"
 
 namespace world_map {
 

@@ -9,12 +9,14 @@
 //    is a fractional step used while scaling is animated.
 #pragma once
 
+#include "ground/wm_export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 // Zoom of each scale step 0..15 (strictly decreasing).
-extern const double g_scaletable[16];
+WM_EXPORT extern const double g_scaletable[16];
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,11 @@
 // Colour, dash and width themes for day and night, and the fill policy.
-#include "render/wd_theme.h"
+#include "themes/wd_theme.h"
 
 #include <string.h>
 
 #include "platform/bs/bs.h"
 #include "platform/sdb/sdb.h"
-#include "render/wd_theme_test_control.h"
+#include "themes/wd_theme_test_control.h"
 
 static_assert(sizeof(agg::rgba8) == 4, "a theme colour is four bytes r, g, b, a");
 static_assert(sizeof(world_map::wd_link_theme_t) == 42, "road theme resource layout");

@@ -1,5 +1,5 @@
 // Web-Mercator tile mathematics and the scale-step table.
-#include "engine/map_utils.h"
+#include "ground/map_utils.h"
 
 #include <math.h>
 
