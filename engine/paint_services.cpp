@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "data/cache_charge.h"
-#include "engine/assistinfo.h"
+#include "data/assistinfo.h"
 #include "engine/world.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"

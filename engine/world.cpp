@@ -25,7 +25,7 @@
 #include "data/cache_charge.h"
 #include "data/cachecourse.h"
 #include "data/data_provider.h"
-#include "engine/assistinfo.h"
+#include "data/assistinfo.h"
 #include "engine/mapwrapper.h"
 #include "engine/tevra_wrapper.h"
 #include "engine/wd_timeline.h"

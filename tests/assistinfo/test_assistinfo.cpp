@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/assistinfo.h"
+#include "data/assistinfo.h"
 
 // The stored arrays, to check entries beyond the stored counts.
 extern "C" {

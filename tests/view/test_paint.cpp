@@ -7,7 +7,7 @@
 #include <cmath>
 #include <thread>
 
-#include "engine/assistinfo.h"
+#include "data/assistinfo.h"
 #include "engine/mapwrapper.h"
 #include "engine/view_camera.h"
 #include "tests/support/egl_pbuffer.h"

@@ -1,5 +1,5 @@
 // Assist-information store: fixed arrays under one mutex.
-#include "engine/assistinfo.h"
+#include "data/assistinfo.h"
 
 #include <string.h>
 
