@@ -3,7 +3,6 @@
 #include "render/gldraw.h"
 #include "themes/wd_theme.h"
 
-int wd_gldraw_course(glDrawParam_t*, std::list<CMapIterObj_t>*, wd_pick_up_info*, int) { return 0; }
 int wd_gldraw_pickup_link(glDrawParam_t*, std::list<CMapIterObj_t>*, wd_pick_up_info*) { return 0; }
 int wd_gldraw_set_pickup_link(CMapIter*, int) { return 0; }
 int wd_gldraw_course_charge(glDrawParam_t*, uint32_t*, int) { return 0; }

@@ -43,6 +43,12 @@ struct wd_search_point_t;
 struct PolylineTriangle_t;
 struct wdLineTriangleInfo_t;
 class CMapIter;
+class PolylineMaker;
+
+// The shared polyline maker of the route and search-point layers (painting
+// thread only). The view controller creates and deletes it; null draws no
+// route bands.
+extern PolylineMaker* g_polyline_maker;
 
 // Background.
 int wd_gldraw_ground(glDrawParam_t* param, glm::tvec3<float> colour);
@@ -172,3 +178,6 @@ int wd_gldraw_course_in_out(glDrawParam_t* param);
 int wd_gldraw_3dbuilding(glDrawParam_t* param);
 int wd_gldraw_roadno(glDrawParam_t* param);
 int _road_draw_cb(const void* user, const PolylineTriangle_t* prim);
+// Polyline-maker sink of the route and the search-point frame: draws the
+// primitive (2-float vertices) in the current colour; 0.
+int _course_draw_cb(const void* user, const PolylineTriangle_t* prim);

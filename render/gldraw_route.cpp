@@ -1,0 +1,270 @@
+// Route layer: every stored course as a three-layer band (edge, middle,
+// inner) in its colour pattern or, with traffic on, in the traffic colour of
+// each run of links; white direction arrows along the band; the highway
+// entry and exit markers.
+//
+// Per course: cursor -> course display record of the view's level (course
+// cache) -> pieces of points -> runs (consecutive segments in the ground quad
+// on links of one traffic state) -> bands. All arrows of all courses go out
+// in one draw. Runs on the painting thread; the course cache and the assist
+// store lock themselves. Points are converted to view pixels per paint into
+// this layer's own buffers: the display records are shared by both widgets'
+// paints and are only read here.
+#include <GLES/gl.h>
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+#include "data/assistinfo.h"
+#include "data/cachecourse.h"
+#include "geometry/polyline_maker.h"
+#include "ground/map_utils.h"
+#include "platform/sdb/sdb.h"
+#include "render/gldraw.h"
+#include "render/gldraw_route.h"
+#include "render/utils_hittest.h"
+
+PolylineMaker* g_polyline_maker = nullptr;
+
+namespace {
+
+using glm::dvec2;
+
+constexpr int kGroups = 3;    // traffic colour groups
+constexpr int kPatterns = 5;  // course colour patterns
+constexpr int kLayers = 3;    // edge, middle, inner
+constexpr int kWidths[kLayers] = {11, 7, 3};
+constexpr int kWidthExtra = 5;  // bands 16, 12 and 8 px wide
+constexpr uint8_t kEdge[3] = {90, 158, 107};
+// Middle and inner colour by group, for pattern 0 and for patterns 1 to 4.
+constexpr uint8_t kFill[kGroups][2][3] = {
+    {{49, 202, 90}, {181, 227, 181}},
+    {{255, 172, 0}, {230, 227, 197}},
+    {{239, 89, 58}, {247, 215, 206}},
+};
+constexpr float kArrowPhase = 6.0f;  // first arrow of a run, px along it
+constexpr int kIconEntry = 0x78, kIconExit = 0x79;
+constexpr double kUnitsPerDegree = 3600.0 * 2560.0;  // map units: 1/2560 arc-second
+
+struct RouteColour {
+  uint8_t rgb[kLayers][3];
+};
+
+RouteColour route_colour(int group, uint32_t pattern) {
+  RouteColour c;
+  memcpy(c.rgb[0], kEdge, 3);
+  const int col = pattern == 0 ? 0 : 1;
+  memcpy(c.rgb[1], kFill[group][col], 3);
+  memcpy(c.rgb[2], kFill[group][col], 3);
+  return c;
+}
+
+struct LinkKey {
+  uint32_t inid;
+  uint32_t dir;
+  bool operator!=(const LinkKey& o) const { return inid != o.inid || dir != o.dir; }
+};
+
+LinkKey link_key(const SdbCusLink_t& l) { return {sdb_cuslink_inid(&l), sdb_cuslink_dir(&l)}; }
+
+int traffic_state(const LinkKey& k) {
+  if (k.inid == 0) return 0;
+  uint32_t key = k.inid | (k.dir << 20);
+  uint16_t state = 0;
+  if (sdb_tmc_road_get_by_inid(&key, &state) != 0) return 0;
+  return state & 3;
+}
+
+// Per-paint scratch of the layer (one course at a time).
+struct RouteWalk {
+  std::vector<Point2D_t> points;  // of all runs of the course
+  std::vector<route_detail::Run> runs;
+  std::vector<float> arrows;  // 3 vertices x 3 floats per arrow, all courses
+  std::vector<route_detail::Marker> markers;
+};
+
+}  // namespace
+
+namespace route_detail {
+
+int arrow_spacing(int step) {
+  // Steps 14 and 15 draw as 13; step 0 (the most detailed) spaces as 1 to 12.
+  return step >= 13 ? 30 : 50;
+}
+
+int traffic_group(int state, bool traffic) {
+  if (!traffic) return 0;
+  return state == 2 ? 1 : (state == 3 ? 2 : 0);
+}
+
+float add_arrows(float phase, const Point2D_t& a, const Point2D_t& b, float spacing, std::vector<float>* out) {
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float len = sqrtf(dx * dx + dy * dy);
+  if (!(len > 0.0f) || !(spacing > 0.0f)) return phase;
+  const float ux = dx / len, uy = dy / len;  // along
+  const float nx = -uy, ny = ux;             // across
+  float d = phase;
+  for (; d < len; d += spacing) {
+    if (d <= 0.0f) continue;
+    const float px = a.x + ux * d, py = a.y + uy * d;
+    const float tri[9] = {px + 4 * nx, py + 4 * ny, 0, px - 4 * nx, py - 4 * ny, 0, px + 8 * ux, py + 8 * uy, 0};
+    out->insert(out->end(), tri, tri + 9);
+  }
+  // The next segment goes on where this one stopped, kept within one
+  // spacing so that a long route does not walk an ever longer negative run.
+  return d - len;
+}
+
+void walk_piece(const SdbCusDispPiece_t& piece, const std::vector<Point2D_t>& view_pos, const Point2D_t* start,
+                const dvec2 quad[5], float spacing, std::vector<Point2D_t>* points, std::vector<Run>* runs,
+                std::vector<float>* arrows, std::vector<Marker>* markers) {
+  const int n = piece.count;
+  if (n < 1 || (!start && n < 2)) return;
+  // The walk: from the start position to point 0 on the link before the
+  // piece, or from point 0 on its own link.
+  Point2D_t prev = start ? *start : view_pos[0];
+  LinkKey cur = link_key(start ? piece.links[-1] : piece.links[0]);
+  int first = start ? 0 : 1;
+  bool open = false;
+  float phase = kArrowPhase;
+  auto close = [&]() {
+    if (open && runs->back().count < 2) {
+      points->resize(points->size() - runs->back().count);
+      runs->pop_back();
+    }
+    open = false;
+  };
+  auto mark = [&](int i) {
+    const uint8_t f = piece.links[i].b[0];
+    if (f & 0x04) markers->push_back({piece.points[i], 1});
+    if (f & 0x08) markers->push_back({piece.points[i], 0});
+  };
+  if (!start) mark(0);
+  for (int i = first; i < n; ++i) {
+    const Point2D_t p = view_pos[i];
+    const LinkKey next = link_key(piece.links[i]);
+    mark(i);
+    if (p.x == prev.x && p.y == prev.y) {
+      // Nothing to draw; a link change here still ends the run.
+      if (next != cur) close();
+      cur = next;
+      continue;
+    }
+    const dvec2 a(prev.x, prev.y), b(p.x, p.y);
+    if (utils_is_line_cross_quad(a, b, quad)) {
+      if (!open) {
+        runs->push_back({(int)points->size(), 1, traffic_state(cur)});
+        points->push_back(prev);
+        open = true;
+        phase = kArrowPhase;
+      }
+      points->push_back(p);
+      runs->back().count += 1;
+      phase = add_arrows(phase, prev, p, spacing, arrows);
+      if (next != cur) close();
+    } else {
+      close();
+    }
+    cur = next;
+    prev = p;
+  }
+  close();
+}
+
+void draw_markers(glDrawParam_t*, const std::vector<Marker>& markers, int, int) {
+  // The icon billboard and atlas come with the point layers; until then the
+  // markers are collected and not drawn.
+  (void)markers;
+}
+
+}  // namespace route_detail
+
+int _course_draw_cb(const void*, const PolylineTriangle_t* prim) {
+  if (!prim || !prim->data || prim->count <= 0) return 0;
+  glVertexPointer(2, GL_FLOAT, 0, prim->data);
+  glDrawArrays((GLenum)prim->mode, 0, prim->count);
+  return 0;
+}
+
+int wd_gldraw_course(glDrawParam_t* param, std::list<CMapIterObj_t>*, wd_pick_up_info*, int traffic) {
+  if (!param) return 0;
+  wd_cus_info courses[WD_CUS_MAX];
+  unsigned count = 0;
+  if (wd_get_course(courses, &count) != 0 || count == 0) return 0;
+  if (count > WD_CUS_MAX) count = WD_CUS_MAX;
+
+  MapUtils mu;
+  int step = mu.zoomToScale(param->zoom);
+  if (step > 13) step = 13;
+  SDB_LEVEL_en level = 0;
+  BDB_SCALE_en lo = 0, hi = 0;
+  if (sdb_get_scale_level(step, &level) != 0 || sdb_get_level_scale(level, &lo, &hi) != 0) return 0;
+  if (lo < 0 || lo >= BDB_SCALE_COUNT || level < 0 || level >= WD_CUS_LEVELS) return 0;
+  const float zl = (float)g_scaletable[lo];
+  const double ref_x = mu.getTileNumberX(zl, param->center_lon) * 256.0;
+  const double ref_y = mu.getTileNumberY(zl, param->center_lat) * 256.0;
+  const double s = pow(2.0, (double)param->zoom - zl);
+  const float spacing = (float)route_detail::arrow_spacing(step);
+  auto to_view = [&](const GeoLocation_t& g) {
+    const double wx = floor(mu.getTileNumberX(zl, g.lon / kUnitsPerDegree) * 256.0);
+    const double wy = floor(mu.getTileNumberY(zl, g.lat / kUnitsPerDegree) * 256.0);
+    return Point2D_t{(float)((wx - ref_x) * s), (float)((wy - ref_y) * s)};
+  };
+
+  static thread_local RouteWalk walk;  // each painting thread has its own
+  walk.arrows.clear();
+  walk.markers.clear();
+  std::vector<Point2D_t> view_pos;
+
+  enable_glstates();
+  glDisableClientState(GL_COLOR_ARRAY);
+  for (unsigned i = 0; i < count; ++i) {
+    const uint32_t id = courses[i].id;
+    const uint32_t pattern = courses[i].pattern < (uint32_t)kPatterns ? courses[i].pattern : 0;
+    SdbCusCursor_t cursor;
+    if (SDB_CUS_GetCursor(&id, &cursor) != 0) continue;
+    if (i < (unsigned)WD_DRAW_CURSOR_COUNT && param->cursors[i].course_id == cursor.course_id)
+      cursor = param->cursors[i];
+    SdbCusDispIter_t iter;
+    if (wd_cache_cus_refer(&id, (unsigned char)level, &param->view_rect, 12, &iter) != 0) continue;
+    sdb_cus_disp_set_cursor(&iter, param->erase_route ? &cursor : nullptr);
+
+    walk.points.clear();
+    walk.runs.clear();
+    SdbCusDispPiece_t piece;
+    memset(&piece, 0, sizeof piece);
+    for (int r = sdb_cus_disp_first(&iter, &piece); r == 0; r = sdb_cus_disp_next(&iter, &piece)) {
+      if (!piece.points || !piece.links || piece.count == 0) continue;
+      view_pos.resize(piece.count);
+      for (int k = 0; k < piece.count; ++k) view_pos[k] = to_view(piece.points[k]);
+      const bool has_start = piece.start.lon != 0 || piece.start.lat != 0;
+      Point2D_t start_pos = has_start ? to_view(piece.start) : Point2D_t{0, 0};
+      route_detail::walk_piece(piece, view_pos, has_start ? &start_pos : nullptr, param->ground_quad, spacing,
+                               &walk.points, &walk.runs, &walk.arrows, &walk.markers);
+    }
+
+    if (g_polyline_maker) {
+      const PolylineOpt_t opt = {0, 1};
+      const PolylineMakerCb_t sink = {nullptr, _course_draw_cb};
+      for (int layer = 0; layer < kLayers; ++layer) {
+        for (const route_detail::Run& run : walk.runs) {
+          const RouteColour c = route_colour(route_detail::traffic_group(run.state, traffic != 0), pattern);
+          glColor4f(c.rgb[layer][0] / 255.0f, c.rgb[layer][1] / 255.0f, c.rgb[layer][2] / 255.0f, 1.0f);
+          g_polyline_maker->makePolyline(PL_PATTERN_UGLY, &walk.points[run.first], run.count,
+                                         kWidths[layer] + kWidthExtra, &opt, &sink);
+        }
+      }
+    }
+    wd_cache_cus_release(&id);
+  }
+  disable_glstates();
+
+  if (!walk.arrows.empty()) {
+    glColor4f(1, 1, 1, 1);
+    glVertexPointer(3, GL_FLOAT, 0, walk.arrows.data());
+    glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(walk.arrows.size() / 3));
+  }
+  route_detail::draw_markers(param, walk.markers, kIconEntry, kIconExit);
+  return 0;
+}
