@@ -1,5 +1,6 @@
 #include "geometry/dash_generate.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -11,6 +12,12 @@ int32_t whole_units(double len) {
   if (!(len > 0.0)) return 0;  // also NaN
   if (len >= kMaxWalk) return static_cast<int32_t>(kMaxWalk);
   return static_cast<int32_t>(len);
+}
+
+// A path point the walk can use: both coordinates finite and inside the
+// float range of the points it hands out (NaN fails the test too).
+inline bool usable(double x, double y) {
+  return std::fabs(x) <= static_cast<double>(FLT_MAX) && std::fabs(y) <= static_cast<double>(FLT_MAX);
 }
 
 // Appends (x, y) as floats unless it repeats the last point of this run.
@@ -36,6 +43,7 @@ DashGenerate::DashGenerate()
       run_index_(0) {}
 
 void DashGenerate::move_to(double x, double y) {
+  if (!usable(x, y)) return;  // passed over: the next usable point starts the path
   dashGapPoint_t p;
   p.start_len = total_len_;
   p.end_len = 0.0;
@@ -52,6 +60,7 @@ void DashGenerate::line_to(double x, double y) {
     move_to(x, y);
     return;
   }
+  if (!usable(x, y)) return;  // passed over, as a repeated point
   dashGapPoint_t& last = path_.back();
   const double dx = x - last.x;
   const double dy = y - last.y;

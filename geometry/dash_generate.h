@@ -20,7 +20,9 @@
 // A -1 after a gap appends nothing. Only whole length units are walked: a
 // fractional rest beyond the last whole unit never starts a dash.
 //
-// Degenerate input: a repeated point adds no segment; a path of one point or
+// Degenerate input: a repeated point adds no segment, and neither does a
+// point with a coordinate that is not finite or lies beyond the float range
+// (passed over, so every point handed out is finite); a path of one point or
 // of zero length gives -1 at once. Points of a run never repeat consecutively
 // (a dash ending exactly on a corner yields the corner once).
 #pragma once

@@ -45,13 +45,27 @@ struct Out {
 
 // ---- beauty pattern --------------------------------------------------------
 
-// Left unit normal of a -> b. False when the segment has no length (or its
-// length is not a number): such a segment has no normal and is passed over.
+// A point the band can be built around: finite coordinates that stay finite
+// when offset by the half width (so every band and fan vertex is finite).
+// False for every point when hw is not finite.
+inline bool usable(const Point2D_t& p, float hw) {
+  return std::isfinite(std::fabs(p.x) + std::fabs(hw)) && std::isfinite(std::fabs(p.y) + std::fabs(hw));
+}
+
+// The first usable point at or after i (count when there is none).
+inline int next_usable(const Point2D_t* points, int count, int i, float hw) {
+  while (i < count && !usable(points[i], hw)) ++i;
+  return i;
+}
+
+// Left unit normal of a -> b. False when the segment has no length, or a
+// length that is not a finite number: such a segment has no normal and is
+// passed over.
 inline bool left_normal(const Point2D_t& a, const Point2D_t& b, float& nx, float& ny) {
   const float dx = b.x - a.x;
   const float dy = a.y - b.y;
   const float len = std::sqrt(dx * dx + dy * dy);
-  if (!(len > 0.0f)) return false;
+  if (!(len > 0.0f) || !std::isfinite(len)) return false;
   nx = dy / len;
   ny = dx / len;
   return true;
@@ -307,12 +321,13 @@ int makeBeautyPolyline(std::vector<float>& strip, std::vector<float>& extra,
   const bool fan_joint = opt != nullptr && opt->fan_joint == 1;
   const bool fan_cap = opt != nullptr && opt->fan_cap == 1;
 
-  // First segment of non-zero length: a -> b with left normal (nx, ny).
-  int ia = 0;
-  int ib = 1;
+  // First segment of non-zero length between usable points: a -> b with
+  // left normal (nx, ny).
+  int ia = next_usable(points, count, 0, hw);
+  int ib = next_usable(points, count, ia + 1, hw);
   float nx = 0.0f;
   float ny = 0.0f;
-  while (ib < count && !left_normal(points[ia], points[ib], nx, ny)) ++ib;
+  while (ib < count && !left_normal(points[ia], points[ib], nx, ny)) ib = next_usable(points, count, ib + 1, hw);
   if (ib >= count) return 0;
 
   // One quad (four vertices) per segment at most.
@@ -326,7 +341,7 @@ int makeBeautyPolyline(std::vector<float>& strip, std::vector<float>& extra,
     calc_start_angle(nx, ny, a1, a2);
     build_beauty_cap(extra, points[ia], a1, a2, hw, sink);
   }
-  for (int ic = ib + 1; ic < count; ++ic) {
+  for (int ic = next_usable(points, count, ib + 1, hw); ic < count; ic = next_usable(points, count, ic + 1, hw)) {
     float mx;
     float my;
     if (!left_normal(points[ib], points[ic], mx, my)) continue;
@@ -361,18 +376,27 @@ int makeUglyPolyline(std::vector<float>& strip, std::vector<float>& extra,
   const size_t e0 = extra.size();
   strip.resize(s0 + static_cast<size_t>(count) * 8u);
   extra.resize(e0 + static_cast<size_t>(count + 1) * 6u);
+  // Unusable points are passed over; fewer than two usable ones build nothing.
+  const int i0 = next_usable(points, count, 0, hw);
+  int last = next_usable(points, count, i0 + 1, hw);
+  if (last >= count) {
+    strip.resize(s0);
+    extra.resize(e0);
+    return 0;
+  }
   Out so{strip.data() + s0};
   Out eo{extra.data() + e0};
   int flip = 0;
-  int prev = check_dir(points[0], points[1]);
-  build_ugly_line(so, eo, points[0], points[1], prev, 0, flip, hw);
-  build_ugly_cap(eo, prev, points[0], hw);
-  for (int i = 1; i + 1 < count; ++i) {
-    const int cls = check_dir(points[i], points[i + 1]);
-    build_ugly_line(so, eo, points[i], points[i + 1], cls, prev, flip, hw);
+  int prev = check_dir(points[i0], points[last]);
+  build_ugly_line(so, eo, points[i0], points[last], prev, 0, flip, hw);
+  build_ugly_cap(eo, prev, points[i0], hw);
+  for (int i = next_usable(points, count, last + 1, hw); i < count; i = next_usable(points, count, i + 1, hw)) {
+    const int cls = check_dir(points[last], points[i]);
+    build_ugly_line(so, eo, points[last], points[i], cls, prev, flip, hw);
     prev = cls;
+    last = i;
   }
-  build_ugly_cap(eo, reverse_dir(prev), points[count - 1], hw);
+  build_ugly_cap(eo, reverse_dir(prev), points[last], hw);
   strip.resize(static_cast<size_t>(so.p - strip.data()));
   extra.resize(static_cast<size_t>(eo.p - extra.data()));
   deliver(sink, 5, strip);

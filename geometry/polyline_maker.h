@@ -17,11 +17,15 @@
 // the buffers are reused (and may move) afterwards. A maker keeps no lock and
 // serves one thread at a time.
 //
-// Degenerate input: fewer than 2 points gives -1 and no delivery. In the
-// beauty pattern, segments of zero length are passed over (their normal is
-// undefined); a polyline with no segment of non-zero length delivers nothing.
-// Fans whose radius is not positive and finite, or whose angles are not
-// finite, are not built.
+// Degenerate input: fewer than 2 points gives -1 and no delivery. Points with
+// a coordinate that is not finite, or that would overflow when offset by the
+// half width, are passed over in both patterns, so no vertex delivered is
+// ever infinite or NaN; a width that is not finite passes over every point
+// and delivers nothing. In the beauty pattern, segments of zero length (or
+// of a length beyond the float range) are passed over too (their normal is
+// undefined); a polyline with no such segment left delivers nothing, and an
+// ugly polyline with fewer than 2 usable points neither. Fans whose radius
+// is not positive and finite, or whose angles are not finite, are not built.
 #pragma once
 
 #include <stddef.h>

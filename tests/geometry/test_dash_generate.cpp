@@ -233,6 +233,65 @@ TEST(DashGenerateFaults, HugeOrNanPathLengthEndsQuickly) {
   }
 }
 
+// Points with a coordinate that is not finite or lies beyond the float
+// range are passed over like repeated points: the dashes are those of the
+// remaining path, and every point handed out is finite.
+TEST(DashGenerateFaults, NonFinitePointsArePassedOver) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto dashes = [](const std::vector<std::pair<double, double>>& path, bool move_first) {
+    DashGenerate g;
+    for (size_t i = 0; i < path.size(); ++i) {
+      if (i == 0 && move_first)
+        g.move_to(path[i].first, path[i].second);
+      else
+        g.line_to(path[i].first, path[i].second);
+    }
+    g.finalize_path();
+    std::vector<std::vector<Point2D_t>> out;
+    std::vector<Point2D_t> run;
+    int r = g.dash_gap_first(0xF0F0, run);
+    for (int calls = 0; calls < 100; ++calls) {
+      if (!run.empty()) out.push_back(run);
+      if (r != 0) break;
+      run.clear();
+      r = g.dash_gap_next(run);
+    }
+    EXPECT_EQ(r, -1);
+    for (const auto& d : out)
+      for (const Point2D_t& p : d) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    return out;
+  };
+  auto same = [](const std::vector<std::vector<Point2D_t>>& a, const std::vector<std::vector<Point2D_t>>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i].size() != b[i].size()) return false;
+      for (size_t k = 0; k < a[i].size(); ++k)
+        if (a[i][k].x != b[i][k].x || a[i][k].y != b[i][k].y) return false;
+    }
+    return true;
+  };
+  const auto clean = dashes({{0, 0}, {20, 0}, {20, 15}}, true);
+  ASSERT_EQ(clean.size(), 5u);
+  const struct {
+    const char* name;
+    std::vector<std::pair<double, double>> path;
+  } rows[] = {
+      {"infinite point inside", {{0, 0}, {inf, 0}, {20, 0}, {20, 15}}},
+      {"minus infinite y inside", {{0, 0}, {20, 0}, {7, -inf}, {20, 15}}},
+      {"NaN point inside", {{0, 0}, {20, 0}, {nan, nan}, {20, 15}}},
+      {"infinite first point", {{inf, inf}, {0, 0}, {20, 0}, {20, 15}}},
+      {"beyond the float range", {{0, 0}, {1e300, 0}, {20, 0}, {-4e38, 1}, {20, 15}}},
+      {"infinite last point", {{0, 0}, {20, 0}, {20, 15}, {inf, 15}}},
+  };
+  for (const auto& r : rows) {
+    EXPECT_TRUE(same(dashes(r.path, true), clean)) << r.name;
+    EXPECT_TRUE(same(dashes(r.path, false), clean)) << r.name << ", no move_to";
+  }
+  // Nothing usable: no dash at all.
+  EXPECT_TRUE(dashes({{inf, 0}, {nan, 1}, {0, -inf}}, true).empty());
+}
+
 TEST(DashGenerateApi, LineToWithoutMoveToStartsThePath) {
   DashGenerate g;
   g.line_to(0, 0);

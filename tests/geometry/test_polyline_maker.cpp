@@ -424,14 +424,15 @@ TEST(PolylineMakerFaults, FanWalkIsBounded) {
     const char* name;
     std::vector<Point2D_t> pts;
     double width;
-    size_t fans;  // fan primitives expected
+    size_t fans;    // fan primitives expected
+    size_t strips;  // strips expected: none where nothing is usable
   } rows[] = {
-      {"nan_angles_from_infinite_point", {{0, 0}, {inf, inf}}, 2.0, 0},
-      {"zero_width", {{0, 0}, {10, 0}, {10, 10}}, 0.0, 0},
-      {"negative_width", {{0, 0}, {10, 0}, {10, 10}}, -2.0, 0},
-      {"nan_width", {{0, 0}, {10, 0}, {10, 10}}, dnan, 0},
-      {"infinite_width", {{0, 0}, {10, 0}, {10, 10}}, 1e300, 0},
-      {"huge_width_step_below_ulp", {{0, 0}, {10, 0}, {10, 10}}, 2e9, 3},
+      {"nan_angles_from_infinite_point", {{0, 0}, {inf, inf}}, 2.0, 0, 0},
+      {"zero_width", {{0, 0}, {10, 0}, {10, 10}}, 0.0, 0, 1},
+      {"negative_width", {{0, 0}, {10, 0}, {10, 10}}, -2.0, 0, 1},
+      {"nan_width", {{0, 0}, {10, 0}, {10, 10}}, dnan, 0, 0},
+      {"infinite_width", {{0, 0}, {10, 0}, {10, 10}}, 1e300, 0, 0},
+      {"huge_width_step_below_ulp", {{0, 0}, {10, 0}, {10, 10}}, 2e9, 3, 1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -449,8 +450,68 @@ TEST(PolylineMakerFaults, FanWalkIsBounded) {
       }
       if (p.mode == 5) ++strips;
     }
-    EXPECT_EQ(strips, 1u);
+    EXPECT_EQ(strips, r.strips);
     EXPECT_EQ(fans, r.fans);
+    EXPECT_TRUE(all_finite(rec.prims)) << dump(rec.prims);
+  }
+}
+
+// Coordinates that are not finite, or that would overflow when offset by
+// the half width, are passed over in both patterns: the band is the one of
+// the remaining points, and no vertex delivered is infinite or NaN.
+TEST(PolylineMakerFaults, NonFinitePointsArePassedOver) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float big = 3.0e38f;  // finite, but big + 1e38 is not
+  const std::vector<Point2D_t> clean = {{0, 0}, {10, 0}, {10, 10}};
+  const struct {
+    const char* name;
+    std::vector<Point2D_t> pts;
+    double width;
+    bool like_clean;  // else: nothing delivered
+  } rows[] = {
+      {"infinite x inside", {{0, 0}, {inf, 0}, {10, 0}, {10, 10}}, 2.0, true},
+      {"minus infinite y inside", {{0, 0}, {10, 0}, {5, -inf}, {10, 10}}, 2.0, true},
+      {"infinite first point", {{inf, inf}, {0, 0}, {10, 0}, {10, 10}}, 2.0, true},
+      {"NaN first point", {{nan, 0}, {0, 0}, {10, 0}, {10, 10}}, 2.0, true},
+      {"infinite last point", {{0, 0}, {10, 0}, {10, 10}, {-inf, 3}}, 2.0, true},
+      {"offset would overflow", {{0, 0}, {big, 0}, {10, 0}, {10, 10}}, 2e38, true},
+      {"one usable point", {{0, 0}, {inf, 0}, {nan, nan}}, 2.0, false},
+      {"infinite width", {{0, 0}, {10, 0}, {10, 10}}, std::numeric_limits<double>::infinity(), false},
+  };
+  for (int pattern : {PL_PATTERN_BEAUTY, PL_PATTERN_UGLY}) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + (pattern == PL_PATTERN_BEAUTY ? ", beauty" : ", ugly"));
+      PolylineMaker maker;
+      Recorder got, want;
+      const PolylineMakerCb_t sg = got.sink(), sw = want.sink();
+      ASSERT_EQ(maker.makePolyline(static_cast<enPattern_t>(pattern), r.pts.data(),
+                                   static_cast<int>(r.pts.size()), r.width, &kAllFans, &sg),
+                0);
+      EXPECT_TRUE(all_finite(got.prims)) << dump(got.prims);
+      if (!r.like_clean) {
+        EXPECT_TRUE(got.prims.empty()) << dump(got.prims);
+        continue;
+      }
+      ASSERT_EQ(maker.makePolyline(static_cast<enPattern_t>(pattern), clean.data(), 3, r.width, &kAllFans, &sw), 0);
+      ASSERT_EQ(got.prims.size(), want.prims.size()) << dump(got.prims);
+      for (size_t i = 0; i < got.prims.size(); ++i) {
+        EXPECT_EQ(got.prims[i].mode, want.prims[i].mode) << i;
+        EXPECT_EQ(got.prims[i].xy, want.prims[i].xy) << i;
+      }
+    }
+  }
+  // Two usable points so far apart that their distance overflows: no
+  // normal in the beauty pattern (nothing built), an axis band in the ugly
+  // one; finite either way.
+  const std::vector<Point2D_t> far = {{-big, 0}, {big, 0}};
+  for (int pattern : {PL_PATTERN_BEAUTY, PL_PATTERN_UGLY}) {
+    PolylineMaker maker;
+    Recorder rec;
+    const PolylineMakerCb_t sink = rec.sink();
+    ASSERT_EQ(maker.makePolyline(static_cast<enPattern_t>(pattern), far.data(), 2, 2.0, &kAllFans, &sink), 0);
+    EXPECT_TRUE(all_finite(rec.prims)) << dump(rec.prims);
+    EXPECT_EQ(rec.prims.empty(), pattern == PL_PATTERN_BEAUTY) << pattern;
   }
 }
 
