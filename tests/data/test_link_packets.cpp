@@ -429,8 +429,20 @@ TEST_F(TerminalTest, LinkDownLeavesNothingQueuedOrSentAndCancelsNothing) {
   EXPECT_TRUE(host().cancelled.empty());
   EXPECT_EQ(repaints().count.load(), 1);
   EXPECT_EQ(repaints().with_mutex.load(), 0);
-  // No request can leave while the link is down: the run ends.
-  EXPECT_GE(impl()->run_queue(), 0);
+  // No request can leave while the link is down: the run ends without
+  // offering the host anything, and nothing waits to be sent.
+  int offered;
+  {
+    std::lock_guard<std::mutex> g(host().m);
+    offered = host().calls;
+  }
+  impl()->run_queue();
+  {
+    std::lock_guard<std::mutex> g(host().m);
+    EXPECT_EQ(host().calls, offered);
+  }
+  EXPECT_EQ(impl()->term_send_size(), 0u);
+  EXPECT_EQ(impl()->term_work_size(), 0u);
   EXPECT_EQ(impl()->queue_size(), 0u);
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "data/cmap_iter.h"
@@ -727,35 +728,98 @@ TEST_F(IterTest, DatabaseSlotsAndFlagsAreNotTrusted) {
   // Destruction frees only what the engine built (ASan checks the rest).
 }
 
+// A digest of everything a paint would read of one record's geometry: entry
+// presence, counts, modes and vertex bytes. 0 when the slot is null.
+uint64_t road_digest(const CMapIter& it, uint32_t r) {
+  const wdLineTriangleInfo_t* const* a = it.road_triangles(r);
+  if (!a) return 0;
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const void* p, size_t n) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  for (int e = 0; e < WD_ROAD_TRI_ENTRIES; ++e) {
+    const bool present = a[e] != nullptr;
+    mix(&present, sizeof present);
+    if (!present) continue;
+    mix(&a[e]->zoom, sizeof a[e]->zoom);
+    mix(&a[e]->origin_x, sizeof a[e]->origin_x);
+    mix(&a[e]->origin_y, sizeof a[e]->origin_y);
+    for (int k = 0; k < 2; ++k) {
+      mix(&a[e]->stroke[k].count, sizeof(int32_t));
+      for (int p = 0; p < a[e]->stroke[k].count; ++p) {
+        const PolylineTriangle_t& t = a[e]->stroke[k].array[p];
+        mix(&t.mode, sizeof t.mode);
+        mix(&t.count, sizeof t.count);
+        mix(t.data, sizeof(float) * 2 * (size_t)t.count);
+      }
+    }
+  }
+  return h | 1;
+}
+
+uint64_t face_digest(const CMapIter& it, uint32_t r) {
+  const wdFaceTriangleMng_t* f = it.face_triangles(r);
+  if (!f) return 0;
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const void* p, size_t n) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  mix(&f->zoom, sizeof f->zoom);
+  mix(&f->origin_x, sizeof f->origin_x);
+  mix(&f->origin_y, sizeof f->origin_y);
+  mix(&f->count, sizeof f->count);
+  for (int s = 0; s < f->count; ++s) {
+    mix(&f->strips[s].mode, sizeof f->strips[s].mode);
+    mix(&f->strips[s].count, sizeof f->strips[s].count);
+    mix(f->strips[s].data, sizeof(float) * 2 * (size_t)f->strips[s].count);
+  }
+  return h | 1;
+}
+
 TEST_F(IterTest, PaintSeesNullOrFinishedGeometry) {
   BlockBuilder b(3, test_centre());
-  for (int i = 0; i < 60; ++i) {
+  enum { kRecords = 60 };
+  for (int i = 0; i < kRecords; ++i) {
     b.add_road(i % 13, {{0, i * 10.0}, {300, i * 10.0 + 50}, {600, i * 10.0}}, SDB_RD_FLAG_TMC, 3);
     b.add_bg(i % 6, 0, 7, {{700, i * 10.0}, {800, i * 10.0}, {750, i * 10.0 + 9}});
   }
   std::unique_ptr<CMapIter> it(b.make_iter(true, false));
-  std::atomic<bool> stop{false};
-  std::atomic<long> seen{0};
-  std::thread reader([&] {
-    while (!stop.load()) {
-      long v = 0;
-      for (uint32_t r = 0; r < 60; ++r) {
-        if (const wdLineTriangleInfo_t* const* a = it->road_triangles(r))
-          for (int e = 0; e < WD_ROAD_TRI_ENTRIES; ++e)
-            if (a[e])
-              for (int k = 0; k < 2; ++k)
-                for (int p = 0; p < a[e]->stroke[k].count; ++p) v += a[e]->stroke[k].array[p].count;
-        if (const wdFaceTriangleMng_t* f = it->face_triangles(r))
-          for (int s = 0; s < f->count; ++s) v += f->strips[s].count;
-      }
-      seen.store(v);
+  // What the reader saw of each record while the worker built, as digests:
+  // 0 for a null slot, else the digest of the geometry read.
+  std::vector<std::set<uint64_t>> roads(kRecords), faces(kRecords);
+  std::atomic<bool> started{false}, stop{false};
+  auto pass = [&] {
+    for (uint32_t r = 0; r < kRecords; ++r) {
+      roads[r].insert(road_digest(*it, r));
+      faces[r].insert(face_digest(*it, r));
     }
+  };
+  std::thread reader([&] {
+    pass();
+    started.store(true);
+    while (!stop.load()) pass();
+    pass();  // wholly after the build
   });
+  while (!started.load()) std::this_thread::yield();
   it->make_triangle();
   stop.store(true);
   reader.join();
-  EXPECT_GE(seen.load(), 0);
-  for (uint32_t r = 0; r < 60; ++r) EXPECT_NE(nullptr, it->road_triangles(r));
+  size_t null_seen = 0;
+  for (uint32_t r = 0; r < kRecords; ++r) {
+    const uint64_t road = road_digest(*it, r), face = face_digest(*it, r);
+    ASSERT_NE(road, 0u) << r;
+    ASSERT_NE(face, 0u) << r;
+    // The last pass saw the finished geometry; any other sighting was null.
+    EXPECT_EQ(roads[r].count(road), 1u) << "road " << r;
+    EXPECT_EQ(faces[r].count(face), 1u) << "face " << r;
+    for (uint64_t d : roads[r]) EXPECT_TRUE(d == 0 || d == road) << "road " << r << " seen half built";
+    for (uint64_t d : faces[r]) EXPECT_TRUE(d == 0 || d == face) << "face " << r << " seen half built";
+    null_seen += roads[r].count(0) + faces[r].count(0);
+  }
+  // The reader started before the build: the first pass saw empty slots.
+  EXPECT_GT(null_seen, 0u);
 }
 
 // ---------------------------------------------------------------------------

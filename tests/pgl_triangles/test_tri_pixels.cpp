@@ -458,6 +458,25 @@ TEST_P(TrianglePixels, SmoothSpansAreOnePixelShorterOnOutlineEdges) {
     }
   }
   EXPECT_TRUE(sm.canaries_intact());
+  // The smooth draw is exactly the shorter spans with the three outline
+  // edges drawn over them. Built with the plain fill's spans instead, the
+  // edges would mix over the fill at each row's left end, not over the
+  // background: the two builds must differ, and the draw must match the
+  // shorter one.
+  auto build = [&](const Rows& rows) {
+    Canvas& c = canvas(GetParam(), 16, 14);
+    c.fill(bg);
+    for (auto& r : rows)
+      for (int x = r[1]; x <= r[2]; ++x) c.set(x, r[0], red());
+    edge_on(c, red(), 5, 10, 12, 4, 2, 2);
+    edge_on(c, red(), 12, 4, 2, 2, 5, 10);
+    edge_on(c, red(), 2, 2, 5, 10, 12, 4);
+    return c.image();
+  };
+  const Rows plain_spans = {{3, 2, 6}, {4, 3, 11}, {5, 3, 10}, {6, 3, 9}, {7, 4, 8}, {8, 4, 6}};
+  const std::vector<uint32_t> with_short = build(spans), with_plain = build(plain_spans);
+  EXPECT_NE(with_short, with_plain) << "the left ends must show which spans were drawn";
+  EXPECT_EQ(sm.image(), with_short) << sm.picture(bg);
 }
 
 // ---------------------------------------------------------------------------
