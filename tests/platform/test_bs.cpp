@@ -2,31 +2,65 @@
 #include "platform/bs/bs_test_control.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
 namespace {
+
+// The scheduler state of a thread of this process ('S' while it sleeps in a
+// blocking call such as a contended lock); '?' once it has gone.
+char task_state(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  FILE* f = fopen(path.c_str(), "r");
+  if (!f) return '?';
+  char buf[512] = {0};
+  const size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  const char* close = n ? strrchr(buf, ')') : nullptr;  // the name may hold spaces
+  return close && close[1] == ' ' ? close[2] : '?';
+}
+
+// Bounded wait for a condition, polling without sleeping.
+bool wait_until(const std::function<bool()>& cond) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 TEST(BsMutex, IsRecursiveAndExcludesOtherThreads) {
   BS_HANDLE m = 0;
   ASSERT_EQ(0, bs_mutex_create("opengl_mtx", &m));
   ASSERT_EQ(0, bs_mutex_lock(m));
   ASSERT_EQ(0, bs_mutex_lock(m));  // the holder re-enters
+  std::atomic<pid_t> tid{0};
   std::atomic<bool> other_got_it{false};
   std::thread t([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
     bs_mutex_lock(m);
     other_got_it = true;
     bs_mutex_unlock(m);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The other thread has asked for the mutex and sleeps in the lock (or,
+  // with a mutex that excludes nobody, has got it).
+  ASSERT_TRUE(wait_until([&] { return tid.load() != 0; }));
+  ASSERT_TRUE(wait_until([&] { return other_got_it.load() || task_state(tid) == 'S'; }));
   EXPECT_FALSE(other_got_it.load());
+  // An unlock that freed the mutex would wake the sleeper before returning:
+  // it would then run and take it instead of sleeping on.
   bs_mutex_unlock(m);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(wait_until([&] { return other_got_it.load() || task_state(tid) == 'S'; }));
   EXPECT_FALSE(other_got_it.load());  // still held once
   bs_mutex_unlock(m);
   t.join();
