@@ -27,6 +27,9 @@ struct FakeClock {
   static uint32_t now;
   static uint32_t step;
 
+  static std::condition_variable cv;
+  static size_t reads;
+
   static uint32_t tick() {
     std::lock_guard<std::mutex> lk(m);
     if (next < script.size()) {
@@ -34,6 +37,8 @@ struct FakeClock {
     } else {
       now += step;
     }
+    ++reads;
+    cv.notify_all();
     return now;
   }
   static void set(uint32_t start, uint32_t step_ms, std::vector<uint32_t> s = {}) {
@@ -42,8 +47,17 @@ struct FakeClock {
     step = step_ms;
     script = std::move(s);
     next = 0;
+    reads = 0;
+  }
+  // Waits (bounded) until the tick has been read n times since set(): the
+  // worker's (re)start and frames, also of a timeline without callbacks.
+  static bool wait_reads(size_t n) {
+    std::unique_lock<std::mutex> lk(m);
+    return cv.wait_for(lk, std::chrono::seconds(5), [n] { return reads >= n; });
   }
 };
+std::condition_variable FakeClock::cv;
+size_t FakeClock::reads = 0;
 std::mutex FakeClock::m;
 std::vector<uint32_t> FakeClock::script;
 size_t FakeClock::next = 0;
@@ -356,18 +370,31 @@ TEST(TimelineRealClock, FirstFrameComesOneIntervalAfterStart) {
   EXPECT_DOUBLE_EQ(frames[0].second, frames[0].first);
 }
 
-TEST(TimelineNoCallbacks, SharedEngineTimelineShape) {
-  // As the engine creates it: 1000 ms, no callbacks; runs and stops quietly.
+TEST_F(TimelineTest, SharedEngineTimelineShape) {
+  // As the engine creates it: 1000 ms, no callbacks. Its worker still runs
+  // frames (each reads the tick) and keeps running, and stops on request.
   WdTimeLine tl(1000, nullptr);
   tl.setUpdateInterval(-5);  // negative: back to 40
   EXPECT_EQ(tl.setEasingCurve(WdEasingCurveQuad), 0);
   EXPECT_EQ(tl.start(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(FakeClock::wait_reads(3));  // the start and two frames
   EXPECT_EQ(tl.state(), WdTimeLine::kRunning);
   EXPECT_EQ(tl.stop(), 0);
   EXPECT_EQ(tl.state(), WdTimeLine::kStopped);
-  tl.setParam(nullptr);  // ignored
-  tl.setFrameRange(0, 25);
+}
+
+TEST_F(TimelineTest, NullParamAndFrameRangeChangeNoFrame) {
+  // A null parameter is ignored (the callbacks stay) and the frame range is
+  // only stored: the run is the plain 200 ms linear one.
+  Recorder rec;
+  auto tl = make(200, rec, WdEasingCurveLinear);
+  tl->setParam(nullptr);
+  tl->setFrameRange(3, 4);
+  ASSERT_EQ(tl->start(), 0);
+  ASSERT_TRUE(rec.wait([&] { return !rec.finished_at.empty(); }));
+  tl.reset();
+  expect_frames(rec.snapshot(), {0.2, 0.4, 0.6, 0.8, 1.0});
+  EXPECT_EQ(rec.finishes(), 1u);
 }
 
 }  // namespace
