@@ -89,6 +89,7 @@ Made g_made;
 int g_fail_main_gl_init = 0;
 bool g_said_no_msaa = false;
 
+void (*g_swap_hook)(void) = nullptr;  // test knob: told as each swap begins
 int g_config_samples = 4;  // the window's multisampling; a test knob may raise it
 
 const EGLint kConfigAttribsNoSamples[] = {EGL_RED_SIZE,  5, EGL_GREEN_SIZE, 6, EGL_BLUE_SIZE, 5,
@@ -424,6 +425,7 @@ int egl_refresh(void*, void*) {
 
 int egl_swap(struct window* w) {
   if (!w) return EGL_FALSE;
+  if (void (*hook)(void) = __atomic_load_n(&g_swap_hook, __ATOMIC_ACQUIRE)) hook();
   return eglSwapBuffers(static_cast<EGLDisplay>(egl_display), static_cast<EGLSurface>(w->egl_surface));
 }
 
@@ -553,6 +555,8 @@ int egl_proc(void*) {
 }
 
 void wd_test_set_window_samples(int samples) { g_config_samples = samples; }
+
+void wd_test_set_swap_hook(void (*hook)(void)) { __atomic_store_n(&g_swap_hook, hook, __ATOMIC_RELEASE); }
 
 void wd_test_fail_main_gl_init(int fail) { __atomic_store_n(&g_fail_main_gl_init, fail ? 1 : 0, __ATOMIC_RELEASE); }
 

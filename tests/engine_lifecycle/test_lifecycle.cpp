@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,9 +60,32 @@ int thread_count_settled(int expected) {
   return n;
 }
 
-// The render thread is blocked in its swap once a frame callback is held
-// and a further frame was asked for; give it time to get there.
-void let_render_thread_block() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+// The swaps the render thread has begun (a test hook of the render host).
+struct SwapLog {
+  std::mutex m;
+  std::condition_variable cv;
+  int begun = 0;
+};
+SwapLog& swaps() {
+  static SwapLog log;
+  return log;
+}
+void on_swap() {
+  SwapLog& s = swaps();
+  std::lock_guard<std::mutex> g(s.m);
+  ++s.begun;
+  s.cv.notify_all();
+}
+
+// Waits (bounded) until the render thread has begun the swap of frame n: it
+// has taken that frame's wake and painted it, so a request made from now on
+// is one more frame. While the compositor holds the frame callbacks the
+// swap then waits in the driver.
+bool wait_swap_begun(int n) {
+  SwapLog& s = swaps();
+  std::unique_lock<std::mutex> g(s.m);
+  return s.cv.wait_for(g, std::chrono::milliseconds(kWait), [&] { return s.begun >= n; });
+}
 
 // Blank: transparent black everywhere sampled. Painted: the paint's
 // background (whatever the theme gives, never black) in the sampled pixels.
@@ -116,10 +141,11 @@ TEST_P(RepaintDuringPaint, GivesExactlyOneMoreFrame) {
     TestCompositor comp;
     ASSERT_TRUE(comp.start_inprocess());
     comp.hold_frame_callbacks(true);
+    wd_test_set_swap_hook(&on_swap);
     ASSERT_EQ(wd_init(nullptr), 0);
     ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
     egl_refresh(nullptr, nullptr);  // frame 2 is painted, its swap waits
-    let_render_thread_block();
+    ASSERT_TRUE(wait_swap_begun(2)) << state(comp);
     EXPECT_EQ(comp.frame_count(), 1);
     for (int i = 0; i < requests; ++i) egl_refresh(nullptr, nullptr);
     comp.hold_frame_callbacks(false);
@@ -137,10 +163,11 @@ TEST(EngineLifecycle, QuitAndRepaintTogetherEndTheLoopWithoutAnotherPaint) {
     TestCompositor comp;
     ASSERT_TRUE(comp.start_inprocess());
     comp.hold_frame_callbacks(true);
+    wd_test_set_swap_hook(&on_swap);
     ASSERT_EQ(wd_init(nullptr), 0);
     ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
     egl_refresh(nullptr, nullptr);
-    let_render_thread_block();
+    ASSERT_TRUE(wait_swap_begun(2)) << state(comp);
     uint32_t scratch = 0;
     bs_bitevent_set(0, &scratch, g_egl_evt, WD_EVT_REPAINT | WD_EVT_QUIT);
     comp.hold_frame_callbacks(false);
