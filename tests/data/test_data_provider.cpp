@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <string.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <set>
 
 #include "tests/data/dp_fixture.h"
@@ -557,6 +559,19 @@ TEST_F(LocalTest, TwoWidgetsPaintWhileDataArrives) {
   ASSERT_EQ(dp_->start(), 0);
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0};
+  // Frames painted by both widgets and drops made by the host, so each side
+  // waits for the other's progress instead of for time.
+  struct Progress {
+    std::mutex m;
+    std::condition_variable cv;
+    int frames = 0;
+    int drops = 0;
+  } prog;
+  auto painted = [&] {
+    std::lock_guard<std::mutex> g(prog.m);
+    prog.frames++;
+    prog.cv.notify_all();
+  };
   auto painter = [&](int which) {
     std::list<CMapIterObj_t> l;
     std::list<CPoiIterObj_t> p;
@@ -580,21 +595,39 @@ TEST_F(LocalTest, TwoWidgetsPaintWhileDataArrives) {
       dp_->prepare_begin();
       dp_->prepare_map(step_of(0) + 1, &range);
       dp_->prepare_end();
+      painted();
     }
   };
   std::thread a(painter, 0), b(painter, 3);
+  // The host drops the cache once per 20 frames the widgets paint.
   std::thread host_thread([&] {
     while (!stop) {
       dp_->drop_cache();
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      std::unique_lock<std::mutex> g(prog.m);
+      prog.drops++;
+      prog.cv.notify_all();
+      const int until = prog.frames + 20;
+      prog.cv.wait_for(g, std::chrono::seconds(5), [&] { return stop || prog.frames >= until; });
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  stop = true;
+  // Until the widgets have painted through a number of drops and the worker
+  // has told both of data that arrived.
+  const bool progressed = wait_for(
+      [&] {
+        std::lock_guard<std::mutex> g(prog.m);
+        return prog.frames >= 1000 && prog.drops >= 20 && notes.load() > 0 && notes2.load() > 0;
+      },
+      30000);
+  {
+    std::lock_guard<std::mutex> g(prog.m);
+    stop = true;
+    prog.cv.notify_all();
+  }
   a.join();
   b.join();
   host_thread.join();
   dp_->stop();
+  EXPECT_TRUE(progressed) << prog.frames << " frames, " << prog.drops << " drops, " << notes.load() << " notices";
   EXPECT_EQ(bad.load(), 0);
   EXPECT_GT(notes.load(), 0);
   EXPECT_EQ(notes.load(), notes2.load());
