@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <new>
@@ -120,24 +119,6 @@ std::atomic<int> g_fixed_hour{-1};
 std::atomic<int> g_fixed_minute{0};
 std::atomic<unsigned> g_assert_failures{0};
 std::atomic<int> g_assert_quiet{0};
-
-bool parse_int(const std::string& s, int* out) {
-  errno = 0;
-  char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 0);
-  if (end == s.c_str() || errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
-  while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
-  if (*end != '\0') return false;
-  *out = static_cast<int>(v);
-  return true;
-}
-
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
 
 }  // namespace
 
@@ -322,34 +303,6 @@ int bs_get_local_time(bs_local_time* out) {
     out->minute = static_cast<uint8_t>(g_fixed_minute.load());
   }
   return 0;
-}
-
-int bs_get_config_int(const char* key, int* value) {
-  if (!key || !value) return -1;
-  if (const char* path = std::getenv("WM_CONFIG")) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-      size_t hash = line.find('#');
-      if (hash != std::string::npos) line.resize(hash);
-      size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      if (trim(line.substr(0, eq)) != key) continue;
-      int v;
-      if (parse_int(trim(line.substr(eq + 1)), &v)) {
-        *value = v;
-        return 0;
-      }
-    }
-  }
-  if (const char* env = std::getenv(key)) {
-    int v;
-    if (parse_int(trim(env), &v)) {
-      *value = v;
-      return 0;
-    }
-  }
-  return -1;
 }
 
 BS_HANDLE BS_New_Normal_Allocator(const char* name, size_t size) {

@@ -19,8 +19,11 @@
 //    from within the callback itself does not wait).
 //  - bs_get_config_int reads, in this order, the key=value file named by
 //    the environment variable WM_CONFIG (one "KEY=integer" per line, '#'
-//    starts a comment), then an environment variable of the key's name. The
-//    value is left untouched when neither has the key. Returns 0 when found.
+//    starts a comment; a regular file only, never waited on), then an
+//    environment variable of the key's name. Values are decimal integers
+//    that fit an int ("010" is ten); any other value of the key is refused
+//    with one message on stderr and the next source is tried. The value is
+//    left untouched when no source has it. Returns 0 when found.
 //  - Pools have a hard byte cap given at creation; BS_Malloc returns null
 //    when a block would exceed it. Blocks are 16-byte aligned.
 //  - bs_assert(cond) reports a false condition with file and line on stderr,
