@@ -371,7 +371,8 @@ typedef struct SdbCusDispPiece_t {
 // the region store in it; an already open database is closed first.
 int sdb_open(const char* data_dir);
 void sdb_close(void);
-// The data directory in use (opens from the environment when needed).
+// The data directory in use (opens from the environment when needed). The
+// name stays valid for the life of the process, whatever is opened later.
 const char* sdb_data_dir(void);
 
 // Scale steps and mesh levels.

@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "platform/sdb/sdb.h"
 
 namespace sdb {
@@ -32,6 +34,8 @@ SdbMeshId_t mesh_from_raw(uint32_t v);
 // The mesh id without its sub-index, as a key.
 inline uint32_t mesh_key(const SdbMeshId_t& id) { return mesh_raw(id) & ~0x38u; }
 
+// The data directory in use, copied under the database's lock.
+std::string data_dir();
 // The extent of the open region.
 void region_range(GeoRect_t* rect);
 // The id of a charging pile within max_m metres of a position.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct State {
   std::mutex mtx;
   bool open = false;
   std::string dir;
+  // The same name, interned: sdb_data_dir() lends it, and it stays valid
+  // while another thread opens another directory.
+  const char* dir_name = "";
   std::shared_ptr<const sdb::RegionData> region;
   std::map<uint32_t, uint16_t> tmc;
   std::map<uint32_t, std::shared_ptr<std::vector<PoiRec>>> poi_iters;
@@ -77,9 +81,17 @@ std::shared_ptr<const sdb::RegionData> builtin_region() {
   return r;
 }
 
+// Every data directory name ever opened, never freed (a process opens few).
+const char* intern_dir(const std::string& dir) {
+  static std::set<std::string>* names = new std::set<std::string>;
+  return names->insert(dir).first->c_str();
+}
+
 // Chooses the data directory; the region itself is read on first use.
+// REQUIRES: st.mtx held.
 void open_locked(State& st, const char* dir) {
   st.dir = dir && *dir ? dir : default_dir();
+  st.dir_name = intern_dir(st.dir);
   st.region.reset();
   st.tmc.clear();
   st.open = true;
@@ -184,6 +196,13 @@ namespace sdb {
 
 void region_range(GeoRect_t* rect) { *rect = region()->range; }
 
+std::string data_dir() {
+  State& st = state();
+  std::lock_guard<std::mutex> g(st.mtx);
+  if (!st.open) open_locked(st, nullptr);
+  return st.dir;
+}
+
 bool pile_near(const GeoLocation_t& pos, uint32_t max_m, uint32_t* id) {
   auto r = region();
   for (const Pile& p : r->piles) {
@@ -232,7 +251,7 @@ const char* sdb_data_dir(void) {
   State& st = state();
   std::lock_guard<std::mutex> g(st.mtx);
   if (!st.open) open_locked(st, nullptr);
-  return st.dir.c_str();
+  return st.dir_name;
 }
 
 int sdb_get_mesh_blkid_list(const SdbMeshId_t* mesh, SdbList_t* list) {

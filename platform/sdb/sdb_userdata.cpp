@@ -1,12 +1,20 @@
 // The user-data store: small values by (area, key), kept in one file of the
-// data directory. Every write replaces the file atomically: the new
-// contents go to a temporary file, which is flushed to disk and renamed over
-// the old one, so a crash at any point leaves either the old or the new
-// settings. A file that fails its checks reads as empty, with one message.
+// data directory, which several processes may share (a terminal and a
+// service unit on one machine).
+//
+// Every write replaces the file atomically: under an advisory lock on
+// "userdata.lock" the writer reads the file as it is now, changes its value,
+// writes the whole store to a temporary file of its own, flushes it and
+// renames it over the old one. So no writer loses another's value, and a
+// crash at any point leaves either the old or the new settings. Readers
+// take no lock: a rename is atomic, and every read looks at the file as it
+// is then. A file that fails its checks reads as empty, with one message.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,11 +35,18 @@ const uint32_t kVersion = 1;
 const size_t kMaxFile = 16u << 20;
 const int32_t kMaxValue = 1 << 20;
 
+using Values = std::map<std::pair<int32_t, std::string>, std::string>;
+
 struct Store {
+  // Serialises this process's callers; other processes are kept out of a
+  // write by the lock file.
   std::mutex mtx;
-  bool loaded = false;
-  std::string path;
-  std::map<std::pair<int32_t, std::string>, std::string> values;
+  // Guarded by mtx.
+  std::string path;      // of the file the values below came from
+  bool have_bytes = false;
+  std::string bytes;     // the file's bytes as last read or written
+  Values values;
+  uint32_t next_tmp = 0;
   int fail_before_rename = 0;
 };
 
@@ -62,7 +77,7 @@ bool get_u32(const std::string& s, size_t* off, uint32_t* v) {
   return true;
 }
 
-bool parse(const std::string& data, std::map<std::pair<int32_t, std::string>, std::string>* out) {
+bool parse(const std::string& data, Values* out) {
   if (data.size() < 16 || memcmp(data.data(), kMagic, 4) != 0) return false;
   uint32_t stored_crc = 0;
   size_t crc_off = data.size() - 4;
@@ -86,7 +101,7 @@ bool parse(const std::string& data, std::map<std::pair<int32_t, std::string>, st
   return off == end;
 }
 
-std::string serialise(const std::map<std::pair<int32_t, std::string>, std::string>& values) {
+std::string serialise(const Values& values) {
   std::string s(kMagic, 4);
   put_u32(s, kVersion);
   put_u32(s, (uint32_t)values.size());
@@ -114,43 +129,140 @@ bool write_all(int fd, const std::string& s) {
   return true;
 }
 
-void load_locked(Store& st) {
-  if (st.loaded) return;
-  st.loaded = true;
-  st.values.clear();
-  st.path = std::string(sdb_data_dir()) + "/userdata.bin";
-  FILE* f = fopen(st.path.c_str(), "rb");
-  if (!f) return;  // no settings yet
-  std::string data;
+// Reads the whole file into *data: 1 read, 0 absent, -1 failed (errno).
+int read_file(const std::string& path, std::string* data) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
   char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0 && data.size() <= kMaxFile) data.append(buf, n);
-  fclose(f);
-  std::map<std::pair<int32_t, std::string>, std::string> values;
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      errno = e;
+      return -1;
+    }
+    if (n == 0) break;
+    data->append(buf, (size_t)n);
+    if (data->size() > kMaxFile) break;  // too large to be ours: corrupt
+  }
+  close(fd);
+  return 1;
+}
+
+// Brings the values up to the file as it is now. The file is parsed again
+// only when its bytes changed, so a corrupt file is reported once.
+// REQUIRES: st.mtx held.
+void refresh_locked(Store& st) {
+  const std::string path = sdb::data_dir() + "/userdata.bin";
+  if (path != st.path) {
+    st.path = path;
+    st.have_bytes = false;
+    st.values.clear();
+  }
+  std::string data;
+  int rc = read_file(path, &data);
+  if (rc < 0) {
+    fprintf(stderr, "sdb: cannot read user data file %s: %s\n", path.c_str(), strerror(errno));
+    return;  // keep what was read before
+  }
+  if (rc == 0) {  // no settings (yet)
+    st.have_bytes = false;
+    st.values.clear();
+    return;
+  }
+  if (st.have_bytes && data == st.bytes) return;
+  st.have_bytes = true;
+  st.bytes = data;
+  st.values.clear();
+  Values values;
   if (data.size() > kMaxFile || !parse(data, &values)) {
-    fprintf(stderr, "sdb: user data file %s is corrupt; settings start empty\n", st.path.c_str());
+    fprintf(stderr, "sdb: user data file %s is corrupt; settings start empty\n", path.c_str());
     return;
   }
   st.values.swap(values);
 }
 
-// Writes the whole store: temporary file, flush, rename, flush the directory.
-int save_locked(Store& st, bool flush) {
-  std::string dir = sdb_data_dir();
+// Holds the advisory lock of the data directory's user-data store.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& dir) {
+    const std::string p = dir + "/userdata.lock";
+    fd_ = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      fprintf(stderr, "sdb: cannot open lock file %s: %s\n", p.c_str(), strerror(errno));
+      return;
+    }
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      fprintf(stderr, "sdb: cannot lock %s: %s\n", p.c_str(), strerror(errno));
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) close(fd_);  // releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Removes the temporary files that writers left when they died before
+// their rename. REQUIRES: the lock file held (no live writer has one).
+void remove_stale_temporaries(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d))
+    if (strncmp(e->d_name, "userdata.bin.tmp.", 17) == 0) stale.push_back(dir + "/" + e->d_name);
+  closedir(d);
+  for (const std::string& p : stale) unlink(p.c_str());
+}
+
+// Stores one value: under the lock file, the file as it is now with the
+// value changed is written whole to a temporary file of this writer's,
+// flushed and renamed over the old one, and the directory flushed.
+// REQUIRES: st.mtx held.
+int put_locked(Store& st, const std::pair<int32_t, std::string>& key, const std::string& value, bool flush) {
+  const std::string dir = sdb::data_dir();
   for (size_t i = 1; i <= dir.size(); ++i)  // mkdir -p
     if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0755);
-  std::string tmp = st.path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
-  bool ok = write_all(fd, serialise(st.values));
+  FileLock lock(dir);
+  if (!lock.held()) return -1;
+  refresh_locked(st);
+  auto it = st.values.find(key);
+  if (it != st.values.end() && it->second == value) return 0;
+  Values next = st.values;
+  next[key] = value;
+  const std::string bytes = serialise(next);
+  remove_stale_temporaries(dir);
+  const std::string tmp = st.path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(st.next_tmp++);
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    fprintf(stderr, "sdb: cannot write user data file %s: %s\n", tmp.c_str(), strerror(errno));
+    return -1;
+  }
+  bool ok = write_all(fd, bytes);
   if (ok && flush) ok = fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
+  int e = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
   if (!ok) {
+    fprintf(stderr, "sdb: cannot write user data file %s: %s\n", tmp.c_str(), strerror(e));
     unlink(tmp.c_str());
     return -1;
   }
   if (st.fail_before_rename) return 0;  // test: the process "dies" here
   if (rename(tmp.c_str(), st.path.c_str()) != 0) {
+    fprintf(stderr, "sdb: cannot replace user data file %s: %s\n", st.path.c_str(), strerror(errno));
     unlink(tmp.c_str());
     return -1;
   }
@@ -161,6 +273,9 @@ int save_locked(Store& st, bool flush) {
       close(dfd);
     }
   }
+  st.values.swap(next);
+  st.bytes = bytes;
+  st.have_bytes = true;
   return 0;
 }
 
@@ -171,7 +286,8 @@ namespace sdb {
 void userdata_reset() {
   Store& st = store();
   std::lock_guard<std::mutex> g(st.mtx);
-  st.loaded = false;
+  st.path.clear();
+  st.have_bytes = false;
   st.values.clear();
 }
 }  // namespace sdb
@@ -188,7 +304,7 @@ int sdb_ud_single_get(int32_t area, const char* key, void* buffer, int32_t size)
   if (!key || !buffer || size < 0) return -1;
   Store& st = store();
   std::lock_guard<std::mutex> g(st.mtx);
-  load_locked(st);
+  refresh_locked(st);
   auto it = st.values.find({area, std::string(key)});
   if (it == st.values.end()) return -1;
   size_t n = it->second.size() < (size_t)size ? it->second.size() : (size_t)size;
@@ -200,13 +316,8 @@ int sdb_ud_single_put(int32_t area, const char* key, const void* buffer, int32_t
   if (!key || (!buffer && size > 0) || size < 0 || size > kMaxValue) return -1;
   Store& st = store();
   std::lock_guard<std::mutex> g(st.mtx);
-  load_locked(st);
-  std::string v((const char*)buffer, (size_t)size);
-  auto k = std::make_pair(area, std::string(key));
-  auto it = st.values.find(k);
-  if (it != st.values.end() && it->second == v) return 0;
-  st.values[k] = v;
-  return save_locked(st, flush != 0);
+  return put_locked(st, std::make_pair(area, std::string(key)), size ? std::string((const char*)buffer, (size_t)size) : std::string(),
+                    flush != 0);
 }
 
 int sdb_ud_has_disp_poi(void) {

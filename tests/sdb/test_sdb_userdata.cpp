@@ -2,6 +2,7 @@
 // write of the new file and its rename; a corrupt file reads as empty with
 // one clear message.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -51,9 +52,14 @@ void put_le32(std::string& s, size_t off, uint32_t v) {
   for (int i = 0; i < 4; ++i) s[off + (size_t)i] = (char)((v >> (8 * i)) & 0xFF);
 }
 
-bool exists(const std::string& p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0;
+// Whether a writer's temporary file (userdata.bin.tmp.*) is in the directory.
+bool temporary_left(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) found = found || strncmp(e->d_name, "userdata.bin.tmp", 16) == 0;
+  closedir(d);
+  return found;
 }
 
 TEST(SdbUserData, ValuesSurviveARestart) {
@@ -70,7 +76,7 @@ TEST(SdbUserData, ValuesSurviveARestart) {
   char out[4] = {0};
   ASSERT_EQ(sdb_ud_single_get(3, "mp_maj_scale", out, 4), 0);  // a smaller buffer takes the head
   EXPECT_EQ(std::string(out, 4), "abcd");
-  EXPECT_FALSE(exists(dir.path() + "/userdata.bin.tmp"));
+  EXPECT_FALSE(temporary_left(dir.path()));
 }
 
 TEST(SdbUserData, CrashBetweenWriteAndRenameKeepsTheOldSettings) {
@@ -80,12 +86,13 @@ TEST(SdbUserData, CrashBetweenWriteAndRenameKeepsTheOldSettings) {
   sdb_test_ud_fail_before_rename(1);
   put_int("mp_fnt_siz", 2);  // the new file is written but never renamed
   sdb_test_ud_fail_before_rename(0);
-  EXPECT_TRUE(exists(dir.path() + "/userdata.bin.tmp"));
+  EXPECT_TRUE(temporary_left(dir.path()));
   sdb_close();  // restart
   sdb_open(dir.path().c_str());
   EXPECT_EQ(get_int("mp_fnt_siz", -1), 1);
   EXPECT_EQ(get_int("mp_car_style", -1), 3);
   put_int("mp_fnt_siz", 4);
+  EXPECT_FALSE(temporary_left(dir.path())) << "the next writer removes what a dead one left";
   sdb_close();
   sdb_open(dir.path().c_str());
   EXPECT_EQ(get_int("mp_fnt_siz", -1), 4);
