@@ -1,0 +1,337 @@
+// wm_render_runner CASE_DIR OUT_DIR: draws one render case through the
+// engine and compares the frame with CASE_DIR/expected.png.
+//
+// The engine starts once per process (one process per case). Its region
+// store is written into OUT_DIR/data, the runner's own scratch directory.
+// A minor-widget case paints the minor view controller on a pbuffer of the
+// runner's own; a window case paints the engine's window through the test
+// compositor (in-process) and takes the frame the compositor received.
+// Frames are painted until the map has settled: no repaint was asked for
+// during a quiet spell and two frames in a row agree.
+//
+// Exit status: 0 match (or expectation written), 1 mismatch or failure,
+// 77 skipped (the case's map file is not on this machine). On a mismatch
+// OUT_DIR/actual.png and OUT_DIR/diff.png are written. With
+// WM_RENDER_UPDATE=1 the frame is written to CASE_DIR/expected.png instead.
+#include <GLES/gl.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "engine/mapwrapper.h"
+#include "engine/tevra_wrapper.h"
+#include "engine/world.h"
+#include "platform/sdb/sdb_build.h"
+#include "tests/render/runner/render_case.h"
+#include "tests/support/egl_pbuffer.h"
+#include "tests/support/png_image.h"
+#include "tests/support/view_peer.h"
+#include "themes/wd_theme.h"
+#include "tools/compositor/test_compositor.h"
+
+extern char** environ;
+
+namespace {
+
+using render_test::RenderCase;
+using render_test::Widget;
+using Clock = std::chrono::steady_clock;
+using Peer = tevraWrapperTestPeer;
+
+constexpr int kExitSkip = 77;
+constexpr int kWaitMs = 10000;  // bound of each wait for a frame
+constexpr int kQuietMs = 1500;  // no repaint asked for this long: the data is in
+constexpr double kUnitsPerDegree = 3600.0 * 2560.0;
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "render: %s\n", what.c_str());
+  return 1;
+}
+
+bool make_dir(const std::string& path, std::string* error) {
+  std::string cur;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      if (!cur.empty() && mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
+        *error = cur + ": " + strerror(errno);
+        return false;
+      }
+    }
+    if (i < path.size()) cur += path[i];
+  }
+  return true;
+}
+
+// Empties the runner's scratch data directory (files only).
+void clear_dir(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    unlink((dir + "/" + e->d_name).c_str());
+  }
+  closedir(d);
+}
+
+// Runs the map-content tool; its output goes to log.
+bool run_tool(const std::vector<std::string>& args, const std::string& log, std::string* error) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    *error = args[0] + ": " + strerror(rc);
+    return false;
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *error = "\"" + args[0] + " " + args[1] + "\" failed, see " + log;
+    return false;
+  }
+  return true;
+}
+
+// Writes the case's region store into dir; its centre in *lon, *lat.
+bool prepare_region(const RenderCase& c, const std::string& dir, const std::string& out_dir, double* lon,
+                    double* lat, std::string* error) {
+  const std::string store = dir + "/region.mapdb";
+  sdb::RegionData r;
+  if (c.region == "synth") {
+    r = sdb::synthetic_region();
+    if (sdb::save_region(r, store) != 0) {
+      *error = "cannot write " + store;
+      return false;
+    }
+  } else {
+    if (!run_tool({WM_MAPDB_TOOL, "import", c.osm_file, store}, out_dir + "/import.log", error)) return false;
+    if (sdb::load_region(store, &r) != 0) {
+      *error = "cannot read " + store;
+      return false;
+    }
+  }
+  *lon = (static_cast<double>(r.range.min_lon) + r.range.max_lon) / 2 / kUnitsPerDegree;
+  *lat = (static_cast<double>(r.range.min_lat) + r.range.max_lat) / 2 / kUnitsPerDegree;
+  return true;
+}
+
+// The case's view on a view controller: centre and scale through the peer
+// (the view no longer follows the car), angles and switches through the
+// view controller's own operations.
+void apply_view(const RenderCase& c, double lon, double lat, tevraWrapper* t) {
+  world_map::wd_theme::switch_day_or_night(c.night ? 0 : 1);
+  Peer::locked(*t, [&] {
+    Peer::status(*t).follow = false;
+    Peer::status(*t).center_lon = lon;
+    Peer::status(*t).center_lat = lat;
+    Peer::scale_value(*t) = static_cast<float>(c.step);
+    Peer::color_changed(*t) = true;
+  });
+  t->rotate_x(c.tilt);
+  t->rotate_z(c.azimuth);
+  for (const auto& kv : c.switches) {
+    if (kv.first == "tmc") t->enable_tmc(kv.second);
+    if (kv.first == "charge") t->enable_charge(kv.second);
+    if (kv.first == "special_link") t->enable_display_special_link(kv.second);
+    if (kv.first == "erase_route") t->enable_erase_route(kv.second);
+  }
+}
+
+RgbImage read_pbuffer(int w, int h) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  RgbImage img(w, h);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = &rgba[static_cast<size_t>(h - 1 - y) * w * 4];
+    for (int x = 0; x < w; ++x) memcpy(img.at(x, y), src + 4 * x, 3);
+  }
+  return img;
+}
+
+RgbImage from_frame(const wm_tools::Frame& f) {
+  RgbImage img(f.width, f.height);
+  for (int y = 0; y < f.height; ++y) {
+    for (int x = 0; x < f.width; ++x) {
+      uint32_t p = f.at(x, y);
+      uint8_t* d = img.at(x, y);
+      d[0] = static_cast<uint8_t>(p >> 16);
+      d[1] = static_cast<uint8_t>(p >> 8);
+      d[2] = static_cast<uint8_t>(p);
+    }
+  }
+  return img;
+}
+
+std::atomic<int> g_minor_requests{0};
+
+int on_minor_refresh(void*, void*) {
+  g_minor_requests.fetch_add(1);
+  return 0;
+}
+
+// Waits until `counter` moves away from `seen` or quiet_ms pass; true when
+// it stayed.
+bool quiet(const std::atomic<int>& counter, int seen, int quiet_ms) {
+  auto end = Clock::now() + std::chrono::milliseconds(quiet_ms);
+  while (Clock::now() < end) {
+    if (counter.load() != seen) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return counter.load() == seen;
+}
+
+bool draw_minor(const RenderCase& c, double lon, double lat, RgbImage* out, std::string* error) {
+  EglPbuffer gl;
+  if (!gl.init(c.width, c.height)) {
+    *error = "pbuffer: " + gl.error();
+    return false;
+  }
+  if (wd_opengl_init(1) != 0) {
+    *error = "wd_opengl_init(1) failed";
+    return false;
+  }
+  Rect_t geometry = {0, 0, c.width, c.height};
+  NotifyParam_t notify = {&on_minor_refresh, nullptr};
+  wd_mapwrapper_widget_set_geometry(WD_FRAME_PROVIDER_MINOR, &geometry);
+  wd_mapwrapper_set_widget_update_notify(WD_FRAME_PROVIDER_MINOR, &notify);
+  apply_view(c, lon, lat, g_tevraWrapper[1]);
+  auto deadline = Clock::now() + std::chrono::seconds(c.timeout_s);
+  RgbImage prev;
+  while (Clock::now() < deadline) {
+    int seen = g_minor_requests.load();
+    wd_mapwrapper_dopaint(WD_FRAME_PROVIDER_MINOR);
+    glFinish();
+    RgbImage img = read_pbuffer(c.width, c.height);
+    bool still = quiet(g_minor_requests, seen, kQuietMs);
+    bool settled = still && img == prev;
+    prev = std::move(img);
+    if (settled) {
+      *out = std::move(prev);
+      return true;
+    }
+  }
+  *error = "no settled frame within " + std::to_string(c.timeout_s) + " s";
+  return false;
+}
+
+bool draw_window(const RenderCase& c, double lon, double lat, wm_tools::TestCompositor* comp, RgbImage* out,
+                 std::string* error) {
+  wd_iap_session_open();
+  if (!comp->wait_frames(2, kWaitMs)) {
+    *error = "no frame after opening the session";
+    return false;
+  }
+  apply_view(c, lon, lat, g_tevraWrapper[0]);
+  auto deadline = Clock::now() + std::chrono::seconds(c.timeout_s);
+  RgbImage prev;
+  while (Clock::now() < deadline) {
+    int before = comp->frame_count();
+    egl_refresh(nullptr, nullptr);
+    if (!comp->wait_frames(before + 1, kWaitMs)) continue;
+    // The render thread repaints by itself as meshes arrive; wait for it to
+    // stop, then take the last frame.
+    comp->wait_quiet(kQuietMs, kWaitMs);
+    RgbImage img = from_frame(comp->last_frame());
+    bool settled = img == prev;
+    prev = std::move(img);
+    if (settled) {
+      *out = std::move(prev);
+      return true;
+    }
+  }
+  *error = "no settled frame within " + std::to_string(c.timeout_s) + " s";
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s CASE_DIR OUT_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::string case_dir = argv[1], out_dir = argv[2];
+  const char* update_env = getenv("WM_RENDER_UPDATE");
+  const bool update = update_env && !strcmp(update_env, "1");
+  std::string error;
+  RenderCase c;
+  if (!render_test::load_case(case_dir + "/case", case_dir, &c, &error)) return fail(error);
+  if (c.region == "osm" && access(c.osm_file.c_str(), R_OK) != 0) {
+    std::printf("render: skipped: %s: %s\n", c.osm_file.c_str(), strerror(errno));
+    return kExitSkip;
+  }
+  const std::string data_dir = out_dir + "/data";
+  if (!make_dir(data_dir, &error)) return fail(error);
+  clear_dir(data_dir);
+  unlink((out_dir + "/actual.png").c_str());
+  unlink((out_dir + "/diff.png").c_str());
+  double lon = 0, lat = 0;
+  if (!prepare_region(c, data_dir, out_dir, &lon, &lat, &error)) return fail(error);
+  if (c.has_centre) {
+    lon = c.lon;
+    lat = c.lat;
+  }
+  setenv("WM_MAP_DATA_DIR", data_dir.c_str(), 1);
+  setenv("WM_MAP_REGION", "region", 1);
+
+  wm_tools::TestCompositor comp;
+  if (!comp.start_inprocess()) return fail("cannot start the test compositor");
+  static int minor_tag = 1;
+  if (wd_init(c.widget == Widget::kMinor ? &minor_tag : nullptr) != 0) return fail("wd_init failed");
+  if (!comp.wait_frames(1, kWaitMs)) return fail("the engine's window showed no first frame");
+  RgbImage actual;
+  bool drawn = c.widget == Widget::kMinor ? draw_minor(c, lon, lat, &actual, &error)
+                                          : draw_window(c, lon, lat, &comp, &actual, &error);
+  wd_uninit();
+  comp.stop();
+  if (!drawn) return fail(error);
+
+  const std::string expected_path = case_dir + "/expected.png";
+  if (update) {
+    if (!write_png(expected_path, actual, &error)) return fail(error);
+    std::printf("render: wrote %s (look at it before committing)\n", expected_path.c_str());
+    return 0;
+  }
+  RgbImage expected;
+  std::string read_error;
+  bool have = read_png(expected_path, &expected, &read_error);
+  RgbImage diff;
+  render_test::CompareResult r;
+  if (have) r = render_test::compare_images(expected, actual, c.threshold, c.allowed, &diff);
+  if (have && r.pass) {
+    std::printf("render: match (%ld of %ld pixels differ, largest channel difference %d)\n", r.differing, r.total,
+                r.max_channel_diff);
+    return 0;
+  }
+  write_png(out_dir + "/actual.png", actual, &error);
+  if (!have) {
+    return fail(read_error + "; the frame is in " + out_dir + "/actual.png (WM_RENDER_UPDATE=1 writes it as the expectation)");
+  }
+  if (!r.same_size) {
+    return fail("expected " + std::to_string(expected.width) + "x" + std::to_string(expected.height) + ", drew " +
+                std::to_string(actual.width) + "x" + std::to_string(actual.height) + "; see " + out_dir +
+                "/actual.png");
+  }
+  write_png(out_dir + "/diff.png", diff, &error);
+  return fail(std::to_string(r.differing) + " of " + std::to_string(r.total) + " pixels differ (allowed " +
+              std::to_string(static_cast<long>(c.allowed * r.total)) + ", largest channel difference " +
+              std::to_string(r.max_channel_diff) + "); see " + out_dir + "/actual.png and " + out_dir + "/diff.png");
+}

@@ -1,0 +1,66 @@
+// Render cases: the case file, and the comparison of a drawn frame with the
+// expected image.
+//
+// A case file holds "key = value" lines; '#' starts a comment. Keys (all
+// optional; README.md beside the cases lists them with their defaults):
+//   region    synth | osm FILE      the map data the case draws
+//   centre    LON LAT               degrees (default: the region's centre)
+//   step      S                     scale value, 0 < S <= 15 (default 4)
+//   azimuth   DEG                   rotation as the host gives it (default 0)
+//   tilt      DEG                   (default 0)
+//   time      day | night           (default day)
+//   switches  NAME=on|off ...       tmc, charge, special_link, erase_route
+//   size      W H                   pixels (default 256 256)
+//   widget    minor | window        the path the frame is drawn on
+//   threshold T                     per-channel difference, 0..1
+//   allowed   F                     fraction of pixels that may differ
+//   timeout   SECONDS               bound of the wait for a settled frame
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "tests/support/png_image.h"
+
+namespace render_test {
+
+enum class Widget { kMinor, kWindow };
+
+struct RenderCase {
+  std::string region = "synth";  // "synth" or "osm"
+  std::string osm_file;          // absolute, for region osm
+  bool has_centre = false;
+  double lon = 0, lat = 0;
+  double step = 4;
+  double azimuth = 0;
+  double tilt = 0;
+  bool night = false;
+  std::map<std::string, bool> switches;
+  int width = 256, height = 256;
+  Widget widget = Widget::kMinor;
+  double threshold = 0.1285;
+  double allowed = 0.00015;
+  int timeout_s = 60;
+};
+
+// Parses the text of a case file; relative file names are taken from
+// case_dir. False with "line N: reason" in *error.
+bool parse_case(const std::string& text, const std::string& case_dir, RenderCase* out, std::string* error);
+bool load_case(const std::string& path, const std::string& case_dir, RenderCase* out, std::string* error);
+
+struct CompareResult {
+  bool same_size = false;
+  long differing = 0;      // pixels with a channel beyond the threshold
+  long total = 0;
+  int max_channel_diff = 0;  // 0..255
+  bool pass = false;
+};
+
+// Per pixel: a pixel differs when one of its channels differs by more than
+// threshold x 255. The images match when they have one size and at most
+// allowed x total pixels differ. With diff, a picture of the differences:
+// differing pixels red, the rest the expected image faded.
+CompareResult compare_images(const RgbImage& expected, const RgbImage& actual, double threshold,
+                             double allowed, RgbImage* diff);
+
+}  // namespace render_test

@@ -1,0 +1,138 @@
+// The render cases' file format and image comparison.
+#include <gtest/gtest.h>
+
+#include "tests/render/runner/render_case.h"
+
+namespace {
+
+using render_test::compare_images;
+using render_test::parse_case;
+using render_test::RenderCase;
+using render_test::Widget;
+
+TEST(RenderCaseFile, ReadsEveryKey) {
+  RenderCase c;
+  std::string err;
+  ASSERT_TRUE(parse_case("# a comment\n"
+                         "region = osm block.osm   # kept in the case\n"
+                         "centre = -122.29 37.81\n"
+                         "step = 1.5\n"
+                         "azimuth = 30\n"
+                         "tilt = 55\n"
+                         "time = night\n"
+                         "switches = tmc=off special_link=on\n"
+                         "size = 320 200\n"
+                         "widget = minor\n"
+                         "threshold = 0.2\n"
+                         "allowed = 0.001\n"
+                         "timeout = 30\n",
+                         "/cases/x", &c, &err))
+      << err;
+  EXPECT_EQ(c.region, "osm");
+  EXPECT_EQ(c.osm_file, "/cases/x/block.osm");
+  EXPECT_TRUE(c.has_centre);
+  EXPECT_DOUBLE_EQ(c.lon, -122.29);
+  EXPECT_DOUBLE_EQ(c.lat, 37.81);
+  EXPECT_DOUBLE_EQ(c.step, 1.5);
+  EXPECT_DOUBLE_EQ(c.azimuth, 30);
+  EXPECT_DOUBLE_EQ(c.tilt, 55);
+  EXPECT_TRUE(c.night);
+  EXPECT_EQ(c.switches.size(), 2u);
+  EXPECT_FALSE(c.switches["tmc"]);
+  EXPECT_TRUE(c.switches["special_link"]);
+  EXPECT_EQ(c.width, 320);
+  EXPECT_EQ(c.height, 200);
+  EXPECT_EQ(c.widget, Widget::kMinor);
+  EXPECT_DOUBLE_EQ(c.threshold, 0.2);
+  EXPECT_DOUBLE_EQ(c.allowed, 0.001);
+  EXPECT_EQ(c.timeout_s, 30);
+}
+
+TEST(RenderCaseFile, DefaultsAndAbsolutePaths) {
+  RenderCase c;
+  std::string err;
+  ASSERT_TRUE(parse_case("region = osm /data/a.osm.bz2\n", "/cases/x", &c, &err)) << err;
+  EXPECT_EQ(c.osm_file, "/data/a.osm.bz2");
+  EXPECT_FALSE(c.has_centre);
+  EXPECT_DOUBLE_EQ(c.step, 4);
+  EXPECT_FALSE(c.night);
+  EXPECT_EQ(c.width, 256);
+  EXPECT_EQ(c.widget, Widget::kMinor);
+  EXPECT_DOUBLE_EQ(c.threshold, 0.1285);
+  EXPECT_DOUBLE_EQ(c.allowed, 0.00015);
+}
+
+TEST(RenderCaseFile, RefusesWithTheLine) {
+  const struct {
+    const char* text;
+    const char* want;
+  } rows[] = {
+      {"step = 0\n", "line 1"},
+      {"\nstep = 16\n", "line 2"},
+      {"tilt = abc\n", "tilt"},
+      {"centre = 1\n", "centre"},
+      {"colour = red\n", "unknown key"},
+      {"switches = tmc=maybe\n", "switch"},
+      {"switches = lights=on\n", "switch"},
+      {"size = 10 10\n", "size"},
+      {"no equals sign\n", "key = value"},
+      {"widget = window\n", "960"},
+      {"region = somewhere\n", "region"},
+  };
+  for (const auto& r : rows) {
+    RenderCase c;
+    std::string err;
+    EXPECT_FALSE(parse_case(r.text, "/", &c, &err)) << r.text;
+    EXPECT_NE(err.find(r.want), std::string::npos) << r.text << " gave: " << err;
+  }
+}
+
+RgbImage filled(int w, int h, uint8_t v) {
+  RgbImage img(w, h);
+  for (uint8_t& b : img.rgb) b = v;
+  return img;
+}
+
+TEST(RenderCompare, ThresholdPerChannelAndAllowedFraction) {
+  // 100 x 100: 0.00015 of the pixels is 1.5, so one pixel may differ.
+  RgbImage e = filled(100, 100, 100);
+  struct {
+    const char* name;
+    int pixels;   // pixels changed
+    int channel;  // which channel
+    int delta;
+    bool pass;
+    long differing;
+  } rows[] = {
+      {"identical", 0, 0, 0, true, 0},
+      {"within the threshold (32 of 255)", 50, 1, 32, true, 0},
+      {"one pixel beyond it", 1, 2, 33, true, 1},
+      {"two pixels beyond it", 2, 0, 33, false, 2},
+      {"many pixels, one channel each", 40, 2, 90, false, 40},
+  };
+  for (const auto& r : rows) {
+    RgbImage a = e;
+    for (int i = 0; i < r.pixels; ++i) a.at(i, i)[r.channel] = static_cast<uint8_t>(100 + r.delta);
+    RgbImage diff;
+    render_test::CompareResult res = compare_images(e, a, 0.1285, 0.00015, &diff);
+    EXPECT_TRUE(res.same_size) << r.name;
+    EXPECT_EQ(res.pass, r.pass) << r.name;
+    EXPECT_EQ(res.differing, r.differing) << r.name;
+    EXPECT_EQ(res.max_channel_diff, r.delta) << r.name;
+    ASSERT_EQ(diff.width, 100);
+    if (r.differing) {
+      EXPECT_EQ(diff.at(0, 0)[0], 255);
+      EXPECT_EQ(diff.at(0, 0)[1], 0);
+    }
+    EXPECT_NE(diff.at(99, 0)[1], 0) << "unchanged pixels are not red";
+  }
+}
+
+TEST(RenderCompare, SizesMustAgree) {
+  render_test::CompareResult r = compare_images(filled(10, 10, 0), filled(10, 11, 0), 0.1285, 1, nullptr);
+  EXPECT_FALSE(r.same_size);
+  EXPECT_FALSE(r.pass);
+  EXPECT_FALSE(compare_images(RgbImage(), RgbImage(), 0.1285, 1, nullptr).pass);
+}
+
+}  // namespace
