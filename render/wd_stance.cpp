@@ -49,6 +49,14 @@ void wd_stance_check::init(int w, int h) {
   memset(buf_, 0, static_cast<size_t>(len_));
 }
 
+void wd_stance_check::copy_from(const wd_stance_check& other) {
+  if (&other == this) return;
+  init(other.right_ - kMargin, other.bottom_ - kMargin);
+  if (!buf_ || !other.buf_) return;
+  const size_t n = static_cast<size_t>(cols_) * static_cast<size_t>(rows_);
+  if (cols_ == other.cols_ && rows_ == other.rows_) memcpy(buf_, other.buf_, n);
+}
+
 int wd_stance_check::pixel_xy_to_canvas_xy(int x, int y, int* col, int* bit, int* row, int* row_mod8) const {
   int X = x + kMargin;
   int Y = y + kMargin;

@@ -36,6 +36,9 @@ class wd_stance_check {
   int stance_check(int left, int top, int right, int bottom) const;
   // Marks the rectangle's cells as taken.
   void stance_do(int left, int top, int right, int bottom);
+  // Becomes a copy of other: its canvas size and its marks. Without memory
+  // for them the grid stays empty.
+  void copy_from(const wd_stance_check& other);
 
   int columns() const { return cols_; }
   int rows() const { return rows_; }

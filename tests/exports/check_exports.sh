@@ -21,7 +21,7 @@ if grep -E 'CDataCacheProvider|CDataProvider|CMapIter|CDBIter|CPoiIter|tevraWrap
 fi
 # Every exported C++ name belongs to a class a host drives; a new exported
 # class adds its prefix here.
-if grep -E '::' <<<"$syms" | grep -vE '^(world_map::wd_render_context|VASEr::|wdSinglePathTran)'; then
+if grep -E '::' <<<"$syms" | grep -vE '^(world_map::wd_render_context|world_map::wd_pgl_surface|world_map::wd_pgl_(un)?init|VASEr::|wdSinglePathTran)'; then
   echo "unexpected C++ exports (above)"
   status=1
 fi
