@@ -16,6 +16,9 @@ namespace {
 
 const double kPi = 3.141592653589793;
 const double kWiden = 100;
+// A steep view's near plane lies this fraction of the nearest shown map's
+// depth in front of the eye.
+const double kNearMargin = 0.9;
 // Along a ray p = near + s (far - near), 0 <= s <= 1 is the drawn depth.
 const double kSlack = 1e-6;
 
@@ -94,20 +97,54 @@ void camera_config_viewport(stMapStatus_t& s, const ViewSize& size) {
   s.viewport = glm::dvec4(0, 0, size.width, size.height);
 }
 
-void camera_config_perspective(stMapStatus_t& s, const ViewSize& size) {
-  const double k = kCameraFrustumScale;
+double camera_near_plane(const stMapStatus_t& s, const ViewSize& size) {
+  // A ray through a window row whose eye-space slope is v (eye y per unit
+  // of depth) meets the tilted map at depth 700 / (1 + v tan(tilt)).
+  const double tt = tan(rad(s.tilt));
+  if (!isfinite(tt)) return kCameraMinNear;
+  const double oy = size.half_height + s.origin_offset_y;
+  const double slopes[2] = {(size.height - oy + kWiden) / kCameraEyeDistance, (-oy - kWiden) / kCameraEyeDistance};
+  double n = kCameraNear;
+  for (double v : slopes) {
+    double den = 1 + v * tt;
+    if (den > 0) n = fmin(n, kNearMargin * kCameraEyeDistance / den);
+  }
+  return fmax(n, static_cast<double>(kCameraMinNear));
+}
+
+void camera_frustum(const stMapStatus_t& s, const ViewSize& size, CameraFrustum* f) {
+  f->near_plane = camera_near_plane(s, size);
+  // The sides at 400 scale with the near plane; the flat view keeps the
+  // single-precision 400 / 700 exactly.
+  const double k = f->near_plane == kCameraNear ? kCameraFrustumScale
+                                                : kCameraFrustumScale * f->near_plane / kCameraNear;
   double ox = size.half_width + s.origin_offset_x;
   double oy = size.half_height + s.origin_offset_y;
-  double left = -ox * k, right = (size.width - ox) * k;
-  double bottom = (size.height - oy) * k, top = -oy * k;
+  f->left = -ox * k;
+  f->right = (size.width - ox) * k;
+  f->bottom = (size.height - oy) * k;
+  f->top = -oy * k;
+}
+
+void camera_config_perspective(stMapStatus_t& s, const ViewSize& size) {
+  CameraFrustum f;
+  camera_frustum(s, size, &f);
+  const double n = f.near_plane, fa = kCameraFar;
   glm::dmat4 p(0.0);
-  p[0][0] = 2.0 * kCameraNear / (right - left);
-  p[1][1] = 2.0 * kCameraNear / (top - bottom);
-  p[2][0] = (right + left) / (right - left);
-  p[2][1] = (top + bottom) / (top - bottom);
-  p[2][2] = -1.8421052631578947;
+  p[0][0] = 2.0 * n / (f.right - f.left);
+  p[1][1] = 2.0 * n / (f.top - f.bottom);
+  p[2][0] = (f.right + f.left) / (f.right - f.left);
+  p[2][1] = (f.top + f.bottom) / (f.top - f.bottom);
   p[2][3] = -1;
-  p[3][2] = -1136.842105263158;
+  if (n == kCameraNear) {
+    p[2][2] = -1.8421052631578947;
+    p[3][2] = -1136.842105263158;
+  } else {
+    p[2][2] = -(fa + n) / (fa - n);
+    p[3][2] = -2 * fa * n / (fa - n);
+  }
+  double ox = size.half_width + s.origin_offset_x;
+  double oy = size.half_height + s.origin_offset_y;
   s.proj = p;
   // The centre always lands at (ox, height - oy) in the window.
   s.viewport_origin_x = s.viewport.x + ox;
@@ -159,7 +196,7 @@ void camera_ground_rows(const stMapStatus_t& s, const ViewSize& size, double* lo
   // A tilted map meets the near and far planes on lines parallel to the
   // window rows; only the band between them is drawn.
   double near_row, far_row;
-  if (!plane_row(s, st, ct, kCameraNear, &near_row) || !plane_row(s, st, ct, kCameraFar, &far_row)) return;
+  if (!plane_row(s, st, ct, camera_near_plane(s, size), &near_row) || !plane_row(s, st, ct, kCameraFar, &far_row)) return;
   clip_rows(near_row, far_row, lo, hi);
   clip_rows(near_row, far_row, wide_lo, wide_hi);
 }

@@ -11,8 +11,15 @@
 // by `tilt` and turned about z by -`angle_z`; near plane 400, far 1350. At
 // distance 700 one model unit is one screen pixel.
 //
+// Near plane: a view tilted beyond about 35 degrees sees the map under its
+// bottom rows nearer than 400 (at 50 degrees on a 960 px high view, the last
+// 35 rows). Such a view moves its near plane in front of that map (and of
+// the widened quad's rows below the screen), scaling the frustum's sides with
+// it, so every pixel projects where it did and only the depth range grows:
+// the map reaches the screen's bottom edge at every tilt.
+//
 // Ground rows: the quads and the rectangle take the window rows whose rays
-// meet the map between the near side of the screen and the far plane. When
+// meet the map between the near and far planes. When
 // the tilt puts the top of the screen beyond the far plane (above about 35
 // degrees on a 960 px high view) the rows are cut at the far plane, so a
 // quad never reaches past what is drawn and never flips behind the camera.
@@ -24,7 +31,12 @@
 
 #include <glm/vec3.hpp>
 
-enum { kCameraEyeDistance = 700, kCameraNear = 400, kCameraFar = 1350 };
+enum { kCameraEyeDistance = 700, kCameraNear = 400, kCameraFar = 1350, kCameraMinNear = 1 };
+
+// glFrustum arguments of a view (bottom > top: screen y runs downward).
+struct CameraFrustum {
+  double left, right, bottom, top, near_plane;
+};
 
 // 400 / 700 rounded to single precision: the frustum half-extent per pixel.
 extern const double kCameraFrustumScale;
@@ -36,6 +48,12 @@ namespace glm {
 int unproject(const glm::dvec3& win, const glm::dmat4& model, const glm::dmat4& proj,
               const glm::dvec4& viewport, glm::dvec3& out);
 }  // namespace glm
+
+// Near-plane distance of the view: 400, or less for a steep tilt (above),
+// never below 1.
+double camera_near_plane(const stMapStatus_t& s, const ViewSize& size);
+
+void camera_frustum(const stMapStatus_t& s, const ViewSize& size, CameraFrustum* f);
 
 // Projection mirror of `s` for the viewport, and the window position of the
 // view centre (viewport_origin_x/y, closed form; no division).

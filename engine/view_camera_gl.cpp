@@ -10,14 +10,12 @@ void camera_gl_viewport(const ViewSize& size) {
 }
 
 void camera_gl_perspective(const stMapStatus_t& s, const ViewSize& size) {
-  const double k = kCameraFrustumScale;
-  double ox = size.half_width + s.origin_offset_x;
-  double oy = size.half_height + s.origin_offset_y;
+  CameraFrustum f;
+  camera_frustum(s, size, &f);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glFrustumf(static_cast<GLfloat>(-ox * k), static_cast<GLfloat>((size.width - ox) * k),
-             static_cast<GLfloat>((size.height - oy) * k), static_cast<GLfloat>(-oy * k),
-             kCameraNear, kCameraFar);
+  glFrustumf(static_cast<GLfloat>(f.left), static_cast<GLfloat>(f.right), static_cast<GLfloat>(f.bottom),
+             static_cast<GLfloat>(f.top), static_cast<GLfloat>(f.near_plane), kCameraFar);
 }
 
 void camera_gl_view(const stMapStatus_t& s) {

@@ -66,8 +66,9 @@ TEST(Camera, ProjectionMirrorAndViewportOrigin) {
 
 // Above ~35 degrees the top of a 960 px view lies beyond the far plane and
 // above 55.56 degrees its ray points away from the map; above ~47.6 degrees
-// the bottom rows show the map nearer than the near plane. The quads are cut
-// at both planes, stay convex and never flip.
+// the bottom rows show the map nearer than 400, and the near plane moves in
+// front of it. The quads are cut at the far plane, stay convex and never
+// flip.
 TEST(Camera, QuadsStayWithinTheFarPlaneAtEveryTilt) {
   for (float tilt = -85; tilt <= 85; tilt += 2.5f) {
     for (float angle : {0.0f, 33.0f, -120.0f}) {
@@ -79,7 +80,7 @@ TEST(Camera, QuadsStayWithinTheFarPlaneAtEveryTilt) {
         for (int i = 0; i < 4; ++i) {
           double z = eye_z(c.s, quad[i]);
           EXPECT_GE(z, -1350 - 1e-6) << "tilt " << tilt << " corner " << i;
-          EXPECT_LE(z, -400 + 1e-6) << "tilt " << tilt << " corner " << i;
+          EXPECT_LE(z, -camera_near_plane(c.s, c.v) + 1e-6) << "tilt " << tilt << " corner " << i;
           double cr = cross(quad[i], quad[i + 1], quad[(i + 2) % 4]);
           if (sign == 0) sign = cr;
           EXPECT_GT(cr * sign, 0) << "tilt " << tilt << " corner " << i;
@@ -98,22 +99,51 @@ TEST(Camera, QuadsStayWithinTheFarPlaneAtEveryTilt) {
   }
 }
 
-TEST(Camera, RowsAreCutWhereTheMapMeetsTheNearAndFarPlanes) {
+TEST(Camera, RowsAreCutWhereTheMapMeetsTheFarPlane) {
   TestCamera c = make_camera(960, 960, 60, 10);
   double lo, hi, wlo, whi;
   camera_ground_rows(c.s, c.v, &lo, &hi, &wlo, &whi);
-  EXPECT_GT(lo, 0);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(wlo, -100);
   EXPECT_LT(hi, 960);
   EXPECT_EQ(whi, hi);
-  EXPECT_EQ(wlo, lo);
   glm::dvec2 g;
   ASSERT_EQ(camera_screen_to_ground(c.s, c.v, 480, 960 - hi, &g), 0);
   EXPECT_NEAR(eye_z(c.s, g), -1350, 1e-6);
-  ASSERT_EQ(camera_screen_to_ground(c.s, c.v, 480, 960 - lo, &g), 0);
-  EXPECT_NEAR(eye_z(c.s, g), -400, 1e-6);
-  // Rows beyond either line show nothing of the map.
+  // Rows beyond the far line show nothing of the map.
   EXPECT_EQ(camera_screen_to_ground(c.s, c.v, 480, 960 - hi - 2, &g), -1);
-  EXPECT_EQ(camera_screen_to_ground(c.s, c.v, 480, 960 - lo + 2, &g), -1);
+}
+
+// Regression: at 50 degrees the map ended about 35 rows above the bottom of
+// a 960 px view, cut by a near plane fixed at 400. The near plane now lies in
+// front of the map under the bottom row (and the widened rows below it) at
+// every tilt and offset, and stays 400 for flat and gently tilted views.
+TEST(Camera, GroundReachesTheBottomRowAtEveryTilt) {
+  struct { int w, h; double ox, oy; } views[] = {{960, 960, 0, 0}, {480, 960, 0, 0}, {960, 960, 40, -60},
+                                                 {800, 480, 0, 200}};
+  for (const auto& v : views) {
+    for (float tilt = 0; tilt <= 88; tilt += 2) {
+      TestCamera c = make_camera(v.w, v.h, tilt, 30, v.ox, v.oy);
+      double n = camera_near_plane(c.s, c.v);
+      EXPECT_LE(n, 400);
+      EXPECT_GE(n, 1);
+      if (tilt <= 30) {
+        EXPECT_EQ(n, 400) << tilt;
+      }
+      double lo, hi, wlo, whi;
+      camera_ground_rows(c.s, c.v, &lo, &hi, &wlo, &whi);
+      EXPECT_EQ(lo, 0) << "tilt " << tilt << " view " << v.w << "x" << v.h;
+      EXPECT_EQ(wlo, -100) << "tilt " << tilt;
+      for (double row : {0.0, -100.0}) {
+        glm::dvec2 g;
+        ASSERT_EQ(camera_screen_to_ground(c.s, c.v, v.w / 2, v.h - row, &g), 0) << tilt;
+        EXPECT_LT(eye_z(c.s, g), -n) << "tilt " << tilt << " row " << row;
+      }
+    }
+  }
+  TestCamera flat = make_camera(960, 960, 0, 0);
+  EXPECT_DOUBLE_EQ(flat.s.proj[2][2], -1.8421052631578947);
+  EXPECT_DOUBLE_EQ(flat.s.proj[3][2], -1136.842105263158);
 }
 
 TEST(Camera, ScreenGroundRoundTrips) {

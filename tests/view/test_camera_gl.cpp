@@ -55,9 +55,11 @@ TEST_F(CameraGl, ProjectionAndCameraMatchGlmAndTheMirrors) {
     camera_gl_view(c.s);
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
-    const float kf = 400.0f / 700.0f;
+    // A steep view pulls its near plane in and scales the sides with it.
+    const float n = float(camera_near_plane(c.s, c.v));
+    const float kf = 400.0f / 700.0f * (n / 400.0f);
     float ox = float(k.w / 2 + k.ox), oy = float(k.h / 2 + k.oy);
-    glm::dmat4 want_proj = glm::frustum(-ox * kf, (k.w - ox) * kf, (k.h - oy) * kf, -oy * kf, 400.0f, 1350.0f);
+    glm::dmat4 want_proj = glm::frustum(-ox * kf, (k.w - ox) * kf, (k.h - oy) * kf, -oy * kf, n, 1350.0f);
     glm::dmat4 gl_proj = read_matrix(GL_PROJECTION_MATRIX);
     EXPECT_TRUE(same(gl_proj, want_proj, 1e-6)) << "tilt " << k.tilt;
     EXPECT_TRUE(same(gl_proj, c.s.proj, 1e-6)) << "tilt " << k.tilt;
@@ -93,7 +95,8 @@ TEST_F(CameraGl, OverlayProjections) {
 }
 
 // Fills the ground quad in green over a red clear: the quad covers exactly
-// the rows that show the map; rows beyond the far plane stay red.
+// the rows that show the map, down to the bottom row at every tilt; rows
+// beyond the far plane stay red.
 void draw_quad(const glm::dvec2* quad) {
   GLfloat v[8];
   const int order[4] = {0, 1, 3, 2};
@@ -109,7 +112,7 @@ void draw_quad(const glm::dvec2* quad) {
 }
 
 TEST_F(CameraGl, GroundQuadCoversTheShownMap) {
-  for (float tilt : {0.0f, 35.0f, 60.0f}) {
+  for (float tilt : {0.0f, 35.0f, 50.0f, 60.0f, 75.0f}) {
     TestCamera c = make_camera(960, 960, tilt, 25, 0, 0);
     ViewQuads q;
     ASSERT_EQ(camera_calc_quads(c.s, c.v, &q), 0);
@@ -134,11 +137,13 @@ TEST_F(CameraGl, GroundQuadCoversTheShownMap) {
     if (bottom > 5) {
       EXPECT_EQ(gl_.read_rgba(480, bottom - 3), red) << tilt;
     }
+    EXPECT_EQ(bottom, 0) << tilt;
+    EXPECT_EQ(gl_.read_rgba(2, 0), green) << tilt;
+    EXPECT_EQ(gl_.read_rgba(480, 0), green) << tilt;
+    EXPECT_EQ(gl_.read_rgba(957, 0), green) << tilt;
     if (tilt < 1) {
-      EXPECT_EQ(bottom, 0);
       EXPECT_EQ(top, 960);
     } else if (tilt > 50) {
-      EXPECT_GT(bottom, 5);
       EXPECT_LT(top, 955);
     }
   }
