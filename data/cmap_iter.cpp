@@ -187,6 +187,8 @@ CMapIter::~CMapIter() {
   if (hasData() || db_iter_.store || db_iter_.road || db_iter_.bg || db_iter_.text) sdb_map_release(&db_iter_);
   for (void* c : geo_chunks_) free(c);
   geo_chunks_.clear();
+  for (void* c : batch_blocks_) free(c);
+  batch_blocks_.clear();
   delete maker_;
   delete scratch_pts_;
   delete scratch_run_;
@@ -367,6 +369,26 @@ void* CMapIter::geo_alloc(size_t bytes, bool zero) {
 void CMapIter::publish(GeoTable* t, uint32_t index, void* geometry, void** record_slot) {
   t->slot[index].store(geometry, std::memory_order_release);
   if (record_slot) __atomic_store_n(record_slot, geometry, __ATOMIC_RELEASE);
+  t->published.fetch_add(1, std::memory_order_release);
+}
+
+namespace {
+
+const wdBlockBatches* current_batches(const CMapIter::GeoTable* t) {
+  if (!t) return nullptr;
+  const wdBlockBatches* b = t->batches.load(std::memory_order_acquire);
+  if (!b || b->published != t->published.load(std::memory_order_acquire)) return nullptr;
+  return b;
+}
+
+}  // namespace
+
+const wdBlockBatches* CMapIter::road_batches() const {
+  return current_batches(road_table_.load(std::memory_order_acquire));
+}
+
+const wdBlockBatches* CMapIter::bg_batches() const {
+  return current_batches(bg_table_.load(std::memory_order_acquire));
 }
 
 const wdLineTriangleInfo_t* const* CMapIter::road_triangles(uint32_t road) const {

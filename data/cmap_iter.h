@@ -78,6 +78,76 @@ struct wdFaceTriangleMng_t {
   PolylineTriangle_t* strips;
 };
 
+// Batched geometry of a block for the paint, built by the worker after
+// the triangulation: the triangles of every road (or line, face) of one
+// class and scale step and stroke, in record order, joined into one
+// triangle strip by degenerate triangles, so that a run of consecutive
+// visible records is one draw. Each piece starts at an even vertex of its
+// group, so every triangle keeps the vertex order of its own primitive.
+//
+// Vertices are x, y float pairs in one array per block and data kind (road
+// or background); ranges count vertices from the start of that array.
+struct wdBatchRange {
+  uint32_t first;
+  uint32_t count;  // 0: nothing in this stroke
+};
+
+// One primitive of a line record, for the layers that test visibility per
+// primitive (subway, traffic): its vertex range and bounding box.
+struct wdBatchPrim {
+  wdBatchRange range;
+  float x0, y0, x1, y1;  // NaN-free bounds of the primitive's vertices
+  const PolylineTriangle_t* prim;
+  uint8_t bounded;       // 0: no bounds (a vertex was not a number)
+};
+
+// One record (road, subway line, face or background line) of a group.
+struct wdBatchItem {
+  uint32_t record;                    // road or background record index
+  const void* geometry;               // wdLineTriangleInfo_t* (lines) or wdFaceTriangleMng_t* (faces)
+  int16_t x0, y0, x1, y1;             // bounds of the record's model positions
+  uint8_t shaped;                     // bounds are valid (roads: 2 or more points in range; faces: 1 or more)
+  uint8_t sub_kind;                   // background lines
+  wdBatchRange stroke[2];             // the record's vertices per stroke
+  uint32_t prim_first[2];             // its primitives in the group's prim list
+  uint32_t prim_count[2];
+};
+
+// The records of one class (or kind) at one scale step.
+struct wdBatchGroup {
+  uint32_t item_count;
+  const wdBatchItem* items;
+  const wdBatchPrim* prims[2];        // per stroke, when the group keeps primitives
+  uint32_t prim_total[2];
+  uint8_t batched;                    // 0: a primitive the strip cannot join; draw record by record
+};
+
+enum {
+  WD_BATCH_ROAD_CLASSES = 13,
+  WD_BATCH_BG_KINDS = 27,
+};
+
+// All groups of a block's road data or background data. Published with
+// release ordering once complete; replaced (the old set kept until the
+// iterator goes) when further records are triangulated.
+struct wdBlockBatches {
+  uint64_t serial;                    // unique per set in the process (vertex buffer caches key on it)
+  const void* data;                   // the SdbRoadData_t / SdbBgData_t it was built from
+  uint32_t published;                 // geometry slots filled when it was built
+  const float* verts;
+  uint32_t vert_count;
+  // Road data: per step of the level (index step - minimum step) and class.
+  wdBatchGroup road[3][WD_BATCH_ROAD_CLASSES];
+  // Road data: traffic lines per step, classes 0..12 then record order.
+  wdBatchGroup traffic[3];
+  // Background data: faces by kind (model positions), 1-pixel lines by
+  // kind (model positions, repeated points dropped, line strips), subway
+  // lines per step.
+  wdBatchGroup face[WD_BATCH_BG_KINDS];
+  wdBatchGroup line[WD_BATCH_BG_KINDS];
+  wdBatchGroup subway[3];
+};
+
 enum {
   WD_ROAD_TRI_ENTRIES = 32,    // per road: steps 0..15, traffic at 16 + step
   WD_TRAFFIC_TRI_FIRST = 16,
@@ -156,6 +226,11 @@ class CMapIter : public CDBIter {
   const wdLineTriangleInfo_t* const* road_triangles(uint32_t road) const;
   const wdLineTriangleInfo_t* const* subway_triangles(uint32_t bg_record) const;
   const wdFaceTriangleMng_t* face_triangles(uint32_t bg_record) const;
+  // The batched geometry of the road / background data (any thread): null
+  // until built, and null while records are triangulated after it was
+  // built (the paint then draws record by record).
+  const wdBlockBatches* road_batches() const;
+  const wdBlockBatches* bg_batches() const;
   // Worker-side state of a record (tests, diagnostics).
   bool road_triangulated(uint32_t road) const;
   bool bg_triangulated(uint32_t bg_record) const;
@@ -178,6 +253,10 @@ class CMapIter : public CDBIter {
                                    const int widths[2], const uint16_t patterns[2]);
   bool build_stroke(const std::vector<Point2D_t>& pts, int width, uint16_t pattern, wdTriangles_t* out);
   void publish(GeoTable* t, uint32_t index, void* geometry, void** record_slot);
+  // Builds the batched geometry of a table when slots were filled since
+  // the last build (cmap_iter_batch.cpp).
+  void build_batches(GeoTable* t);
+
   // Storage of the road and subway line records (and face records): blocks
   // cut from chunks that live until destruction, so building and freeing a
   // block's thousands of records costs a few allocations. Worker thread
@@ -217,6 +296,7 @@ class CMapIter : public CDBIter {
   std::atomic<GeoTable*> bg_table_{nullptr};
   std::vector<GeoTable*> retired_;
   std::vector<void*> geo_chunks_;
+  std::vector<void*> batch_blocks_;  // batch sets and their arrays, freed at destruction
   char* geo_next_ = nullptr;
   size_t geo_left_ = 0;
 };

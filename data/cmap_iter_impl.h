@@ -24,6 +24,9 @@ struct CMapIter::GeoTable {
   std::unique_ptr<uint8_t[]> kind;  // background: the record's kind when the slot was filled
   std::unique_ptr<uint8_t[]> done;  // record triangulated
   std::unique_ptr<uint8_t[]> pt;    // point flags (kConverted, kClamped)
+  // Slots filled so far (release), and the batches built at some count.
+  std::atomic<uint32_t> published{0};
+  std::atomic<const wdBlockBatches*> batches{nullptr};
 };
 
 namespace wd_iter_detail {

@@ -372,7 +372,12 @@ int CMapIter::make_triangle() {
     if (t) {
       make_face_triangles(t);
       make_subway_triangles(t);
+      build_batches(t);
     }
+  }
+  if (db_iter_.road && db_iter_.road->recs && db_iter_.road->mdl) {
+    GeoTable* t = table_for(true);
+    if (t) build_batches(t);
   }
   return 0;
 }

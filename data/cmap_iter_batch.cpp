@@ -1,0 +1,374 @@
+// Batched geometry of a map block: after each triangulation run the worker
+// lays the strokes of every road, subway line and traffic line, every face
+// and every 1-pixel background line of a block into one vertex array,
+// grouped by class (or kind), scale step and stroke, so that the paint can
+// draw a run of consecutive visible records with one call.
+//
+// Triangle groups are one triangle strip: the pieces (a strip primitive, or
+// one triangle of a triangle list or fan) follow each other joined by
+// degenerate triangles (the last vertex of one piece and the first of the
+// next repeated), and every piece starts at an even vertex of its group, so
+// each triangle keeps its own primitive's vertex order. Line groups are
+// line strips side by side, drawn one record at a time.
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <new>
+#include <vector>
+
+#include "data/cmap_iter.h"
+#include "data/cmap_iter_impl.h"
+
+namespace {
+
+std::atomic<uint64_t> g_batch_serial{1};
+
+// A group under construction.
+struct GroupTmp {
+  std::vector<wdBatchItem> items;
+  std::vector<wdBatchPrim> prims[2];
+  bool keep_prims = false;
+  bool batched = true;
+};
+
+struct Builder {
+  std::vector<float> v;
+
+  uint32_t nverts() const { return (uint32_t)(v.size() / 2); }
+  void put(float x, float y) {
+    v.push_back(x);
+    v.push_back(y);
+  }
+  // Appends one strip piece of n >= 3 vertices (x, y at xy[2i], or by
+  // index through idx) to the group that starts at vertex base.
+  template <class At>
+  void piece(uint32_t base, uint32_t n, At at) {
+    if (nverts() > base) {
+      const float lx = v[v.size() - 2], ly = v[v.size() - 1];
+      float fx, fy;
+      at(0, &fx, &fy);
+      put(lx, ly);
+      put(fx, fy);
+      if ((nverts() - base) % 2) put(fx, fy);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      float x, y;
+      at(i, &x, &y);
+      put(x, y);
+    }
+  }
+  // Appends a primitive as pieces; false for a mode the strip cannot carry.
+  // A primitive the layers would skip (no vertices) adds nothing.
+  bool prim(uint32_t base, const PolylineTriangle_t& p) {
+    if (!p.data || p.count <= 0) return true;
+    const float* d = p.data;
+    const uint32_t n = (uint32_t)p.count;
+    switch (p.mode) {
+      case 5:  // GL_TRIANGLE_STRIP
+        if (n >= 3) piece(base, n, [d](uint32_t i, float* x, float* y) {
+            *x = d[2 * i];
+            *y = d[2 * i + 1];
+          });
+        return true;
+      case 4:  // GL_TRIANGLES
+        for (uint32_t t = 0; t + 3 <= n; t += 3)
+          piece(base, 3, [d, t](uint32_t i, float* x, float* y) {
+            *x = d[2 * (t + i)];
+            *y = d[2 * (t + i) + 1];
+          });
+        return true;
+      case 6:  // GL_TRIANGLE_FAN: triangle k is (0, k + 1, k + 2)
+        for (uint32_t k = 0; k + 3 <= n; ++k)
+          piece(base, 3, [d, k](uint32_t i, float* x, float* y) {
+            const uint32_t j = i == 0 ? 0 : k + i;
+            *x = d[2 * j];
+            *y = d[2 * j + 1];
+          });
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
+void prim_bounds(const PolylineTriangle_t& p, wdBatchPrim* out) {
+  out->bounded = 0;
+  out->x0 = out->y0 = out->x1 = out->y1 = 0;
+  if (!p.data || p.count <= 0) return;
+  float x0 = p.data[0], y0 = p.data[1], x1 = x0, y1 = y0;
+  for (int32_t i = 0; i < p.count; ++i) {
+    const float x = p.data[2 * i], y = p.data[2 * i + 1];
+    if (x != x || y != y) return;  // NaN: compare as the per-triangle test does
+    if (x < x0) x0 = x;
+    if (x > x1) x1 = x;
+    if (y < y0) y0 = y;
+    if (y > y1) y1 = y;
+  }
+  out->x0 = x0;
+  out->y0 = y0;
+  out->x1 = x1;
+  out->y1 = y1;
+  out->bounded = 1;
+}
+
+bool mdl_bounds(const SdbMdlPos_t* mdl, uint32_t first, uint32_t count, wdBatchItem* it) {
+  if (count == 0) return false;
+  int16_t x0 = mdl[first].x, y0 = mdl[first].y, x1 = x0, y1 = y0;
+  for (uint32_t i = first + 1; i < first + count; ++i) {
+    if (mdl[i].x < x0) x0 = mdl[i].x;
+    if (mdl[i].x > x1) x1 = mdl[i].x;
+    if (mdl[i].y < y0) y0 = mdl[i].y;
+    if (mdl[i].y > y1) y1 = mdl[i].y;
+  }
+  it->x0 = x0;
+  it->y0 = y0;
+  it->x1 = x1;
+  it->y1 = y1;
+  return true;
+}
+
+bool fits(uint32_t first, uint32_t count, uint32_t points) { return (uint64_t)first + count <= points; }
+
+// Lays out the strokes of a group's items: stroke 0 of every item, then
+// stroke 1. strokes(item, k) gives the item's wdTriangles_t for stroke k.
+template <class Strokes>
+void lay_out(Builder& b, GroupTmp& g, Strokes strokes) {
+  for (int k = 0; k < 2; ++k) {
+    const uint32_t base = b.nverts();
+    for (wdBatchItem& it : g.items) {
+      const wdTriangles_t* tr = strokes(it, k);
+      const uint32_t start = b.nverts();
+      it.prim_first[k] = (uint32_t)g.prims[k].size();
+      it.prim_count[k] = 0;
+      it.stroke[k] = {start, 0};
+      if (!tr) continue;
+      bool first_piece = true;
+      for (int32_t j = 0; j < tr->count; ++j) {
+        const PolylineTriangle_t& p = tr->array[j];
+        const uint32_t before = b.nverts();
+        if (!b.prim(base, p)) g.batched = false;
+        if (b.nverts() == before) continue;
+        // The piece's own vertices start after its joiners.
+        const uint32_t joiners = before > base ? 2 + ((before + 2 - base) % 2) : 0;
+        const uint32_t pfirst = before + joiners;
+        if (first_piece) {
+          it.stroke[k].first = pfirst;
+          first_piece = false;
+        }
+        it.stroke[k].count = b.nverts() - it.stroke[k].first;
+        if (g.keep_prims) {
+          wdBatchPrim bp;
+          bp.range = {pfirst, b.nverts() - pfirst};
+          bp.prim = &p;
+          prim_bounds(p, &bp);
+          g.prims[k].push_back(bp);
+          ++it.prim_count[k];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void CMapIter::build_batches(GeoTable* t) {
+  const uint32_t pub = t->published.load(std::memory_order_acquire);
+  const wdBlockBatches* old = t->batches.load(std::memory_order_relaxed);
+  if (old && old->published == pub) return;
+  const int steps = max_scale_ - min_scale_ + 1;
+
+  Builder b;
+  // Groups in the order of the set's arrays: road[3][13], traffic[3], face,
+  // line, subway[3].
+  enum { kRoad = 0, kTraffic = 3 * WD_BATCH_ROAD_CLASSES, kFace = kTraffic + 3, kLine = kFace + WD_BATCH_BG_KINDS,
+         kSubway = kLine + WD_BATCH_BG_KINDS, kGroups = kSubway + 3 };
+  std::vector<GroupTmp> g;
+  try {
+    g.resize(kGroups);
+    if (t->road) {
+      const SdbRoadData_t* rd = static_cast<const SdbRoadData_t*>(t->data);
+      for (int si = 0; si < steps; ++si) {
+        const int s = min_scale_ + si;
+        for (int c = 0; c < SDB_ROAD_CLASS_COUNT; ++c) {
+          GroupTmp& grp = g[kRoad + si * WD_BATCH_ROAD_CLASSES + c];
+          uint32_t end = (uint32_t)rd->cls[c].first + rd->cls[c].count;
+          if (end > t->rec_count) end = t->rec_count;
+          for (uint32_t i = rd->cls[c].first; i < end; ++i) {
+            auto arr = static_cast<wdLineTriangleInfo_t* const*>(t->slot[i].load(std::memory_order_relaxed));
+            if (!arr || !arr[s]) continue;
+            wdBatchItem it;
+            memset(&it, 0, sizeof it);
+            it.record = i;
+            it.geometry = arr[s];
+            const SdbRDRec_t& rec = rd->recs[i];
+            const uint32_t n = rec.shape_count;
+            it.shaped = n >= 2 && fits(rec.shape_first, n, t->point_count) &&
+                        mdl_bounds(rd->mdl, rec.shape_first, n, &it);
+            grp.items.push_back(it);
+          }
+          lay_out(b, grp, [](const wdBatchItem& it, int k) {
+            return &static_cast<const wdLineTriangleInfo_t*>(it.geometry)->stroke[k];
+          });
+        }
+        // Traffic lines, in the order the traffic layer visits them.
+        GroupTmp& tg = g[kTraffic + si];
+        tg.keep_prims = true;
+        for (int c = 0; c < SDB_ROAD_CLASS_COUNT; ++c) {
+          uint32_t end = (uint32_t)rd->cls[c].first + rd->cls[c].count;
+          if (end > t->rec_count) end = t->rec_count;
+          for (uint32_t i = rd->cls[c].first; i < end; ++i) {
+            if (!(rd->recs[i].flags & SDB_RD_FLAG_TMC)) continue;
+            auto arr = static_cast<wdLineTriangleInfo_t* const*>(t->slot[i].load(std::memory_order_relaxed));
+            if (!arr || !arr[WD_TRAFFIC_TRI_FIRST + s]) continue;
+            wdBatchItem it;
+            memset(&it, 0, sizeof it);
+            it.record = i;
+            it.geometry = arr[WD_TRAFFIC_TRI_FIRST + s];
+            tg.items.push_back(it);
+          }
+        }
+        lay_out(b, tg, [](const wdBatchItem& it, int k) {
+          return k == 0 ? &static_cast<const wdLineTriangleInfo_t*>(it.geometry)->stroke[0] : nullptr;
+        });
+      }
+    } else {
+      const SdbBgData_t* bg = static_cast<const SdbBgData_t*>(t->data);
+      for (int k = 0; k < SDB_BG_CLASS_COUNT && k < WD_BATCH_BG_KINDS; ++k) {
+        uint32_t end = (uint32_t)bg->cls[k].first + bg->cls[k].count;
+        if (end > t->rec_count) end = t->rec_count;
+        if (k <= 5) {
+          GroupTmp& grp = g[kFace + k];
+          for (uint32_t i = bg->cls[k].first; i < end; ++i) {
+            void* p = t->slot[i].load(std::memory_order_relaxed);
+            if (!p || t->kind[i] == SDB_BG_SUBWAY) continue;
+            const wdFaceTriangleMng_t* face = static_cast<const wdFaceTriangleMng_t*>(p);
+            if (!face->strips) continue;
+            wdBatchItem it;
+            memset(&it, 0, sizeof it);
+            it.record = i;
+            it.geometry = face;
+            const SdbBgRec_t& rec = bg->recs[i];
+            it.shaped = fits((uint32_t)rec.first, (uint32_t)rec.count, t->point_count) &&
+                        mdl_bounds(bg->mdl, (uint32_t)rec.first, (uint32_t)rec.count, &it);
+            grp.items.push_back(it);
+          }
+          lay_out(b, grp, [](const wdBatchItem& it, int s) -> const wdTriangles_t* {
+            if (s != 0) return nullptr;
+            // A face's strips as a stroke.
+            static thread_local wdTriangles_t tr;
+            const wdFaceTriangleMng_t* f = static_cast<const wdFaceTriangleMng_t*>(it.geometry);
+            tr.count = f->count;
+            tr.array = f->strips;
+            return &tr;
+          });
+        } else if (k >= 8 && k <= 16) {
+          // 1-pixel lines: the record's model positions as floats,
+          // repeated points dropped, when every point is converted.
+          GroupTmp& grp = g[kLine + k];
+          for (uint32_t i = bg->cls[k].first; i < end; ++i) {
+            const SdbBgRec_t& rec = bg->recs[i];
+            const uint32_t first = (uint32_t)rec.first, count = (uint32_t)rec.count;
+            if (!fits(first, count, t->point_count)) continue;
+            const uint32_t start = b.nverts();
+            for (uint32_t j = first; j < first + count; ++j) {
+              if (!(t->pt[j] & GeoTable::kConverted)) grp.batched = false;
+              if (j > first && bg->mdl[j].x == bg->mdl[j - 1].x && bg->mdl[j].y == bg->mdl[j - 1].y) continue;
+              b.put(bg->mdl[j].x, bg->mdl[j].y);
+            }
+            if (b.nverts() - start < 2) {
+              b.v.resize((size_t)start * 2);
+              continue;
+            }
+            wdBatchItem it;
+            memset(&it, 0, sizeof it);
+            it.record = i;
+            it.sub_kind = (uint8_t)rec.sub_kind;
+            it.stroke[0] = {start, b.nverts() - start};
+            grp.items.push_back(it);
+          }
+        }
+      }
+      for (int si = 0; si < steps; ++si) {
+        const int s = min_scale_ + si;
+        GroupTmp& grp = g[kSubway + si];
+        grp.keep_prims = true;
+        uint32_t end = (uint32_t)bg->cls[SDB_BG_SUBWAY].first + bg->cls[SDB_BG_SUBWAY].count;
+        if (end > t->rec_count) end = t->rec_count;
+        for (uint32_t i = bg->cls[SDB_BG_SUBWAY].first; i < end; ++i) {
+          void* p = t->slot[i].load(std::memory_order_relaxed);
+          if (!p || t->kind[i] != SDB_BG_SUBWAY) continue;
+          auto arr = static_cast<wdLineTriangleInfo_t* const*>(p);
+          if (!arr[s]) continue;
+          wdBatchItem it;
+          memset(&it, 0, sizeof it);
+          it.record = i;
+          it.geometry = arr[s];
+          grp.items.push_back(it);
+        }
+        lay_out(b, grp, [](const wdBatchItem& it, int k) {
+          return &static_cast<const wdLineTriangleInfo_t*>(it.geometry)->stroke[k];
+        });
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return;  // the paint keeps drawing record by record
+  }
+
+  // One block: the set, the items, the primitives, the vertices.
+  size_t nitems = 0, nprims = 0;
+  for (const GroupTmp& x : g) {
+    nitems += x.items.size();
+    nprims += x.prims[0].size() + x.prims[1].size();
+  }
+  const size_t head = (sizeof(wdBlockBatches) + 15) & ~(size_t)15;
+  const size_t items_bytes = (nitems * sizeof(wdBatchItem) + 15) & ~(size_t)15;
+  const size_t prims_bytes = (nprims * sizeof(wdBatchPrim) + 15) & ~(size_t)15;
+  const size_t bytes = head + items_bytes + prims_bytes + b.v.size() * sizeof(float);
+  try {
+    batch_blocks_.reserve(batch_blocks_.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  char* block = static_cast<char*>(malloc(bytes));
+  if (!block) return;
+  batch_blocks_.push_back(block);
+  wdBlockBatches* set = reinterpret_cast<wdBlockBatches*>(block);
+  memset(set, 0, sizeof *set);
+  wdBatchItem* items = reinterpret_cast<wdBatchItem*>(block + head);
+  wdBatchPrim* prims = reinterpret_cast<wdBatchPrim*>(block + head + items_bytes);
+  float* verts = reinterpret_cast<float*>(block + head + items_bytes + prims_bytes);
+  if (!b.v.empty()) memcpy(verts, b.v.data(), b.v.size() * sizeof(float));
+  set->serial = g_batch_serial.fetch_add(1, std::memory_order_relaxed);
+  set->data = t->data;
+  set->published = pub;
+  set->verts = verts;
+  set->vert_count = b.nverts();
+  for (int i = 0; i < kGroups; ++i) {
+    wdBatchGroup* out;
+    if (i < kTraffic)
+      out = &set->road[i / WD_BATCH_ROAD_CLASSES][i % WD_BATCH_ROAD_CLASSES];
+    else if (i < kFace)
+      out = &set->traffic[i - kTraffic];
+    else if (i < kLine)
+      out = &set->face[i - kFace];
+    else if (i < kSubway)
+      out = &set->line[i - kLine];
+    else
+      out = &set->subway[i - kSubway];
+    GroupTmp& x = g[i];
+    out->item_count = (uint32_t)x.items.size();
+    out->items = items;
+    out->batched = x.batched ? 1 : 0;
+    if (!x.items.empty()) memcpy(items, x.items.data(), x.items.size() * sizeof(wdBatchItem));
+    items += x.items.size();
+    for (int k = 0; k < 2; ++k) {
+      out->prims[k] = prims;
+      out->prim_total[k] = (uint32_t)x.prims[k].size();
+      if (!x.prims[k].empty()) memcpy(prims, x.prims[k].data(), x.prims[k].size() * sizeof(wdBatchPrim));
+      prims += x.prims[k].size();
+    }
+  }
+  t->batches.store(set, std::memory_order_release);
+}
