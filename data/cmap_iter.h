@@ -107,7 +107,7 @@ struct wdBatchItem {
   const void* geometry;               // wdLineTriangleInfo_t* (lines) or wdFaceTriangleMng_t* (faces)
   int16_t x0, y0, x1, y1;             // bounds of the record's model positions
   uint8_t shaped;                     // bounds are valid (roads: 2 or more points in range; faces: 1 or more)
-  uint8_t sub_kind;                   // background lines
+  uint8_t sub_kind;                   // background lines: the sub-kind; traffic lines: the road class
   wdBatchRange stroke[2];             // the record's vertices per stroke
   uint32_t prim_first[2];             // its primitives in the group's prim list
   uint32_t prim_count[2];

@@ -225,6 +225,7 @@ void CMapIter::build_batches(GeoTable* t) {
             wdBatchItem it;
             memset(&it, 0, sizeof it);
             it.record = i;
+            it.sub_kind = (uint8_t)c;  // the road class, for the traffic layer's walk
             it.geometry = arr[WD_TRAFFIC_TRI_FIRST + s];
             tg.items.push_back(it);
           }

@@ -9,6 +9,7 @@
 #include "data/cmap_iter.h"
 #include "ground/map_utils.h"
 #include "render/gldraw.h"
+#include "render/gldraw_vbuf.h"
 
 uint32_t g_texture_id[WD_TEXTURE_SLOTS] = {};
 char g_gldraw_roadname[65] = {};
@@ -129,6 +130,8 @@ void common_atlas_storage(int slot) {
 }  // namespace
 
 int wd_gldraw_texture_resource_init() {
+  // A context set up anew: buffers remembered for it are not its own.
+  wd_vbuf::reset_context(false);
   glGenTextures(WD_TEXTURE_SLOTS, g_texture_id);
   common_atlas_storage(2);
   wd_gldraw_bind_texture(g_texture_id[1], 1, nullptr);
@@ -156,6 +159,7 @@ int wd_gldraw_textrue_resource_rebind() {
 }
 
 int wd_gldraw_texture_resource_uninit() {
+  wd_vbuf::reset_context(true);
   glDeleteTextures(WD_TEXTURE_SLOTS, g_texture_id);
   memset(g_texture_id, 0, sizeof g_texture_id);
   return 0;

@@ -7,6 +7,12 @@
 // Placement is computed in double and only the small offset between a
 // geometry's origin and the view centre goes to GL, so high zooms keep
 // their precision.
+//
+// Two ways feed GL (render/gldraw_vbuf.h): record by record, one draw per
+// primitive, as written here; or batched (gldraw_map_batch.cpp), where the
+// worker has joined each block's records by class, step and stroke, and a
+// run of consecutive visible records is one draw. Both draw the same
+// triangles in the same order with the same colours, so frames are equal.
 #include <GLES/gl.h>
 #include <math.h>
 #include <string.h>
@@ -19,55 +25,14 @@
 #include "platform/bs/bs.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
+#include "render/gldraw_map_impl.h"
+#include "render/gldraw_vbuf.h"
 #include "themes/wd_theme.h"
 
 using world_map::wd_theme;
 
-namespace {
+namespace wd_map {
 
-void set_colour(const agg::rgba8& c) { glColor4f(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
-
-double world_x(float zoom, double lon) { return MapUtils().getTileNumberX(zoom, lon) * 256.0; }
-double world_y(float zoom, double lat) { return MapUtils().getTileNumberY(zoom, lat) * 256.0; }
-
-double pow2(double e) { return MapUtils().getPowZoom(e); }
-
-int view_step(const glDrawParam_t* p) { return MapUtils().zoomToScale(p->zoom); }
-
-int clamp_step(int step, const CMapIter* it) {
-  if (step < it->get_min_scale()) step = it->get_min_scale();
-  if (step > it->get_max_scale()) step = it->get_max_scale();
-  return step;
-}
-
-// Calls f(pair) for every lent block whose iterator has data.
-template <class F>
-void for_each_block(std::list<CMapIterObj_t>* list, F f) {
-  if (!list) return;
-  for (CMapIterObj_t& e : *list)
-    for (auto& kv : e.blocks) {
-      CMapPair_t& p = kv.second;
-      if (p.iter && p.iter->hasData()) f(p);
-    }
-}
-
-// The records of a class, or an empty range when the table does not fit
-// the record array.
-bool class_range(const SdbClassRange_t& c, uint32_t records, uint32_t* first, uint32_t* end) {
-  *first = c.first;
-  *end = (uint32_t)c.first + c.count;
-  return *end <= records;
-}
-
-bool points_fit(uint32_t first, uint32_t count, uint32_t points) { return (uint64_t)first + count <= points; }
-
-// The drawn word is the one field the layers write in the iterator's line
-// records (the provider pins them for the frame; only the paint touches it).
-void set_drawn(const wdLineTriangleInfo_t* info, uint32_t v) { const_cast<wdLineTriangleInfo_t*>(info)->drawn = v; }
-
-// Pushes the placement of geometry in world pixels at `zoom` relative to
-// (ox, oy) under the map camera, which works in world pixels at the view
-// zoom relative to the view centre.
 void push_placement(const glDrawParam_t* p, float zoom, double ox, double oy) {
   glPushMatrix();
   double s = pow2((double)p->zoom - zoom);
@@ -79,21 +44,6 @@ void push_placement(const glDrawParam_t* p, float zoom, double ox, double oy) {
   glTranslatef((GLfloat)(ox - world_x(zoom, p->center_lon)), (GLfloat)(oy - world_y(zoom, p->center_lat)), 0);
 }
 
-void draw_prims(const wdTriangles_t& stroke, Rect_t* rect, const wdLineTriangleInfo_t* info) {
-  for (int32_t i = 0; i < stroke.count; ++i) {
-    PolylineTriangle_t* prim = &stroke.array[i];
-    if (!prim->data || prim->count <= 0) continue;
-    if (rect) {
-      if (!_wd_check_triangle_display(prim, rect)) continue;
-      set_drawn(info, 1);
-    }
-    glVertexPointer(2, GL_FLOAT, 0, prim->data);
-    glDrawArrays((GLenum)prim->mode, 0, prim->count);
-  }
-}
-
-// Integer bounding box of the first four ground-quad corners, in world
-// pixels at the view zoom.
 Rect_t view_box(const glDrawParam_t* p) {
   int32_t x0 = (int32_t)p->ground_quad[0].x, x1 = x0;
   int32_t y0 = (int32_t)p->ground_quad[0].y, y1 = y0;
@@ -112,8 +62,6 @@ Rect_t view_box(const glDrawParam_t* p) {
   return r;
 }
 
-// A box of world pixels at the view zoom moved to another zoom through
-// longitude and latitude.
 Rect_t box_at_zoom(const glDrawParam_t* p, const Rect_t& b, float zoom) {
   if (zoom == p->zoom) return b;
   MapUtils mu;
@@ -121,6 +69,193 @@ Rect_t box_at_zoom(const glDrawParam_t* p, const Rect_t& b, float zoom) {
   auto cy = [&](int32_t y) { return (int32_t)world_y(zoom, mu.getLatitudeFromTile(p->zoom, y / 256.0)); };
   Rect_t r = {cx(b.x0), cy(b.y0), cx(b.x1), cy(b.y1)};
   return r;
+}
+
+// Cohen-Sutherland style trivial reject of a face's shape points.
+bool face_visible(const SdbMdlPos_t* pts, uint32_t n, const Rect_t& r) {
+  if (n == 0) return false;
+  uint32_t all = 15;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t code = 0;
+    if (pts[i].x > r.x1) code |= 1;
+    if (pts[i].x < r.x0) code |= 4;
+    if (pts[i].y > r.y1) code |= 2;
+    if (pts[i].y < r.y0) code |= 8;
+    if (code == 0) return true;
+    all &= code;
+  }
+  return all == 0;
+}
+
+bool road_visible(const SdbRDRec_t& rec, const SdbRoadData_t* rd, const Rect_t& local) {
+  const uint32_t n = rec.shape_count;
+  if (!rd->mdl || n < 2 || !points_fit(rec.shape_first, n, rd->point_count)) return false;
+  SdbMdlPos_t* pts = rd->mdl + rec.shape_first;
+  Rect_t r = local;
+  for (uint32_t j = 0; j + 1 < n; ++j)
+    if (!_wd_line_is_on_one_side(&pts[j], &pts[j + 1], &r)) return true;
+  return false;
+}
+
+void road_blocks(const glDrawParam_t* param, std::list<CMapIterObj_t>* list, std::vector<RoadBlock>* out) {
+  out->clear();
+  const Rect_t box = view_box(param);
+  const int view = view_step(param);
+  for_each_block(list, [&](CMapPair_t& p) {
+    const SdbRoadData_t* rd = p.db_iter.road;
+    CMapIter* it = p.iter;
+    if (!rd || !rd->recs) return;
+    int s = clamp_step(view, it);
+    Rect_t tile;
+    it->get_tile_rect(s, &tile);
+    float zs = it->get_zoom(s);
+    Rect_t b = box_at_zoom(param, box, zs);
+    if (!(b.x0 <= tile.x1 && b.x1 >= tile.x0 && b.y0 <= tile.y1 && b.y1 >= tile.y0)) return;
+    double f = pow2((double)it->get_zoom() - zs);
+    RoadBlock rb;
+    rb.pair = &p;
+    rb.step = s;
+    rb.local = {(int32_t)((b.x0 - tile.x0) * f), (int32_t)((b.y0 - tile.y0) * f), (int32_t)((b.x1 - tile.x0) * f),
+                (int32_t)((b.y1 - tile.y0) * f)};
+    out->push_back(rb);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Record by record.
+
+void records_faces(glDrawParam_t*, CMapPair_t& pair, int k, uint32_t step_bit, const Rect_t& rect) {
+  const SdbBgData_t* bg = pair.db_iter.bg;
+  CMapIter* it = pair.iter;
+  uint32_t first, end;
+  if (!class_range(bg->cls[k], bg->rec_count, &first, &end)) return;
+  for (uint32_t i = first; i < end; ++i) {
+    const SdbBgRec_t& rec = bg->recs[i];
+    if (!(rec.scale_mask & step_bit)) continue;
+    const wdFaceTriangleMng_t* face = it->face_triangles(i);
+    if (!face || !face->strips) continue;
+    if (!points_fit((uint32_t)rec.first, (uint32_t)rec.count, bg->point_count)) continue;
+    if (!face_visible(bg->mdl + rec.first, (uint32_t)rec.count, rect)) continue;
+    for (int32_t s = 0; s < face->count; ++s) {
+      const PolylineTriangle_t& prim = face->strips[s];
+      if (!prim.data || prim.count <= 0) continue;
+      glVertexPointer(2, GL_FLOAT, 0, prim.data);
+      glDrawArrays((GLenum)prim.mode, 0, prim.count);
+    }
+  }
+}
+
+void records_lines(CMapPair_t& pair, int k, uint32_t step_bit, std::vector<GLfloat>* verts) {
+  const SdbBgData_t* bg = pair.db_iter.bg;
+  uint32_t first, end;
+  if (!class_range(bg->cls[k], bg->rec_count, &first, &end)) return;
+  for (uint32_t i = first; i < end; ++i) {
+    const SdbBgRec_t& rec = bg->recs[i];
+    if (!(rec.scale_mask & step_bit)) continue;
+    world_map::wd_theme_style_t th = wd_theme::get_line_theme(k, (int)rec.sub_kind, 0);
+    if (th.width <= 0) continue;
+    if (!points_fit((uint32_t)rec.first, (uint32_t)rec.count, bg->point_count)) continue;
+    const SdbMdlPos_t* pts = bg->mdl + rec.first;
+    verts->clear();
+    for (uint32_t j = 0; j < rec.count; ++j) {
+      if (j > 0 && pts[j].x == pts[j - 1].x && pts[j].y == pts[j - 1].y) continue;
+      verts->push_back(pts[j].x);
+      verts->push_back(pts[j].y);
+    }
+    if (verts->size() < 4) continue;
+    set_colour(th.color);
+    glVertexPointer(2, GL_FLOAT, 0, verts->data());
+    glDrawArrays(GL_LINE_STRIP, 0, (GLsizei)(verts->size() / 2));
+  }
+}
+
+void records_road(glDrawParam_t* param, const RoadBlock& b, int k, int layer) {
+  const SdbRoadData_t* rd = b.pair->db_iter.road;
+  CMapIter* it = b.pair->iter;
+  const int s = b.step;
+  uint32_t first, end;
+  if (!class_range(rd->cls[k], rd->road_count, &first, &end)) return;
+  bool coloured = false;
+  for (uint32_t i = first; i < end; ++i) {
+    const wdLineTriangleInfo_t* const* tri = it->road_triangles(i);
+    if (!tri || !tri[s]) continue;
+    const wdLineTriangleInfo_t* info = tri[s];
+    if (layer == 0) set_drawn(info, road_visible(rd->recs[i], rd, b.local) ? 1 : 0);
+    if (!info->drawn) continue;
+    if (!coloured) {
+      set_colour(wd_theme::get_road_theme(k, s, layer).color);
+      coloured = true;
+    }
+    wd_gldraw_road_triangle(param, layer, info);
+  }
+}
+
+void records_subway(glDrawParam_t* param, CMapPair_t& p, int view, int stroke) {
+  const SdbBgData_t* bg = p.db_iter.bg;
+  int step = clamp_step(view, p.iter);
+  uint32_t first, end;
+  if (!class_range(bg->cls[SDB_BG_SUBWAY], bg->rec_count, &first, &end)) return;
+  for (uint32_t i = first; i < end; ++i) {
+    const wdLineTriangleInfo_t* const* lines = p.iter->subway_triangles(i);
+    if (!lines || step < 0 || step >= WD_SUBWAY_TRI_ENTRIES || !lines[step]) continue;
+    wd_gldraw_line_triangle(param, stroke, lines[step], nullptr);
+  }
+}
+
+const uint8_t kTrafficColours[4][3] = {{0, 0, 0}, {140, 215, 115}, {255, 255, 3}, {230, 138, 107}};
+
+int traffic_state(CMapPair_t& p, uint32_t i) {
+  SdbTmcInid_t rec;
+  int32_t aux = 0;
+  memset(&rec, 0, sizeof rec);
+  if (sdb_map_road_get_tmc_inid(&p.db_iter, (uint16_t)i, &rec, &aux) != 0) return 0;
+  uint32_t key = sdb_tmc_inid(&rec);
+  uint16_t state = 0;
+  if (sdb_tmc_road_get_by_inid(&key, &state) != 0) {
+    key |= 1u << 20;
+    state = 0;
+    if (sdb_tmc_road_get_by_inid(&key, &state) != 0) return 0;
+  }
+  int c = state & 3;
+  bs_assert(c != 0);
+  return c;
+}
+
+void records_traffic(glDrawParam_t* param, CMapPair_t& p, int view) {
+  SdbRoadData_t* rd = p.db_iter.road;
+  int s = clamp_step(view, p.iter);
+  for (int k = 0; k < SDB_ROAD_CLASS_COUNT; ++k) {
+    uint32_t first, end;
+    if (!class_range(rd->cls[k], rd->road_count, &first, &end)) continue;
+    for (uint32_t i = first; i < end && i <= 0xFFFF; ++i) {
+      if (!(rd->recs[i].flags & SDB_RD_FLAG_TMC)) continue;
+      int c = traffic_state(p, i);
+      if (c == 0) continue;
+      const wdLineTriangleInfo_t* const* tri = p.iter->road_triangles(i);
+      if (!tri || !tri[WD_TRAFFIC_TRI_FIRST + s]) continue;
+      glColor4f(kTrafficColours[c][0] / 255.0f, kTrafficColours[c][1] / 255.0f, kTrafficColours[c][2] / 255.0f, 1.0f);
+      wd_gldraw_line_triangle(param, 0, tri[WD_TRAFFIC_TRI_FIRST + s], nullptr);
+    }
+  }
+}
+
+}  // namespace wd_map
+
+using namespace wd_map;
+
+namespace {
+
+void draw_prims(const wdTriangles_t& stroke, Rect_t* rect, const wdLineTriangleInfo_t* info) {
+  for (int32_t i = 0; i < stroke.count; ++i) {
+    PolylineTriangle_t* prim = &stroke.array[i];
+    if (!prim->data || prim->count <= 0) continue;
+    if (rect) {
+      if (!_wd_check_triangle_display(prim, rect)) continue;
+      set_drawn(info, 1);
+    }
+    glVertexPointer(2, GL_FLOAT, 0, prim->data);
+    glDrawArrays((GLenum)prim->mode, 0, prim->count);
+  }
 }
 
 }  // namespace
@@ -179,6 +314,11 @@ int wd_gldraw_ground(glDrawParam_t* param, glm::tvec3<float> colour) {
   }
   enable_glstates();
   glDisableClientState(GL_COLOR_ARRAY);
+  // The ground is opaque: blending would give the same pixels, slower.
+  if (wd_vbuf::batched()) {
+    glDisable(GL_BLEND);
+    wd_vbuf::frame_tick();
+  }
   glColor4f(colour.x, colour.y, colour.z, 1.0f);
   glVertexPointer(3, GL_FLOAT, 0, v);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -189,96 +329,6 @@ int wd_gldraw_ground(glDrawParam_t* param, glm::tvec3<float> colour) {
 
 // ---------------------------------------------------------------------------
 // Background faces and lines.
-
-namespace {
-
-// Cohen-Sutherland style trivial reject of a face's shape points.
-bool face_visible(const SdbMdlPos_t* pts, uint32_t n, const Rect_t& r) {
-  if (n == 0) return false;
-  uint32_t all = 15;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t code = 0;
-    if (pts[i].x > r.x1) code |= 1;
-    if (pts[i].x < r.x0) code |= 4;
-    if (pts[i].y > r.y1) code |= 2;
-    if (pts[i].y < r.y0) code |= 8;
-    if (code == 0) return true;
-    all &= code;
-  }
-  return all == 0;
-}
-
-void draw_faces(glDrawParam_t* param, CMapPair_t& pair, uint32_t face_mask, uint32_t step_bit) {
-  const SdbBgData_t* bg = pair.db_iter.bg;
-  CMapIter* it = pair.iter;
-  if (!bg || !bg->recs || !bg->mdl) return;
-  Location_t origin;
-  it->get_origin_tile(&origin);
-  Rect_t rect;
-  _wd_rect_transform(rect, param, (float)pow2((double)it->get_zoom() - param->zoom), origin);
-  push_placement(param, it->get_zoom(), origin.x, origin.y);
-  for (int k = 3; k >= 0; --k) {  // kind 4 is never drawn
-    if (!(face_mask & (1u << k))) continue;
-    set_colour(wd_theme::get_face_theme(k));
-    uint32_t first, end;
-    if (!class_range(bg->cls[k], bg->rec_count, &first, &end)) continue;
-    for (uint32_t i = first; i < end; ++i) {
-      const SdbBgRec_t& rec = bg->recs[i];
-      if (!(rec.scale_mask & step_bit)) continue;
-      const wdFaceTriangleMng_t* face = it->face_triangles(i);
-      if (!face || !face->strips) continue;
-      if (!points_fit((uint32_t)rec.first, (uint32_t)rec.count, bg->point_count)) continue;
-      if (!face_visible(bg->mdl + rec.first, (uint32_t)rec.count, rect)) continue;
-      for (int32_t s = 0; s < face->count; ++s) {
-        const PolylineTriangle_t& prim = face->strips[s];
-        if (!prim.data || prim.count <= 0) continue;
-        glVertexPointer(2, GL_FLOAT, 0, prim.data);
-        glDrawArrays((GLenum)prim.mode, 0, prim.count);
-      }
-    }
-  }
-  glPopMatrix();
-}
-
-void draw_bg_lines(glDrawParam_t* param, CMapPair_t& pair, uint32_t line_mask, uint32_t step_bit, int step,
-                   std::vector<GLfloat>* verts) {
-  const SdbBgData_t* bg = pair.db_iter.bg;
-  CMapIter* it = pair.iter;
-  if (!bg || !bg->recs || !bg->mdl) return;
-  Location_t origin;
-  it->get_origin_tile(&origin);
-  glPushMatrix();
-  double s = pow2((double)param->zoom - it->get_zoom());
-  glTranslatef((GLfloat)(origin.x * s - param->tile_center_x), (GLfloat)(origin.y * s - param->tile_center_y), 0);
-  glScalef((GLfloat)s, (GLfloat)s, 1);
-  for (int k = 16; k >= 8; --k) {
-    if (k == 16 || !(line_mask & (1u << k))) continue;
-    if ((k == 14 || k == 15) && step <= 10) continue;
-    uint32_t first, end;
-    if (!class_range(bg->cls[k], bg->rec_count, &first, &end)) continue;
-    for (uint32_t i = first; i < end; ++i) {
-      const SdbBgRec_t& rec = bg->recs[i];
-      if (!(rec.scale_mask & step_bit)) continue;
-      world_map::wd_theme_style_t th = wd_theme::get_line_theme(k, (int)rec.sub_kind, 0);
-      if (th.width <= 0) continue;
-      if (!points_fit((uint32_t)rec.first, (uint32_t)rec.count, bg->point_count)) continue;
-      const SdbMdlPos_t* pts = bg->mdl + rec.first;
-      verts->clear();
-      for (uint32_t j = 0; j < rec.count; ++j) {
-        if (j > 0 && pts[j].x == pts[j - 1].x && pts[j].y == pts[j - 1].y) continue;
-        verts->push_back(pts[j].x);
-        verts->push_back(pts[j].y);
-      }
-      if (verts->size() < 4) continue;
-      set_colour(th.color);
-      glVertexPointer(2, GL_FLOAT, 0, verts->data());
-      glDrawArrays(GL_LINE_STRIP, 0, (GLsizei)(verts->size() / 2));
-    }
-  }
-  glPopMatrix();
-}
-
-}  // namespace
 
 int wd_gldraw_face_line(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
   if (!param || !list) return 0;
@@ -294,9 +344,44 @@ int wd_gldraw_face_line(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
   glEnable(GL_DEPTH_TEST);
   enable_glstates();
   glDisableClientState(GL_COLOR_ARRAY);
-  for_each_block(list, [&](CMapPair_t& p) { draw_faces(param, p, policy->face_mask, step_bit); });
-  std::vector<GLfloat> verts;
-  for_each_block(list, [&](CMapPair_t& p) { draw_bg_lines(param, p, policy->line_mask, step_bit, step, &verts); });
+  if (wd_vbuf::batched()) {
+    batched_face_line(param, list, step, step_bit, policy);
+  } else {
+    for_each_block(list, [&](CMapPair_t& p) {
+      const SdbBgData_t* bg = p.db_iter.bg;
+      CMapIter* it = p.iter;
+      if (!bg || !bg->recs || !bg->mdl) return;
+      Location_t origin;
+      it->get_origin_tile(&origin);
+      Rect_t rect;
+      _wd_rect_transform(rect, param, (float)pow2((double)it->get_zoom() - param->zoom), origin);
+      push_placement(param, it->get_zoom(), origin.x, origin.y);
+      for (int k = 3; k >= 0; --k) {  // kind 4 is never drawn
+        if (!(policy->face_mask & (1u << k))) continue;
+        set_colour(wd_theme::get_face_theme(k));
+        records_faces(param, p, k, step_bit, rect);
+      }
+      glPopMatrix();
+    });
+    std::vector<GLfloat> verts;
+    for_each_block(list, [&](CMapPair_t& p) {
+      const SdbBgData_t* bg = p.db_iter.bg;
+      CMapIter* it = p.iter;
+      if (!bg || !bg->recs || !bg->mdl) return;
+      Location_t origin;
+      it->get_origin_tile(&origin);
+      glPushMatrix();
+      double s = pow2((double)param->zoom - it->get_zoom());
+      glTranslatef((GLfloat)(origin.x * s - param->tile_center_x), (GLfloat)(origin.y * s - param->tile_center_y), 0);
+      glScalef((GLfloat)s, (GLfloat)s, 1);
+      for (int k = 16; k >= 8; --k) {
+        if (k == 16 || !(policy->line_mask & (1u << k))) continue;
+        if ((k == 14 || k == 15) && step <= 10) continue;
+        records_lines(p, k, step_bit, &verts);
+      }
+      glPopMatrix();
+    });
+  }
   disable_glstates();
   glDisable(GL_DEPTH_TEST);
   return 0;
@@ -307,24 +392,21 @@ int wd_gldraw_face_line(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
 
 int wd_gldraw_subway(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
   if (!param || !list) return 0;
-  int view = view_step(param);
-  if (view == 15) view = 14;
   enable_glstates();
   glDisableClientState(GL_COLOR_ARRAY);
-  for (int stroke = 0; stroke < 2; ++stroke) {
-    set_colour(wd_theme::get_line_theme(SDB_BG_SUBWAY, 1, stroke).color);
-    for_each_block(list, [&](CMapPair_t& p) {
-      const SdbBgData_t* bg = p.db_iter.bg;
-      if (!bg || !bg->recs) return;
-      int step = clamp_step(view, p.iter);
-      uint32_t first, end;
-      if (!class_range(bg->cls[SDB_BG_SUBWAY], bg->rec_count, &first, &end)) return;
-      for (uint32_t i = first; i < end; ++i) {
-        const wdLineTriangleInfo_t* const* lines = p.iter->subway_triangles(i);
-        if (!lines || step < 0 || step >= WD_SUBWAY_TRI_ENTRIES || !lines[step]) continue;
-        wd_gldraw_line_triangle(param, stroke, lines[step], nullptr);
-      }
-    });
+  if (wd_vbuf::batched()) {
+    batched_subway(param, list);
+  } else {
+    int view = view_step(param);
+    if (view == 15) view = 14;
+    for (int stroke = 0; stroke < 2; ++stroke) {
+      set_colour(wd_theme::get_line_theme(SDB_BG_SUBWAY, 1, stroke).color);
+      for_each_block(list, [&](CMapPair_t& p) {
+        const SdbBgData_t* bg = p.db_iter.bg;
+        if (!bg || !bg->recs) return;
+        records_subway(param, p, view, stroke);
+      });
+    }
   }
   disable_glstates();
   return 0;
@@ -335,59 +417,22 @@ int wd_gldraw_subway(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
 
 int _draw_road_triangle(glDrawParam_t* param, std::list<CMapIterObj_t>* list, int layer) {
   if (!param || !list || layer < 0 || layer > 1) return 0;
-  const Rect_t box = view_box(param);
-  const int view = view_step(param);
-  for (int k = SDB_ROAD_CLASS_COUNT - 1; k >= 0; --k) {  // class 0 last, on top
-    for_each_block(list, [&](CMapPair_t& p) {
-      const SdbRoadData_t* rd = p.db_iter.road;
-      CMapIter* it = p.iter;
-      if (!rd || !rd->recs) return;
-      int s = clamp_step(view, it);
-      Rect_t tile;
-      it->get_tile_rect(s, &tile);
-      float zs = it->get_zoom(s);
-      Rect_t b = box_at_zoom(param, box, zs);
-      if (!(b.x0 <= tile.x1 && b.x1 >= tile.x0 && b.y0 <= tile.y1 && b.y1 >= tile.y0)) return;
-      double f = pow2((double)it->get_zoom() - zs);
-      Rect_t local = {(int32_t)((b.x0 - tile.x0) * f), (int32_t)((b.y0 - tile.y0) * f),
-                      (int32_t)((b.x1 - tile.x0) * f), (int32_t)((b.y1 - tile.y0) * f)};
-      uint32_t first, end;
-      if (!class_range(rd->cls[k], rd->road_count, &first, &end)) return;
-      bool coloured = false;
-      for (uint32_t i = first; i < end; ++i) {
-        const wdLineTriangleInfo_t* const* tri = it->road_triangles(i);
-        if (!tri || !tri[s]) continue;
-        const wdLineTriangleInfo_t* info = tri[s];
-        if (layer == 0) {
-          set_drawn(info, 0);
-          const SdbRDRec_t& rec = rd->recs[i];
-          uint32_t n = rec.shape_count;
-          if (rd->mdl && n >= 2 && points_fit(rec.shape_first, n, rd->point_count)) {
-            SdbMdlPos_t* pts = rd->mdl + rec.shape_first;
-            for (uint32_t j = 0; j + 1 < n; ++j)
-              if (!_wd_line_is_on_one_side(&pts[j], &pts[j + 1], &local)) {
-                set_drawn(info, 1);
-                break;
-              }
-          }
-        }
-        if (!info->drawn) continue;
-        if (!coloured) {
-          set_colour(wd_theme::get_road_theme(k, s, layer).color);
-          coloured = true;
-        }
-        wd_gldraw_road_triangle(param, layer, info);
-      }
-    });
-  }
+  std::vector<RoadBlock> blocks;
+  road_blocks(param, list, &blocks);
+  for (int k = SDB_ROAD_CLASS_COUNT - 1; k >= 0; --k)  // class 0 last, on top
+    for (const RoadBlock& b : blocks) records_road(param, b, k, layer);
   return 0;
 }
 
 int wd_gldraw_road(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
   enable_glstates();
   glDisableClientState(GL_COLOR_ARRAY);
-  _draw_road_triangle(param, list, 0);
-  _draw_road_triangle(param, list, 1);
+  if (wd_vbuf::batched() && param && list) {
+    batched_road(param, list);
+  } else {
+    _draw_road_triangle(param, list, 0);
+    _draw_road_triangle(param, list, 1);
+  }
   disable_glstates();
   return 0;
 }
@@ -397,40 +442,18 @@ int wd_gldraw_road(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
 
 int wd_gldraw_tmc_triangle(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
   if (!param || !list || list->empty()) return 0;
-  static const uint8_t kColours[4][3] = {{0, 0, 0}, {140, 215, 115}, {255, 255, 3}, {230, 138, 107}};
-  const int view = view_step(param);
   enable_glstates();
   glDisableClientState(GL_COLOR_ARRAY);
-  for_each_block(list, [&](CMapPair_t& p) {
-    SdbRoadData_t* rd = p.db_iter.road;
-    if (!rd || !rd->recs) return;
-    int s = clamp_step(view, p.iter);
-    for (int k = 0; k < SDB_ROAD_CLASS_COUNT; ++k) {
-      uint32_t first, end;
-      if (!class_range(rd->cls[k], rd->road_count, &first, &end)) continue;
-      for (uint32_t i = first; i < end && i <= 0xFFFF; ++i) {
-        if (!(rd->recs[i].flags & SDB_RD_FLAG_TMC)) continue;
-        SdbTmcInid_t rec;
-        int32_t aux = 0;
-        memset(&rec, 0, sizeof rec);
-        if (sdb_map_road_get_tmc_inid(&p.db_iter, (uint16_t)i, &rec, &aux) != 0) continue;
-        uint32_t key = sdb_tmc_inid(&rec);
-        uint16_t state = 0;
-        if (sdb_tmc_road_get_by_inid(&key, &state) != 0) {
-          key |= 1u << 20;
-          state = 0;
-          if (sdb_tmc_road_get_by_inid(&key, &state) != 0) continue;
-        }
-        uint32_t c = state & 3u;
-        bs_assert(c != 0);
-        if (c == 0) continue;
-        const wdLineTriangleInfo_t* const* tri = p.iter->road_triangles(i);
-        if (!tri || !tri[WD_TRAFFIC_TRI_FIRST + s]) continue;
-        glColor4f(kColours[c][0] / 255.0f, kColours[c][1] / 255.0f, kColours[c][2] / 255.0f, 1.0f);
-        wd_gldraw_line_triangle(param, 0, tri[WD_TRAFFIC_TRI_FIRST + s], nullptr);
-      }
-    }
-  });
+  if (wd_vbuf::batched()) {
+    batched_traffic(param, list);
+  } else {
+    const int view = view_step(param);
+    for_each_block(list, [&](CMapPair_t& p) {
+      SdbRoadData_t* rd = p.db_iter.road;
+      if (!rd || !rd->recs) return;
+      records_traffic(param, p, view);
+    });
+  }
   disable_glstates();
   return 0;
 }

@@ -1,0 +1,398 @@
+// The map geometry layers, batched: the same records, tests, colours and
+// order as the record-by-record way (gldraw_map.cpp), but each run of
+// consecutive visible records of one block, class (or kind), step and
+// stroke is one draw from the block's batched vertices, placed once.
+//
+// Visibility comes from the bounds the worker computed with the geometry:
+// a record whose bounds lie beyond one edge of the view rectangle is out,
+// one whose bounds lie inside it is in, and only records straddling an
+// edge run the exact segment or triangle test. The answers are the ones
+// the exact tests give.
+//
+// The map colours are opaque (alpha 1), so blending stays off: it would
+// give the same pixels at a higher cost.
+//
+// A block whose batches are not current (records triangulated since they
+// were built) or a group the strip could not join draws record by record.
+#include <GLES/gl.h>
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+#include "render/gldraw_map_impl.h"
+#include "render/gldraw_vbuf.h"
+
+using world_map::wd_theme;
+
+namespace wd_map {
+namespace {
+
+// Points the vertex array at one block's batches at a time.
+class Binder {
+ public:
+  ~Binder() { release(); }
+  void use(const wdBlockBatches* b) {
+    if (cur_ == b) return;
+    wd_vbuf::bind(b);
+    cur_ = b;
+  }
+  // Before drawing from client pointers of the records themselves.
+  void release() {
+    if (!cur_) return;
+    wd_vbuf::unbind();
+    cur_ = nullptr;
+  }
+
+ private:
+  const wdBlockBatches* cur_ = nullptr;
+};
+
+// Consecutive ranges of one group joined into draws: an element whose
+// ordinal follows the last one added extends the run (the joiners between
+// them are degenerate).
+class Runs {
+ public:
+  explicit Runs(GLenum mode) : mode_(mode) {}
+  ~Runs() { flush(); }
+  void add(uint32_t ord, const wdBatchRange& r) {
+    if (open_ && ord == last_ + 1) {
+      end_ = r.first + r.count;
+    } else {
+      flush();
+      first_ = r.first;
+      end_ = r.first + r.count;
+      open_ = true;
+    }
+    last_ = ord;
+  }
+  void flush() {
+    if (!open_) return;
+    glDrawArrays(mode_, (GLint)first_, (GLsizei)(end_ - first_));
+    open_ = false;
+  }
+
+ private:
+  GLenum mode_;
+  bool open_ = false;
+  uint32_t first_ = 0, end_ = 0, last_ = 0;
+};
+
+// The block's batches when they belong to the lent copy's data.
+const wdBlockBatches* road_set(const CMapPair_t& p) {
+  const wdBlockBatches* b = p.iter->road_batches();
+  return b && b->data == p.db_iter.road ? b : nullptr;
+}
+const wdBlockBatches* bg_set(const CMapPair_t& p) {
+  const wdBlockBatches* b = p.iter->bg_batches();
+  return b && b->data == p.db_iter.bg ? b : nullptr;
+}
+
+bool prim_visible(const wdBatchPrim& bp, const Rect_t& r) {
+  if (bp.bounded) {
+    const float x0 = (float)r.x0, x1 = (float)r.x1, y0 = (float)r.y0, y1 = (float)r.y1;
+    if (bp.x1 < x0 || bp.x0 > x1 || bp.y1 < y0 || bp.y0 > y1) return false;
+    // Every primitive kept has a triangle; none of its vertices is beyond
+    // an edge.
+    if (bp.x0 >= x0 && bp.x1 <= x1 && bp.y0 >= y0 && bp.y1 <= y1) return true;
+  }
+  Rect_t rr = r;
+  return _wd_check_triangle_display(const_cast<PolylineTriangle_t*>(bp.prim), &rr) != 0;
+}
+
+// 0 out, 1 in, -1 straddling an edge (run the exact test).
+int bounds_side(const wdBatchItem& it, const Rect_t& r) {
+  if (it.x1 < r.x0 || it.x0 > r.x1 || it.y1 < r.y0 || it.y0 > r.y1) return 0;
+  if (it.x0 >= r.x0 && it.x1 <= r.x1 && it.y0 >= r.y0 && it.y1 <= r.y1) return 1;
+  return -1;
+}
+
+// The view rectangle in the frame of a block's line records at one step
+// (they share zoom and origin), computed once per block.
+Rect_t line_rect(glDrawParam_t* param, const wdLineTriangleInfo_t* info) {
+  Rect_t r;
+  Location_t origin = {info->origin_x, info->origin_y};
+  _wd_rect_transform(r, param, (float)pow2((double)info->zoom - param->zoom), origin);
+  return r;
+}
+
+// Draws the visible primitives of stroke k of one line record; true when
+// one was visible.
+template <class Begin>
+bool line_prims(const wdBatchGroup& g, const wdBatchItem& it, int k, const Rect_t& rect, Runs& runs, Begin begin) {
+  bool any = false;
+  const uint32_t end = it.prim_first[k] + it.prim_count[k];
+  for (uint32_t j = it.prim_first[k]; j < end; ++j) {
+    const wdBatchPrim& bp = g.prims[k][j];
+    if (!prim_visible(bp, rect)) continue;
+    any = true;
+    begin();
+    runs.add(j, bp.range);
+  }
+  return any;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Faces and background lines.
+
+void batched_face_line(glDrawParam_t* param, std::list<CMapIterObj_t>* list, int step, uint32_t step_bit,
+                       const world_map::wd_map_fill_policy_t* policy) {
+  glDisable(GL_BLEND);
+  Binder bind;
+  for_each_block(list, [&](CMapPair_t& p) {
+    const SdbBgData_t* bg = p.db_iter.bg;
+    CMapIter* it = p.iter;
+    if (!bg || !bg->recs || !bg->mdl) return;
+    const wdBlockBatches* bb = bg_set(p);
+    Location_t origin;
+    it->get_origin_tile(&origin);
+    Rect_t rect;
+    _wd_rect_transform(rect, param, (float)pow2((double)it->get_zoom() - param->zoom), origin);
+    push_placement(param, it->get_zoom(), origin.x, origin.y);
+    for (int k = 3; k >= 0; --k) {  // kind 4 is never drawn
+      if (!(policy->face_mask & (1u << k))) continue;
+      set_colour(wd_theme::get_face_theme(k));
+      uint32_t first, end;
+      if (!class_range(bg->cls[k], bg->rec_count, &first, &end)) continue;
+      const wdBatchGroup* g = bb ? &bb->face[k] : nullptr;
+      if (!g || !g->batched) {
+        bind.release();
+        records_faces(param, p, k, step_bit, rect);
+        continue;
+      }
+      Runs runs(GL_TRIANGLE_STRIP);
+      uint32_t ord = 0;
+      for (uint32_t j = 0; j < g->item_count; ++j) {
+        const wdBatchItem& item = g->items[j];
+        if (item.stroke[0].count == 0) continue;
+        ++ord;
+        const SdbBgRec_t& rec = bg->recs[item.record];
+        if (!(rec.scale_mask & step_bit) || !item.shaped) continue;
+        int side = bounds_side(item, rect);
+        if (side < 0) side = face_visible(bg->mdl + rec.first, (uint32_t)rec.count, rect) ? 1 : 0;
+        if (!side) continue;
+        bind.use(bb);
+        runs.add(ord, item.stroke[0]);
+      }
+    }
+    glPopMatrix();
+  });
+
+  // Line themes by sub-kind, looked up once per kind and frame.
+  struct Theme {
+    bool known;
+    world_map::wd_theme_style_t style;
+  };
+  std::vector<GLfloat> verts;
+  for_each_block(list, [&](CMapPair_t& p) {
+    const SdbBgData_t* bg = p.db_iter.bg;
+    CMapIter* it = p.iter;
+    if (!bg || !bg->recs || !bg->mdl) return;
+    const wdBlockBatches* bb = bg_set(p);
+    Location_t origin;
+    it->get_origin_tile(&origin);
+    glPushMatrix();
+    double s = pow2((double)param->zoom - it->get_zoom());
+    glTranslatef((GLfloat)(origin.x * s - param->tile_center_x), (GLfloat)(origin.y * s - param->tile_center_y), 0);
+    glScalef((GLfloat)s, (GLfloat)s, 1);
+    for (int k = 16; k >= 8; --k) {
+      if (k == 16 || !(policy->line_mask & (1u << k))) continue;
+      if ((k == 14 || k == 15) && step <= 10) continue;
+      uint32_t first, end;
+      if (!class_range(bg->cls[k], bg->rec_count, &first, &end)) continue;
+      const wdBatchGroup* g = bb ? &bb->line[k] : nullptr;
+      if (!g || !g->batched) {
+        bind.release();
+        records_lines(p, k, step_bit, &verts);
+        continue;
+      }
+      Theme themes[32] = {};
+      for (uint32_t j = 0; j < g->item_count; ++j) {
+        const wdBatchItem& item = g->items[j];
+        const SdbBgRec_t& rec = bg->recs[item.record];
+        if (!(rec.scale_mask & step_bit)) continue;
+        Theme& t = themes[rec.sub_kind & 31];
+        if (!t.known) {
+          t.style = wd_theme::get_line_theme(k, (int)rec.sub_kind, 0);
+          t.known = true;
+        }
+        if (t.style.width <= 0) continue;
+        bind.use(bb);
+        set_colour(t.style.color);
+        glDrawArrays(GL_LINE_STRIP, (GLint)item.stroke[0].first, (GLsizei)item.stroke[0].count);
+      }
+    }
+    glPopMatrix();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Subway.
+
+void batched_subway(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
+  glDisable(GL_BLEND);
+  int view = view_step(param);
+  if (view == 15) view = 14;
+  Binder bind;
+  for (int stroke = 0; stroke < 2; ++stroke) {
+    set_colour(wd_theme::get_line_theme(SDB_BG_SUBWAY, 1, stroke).color);
+    for_each_block(list, [&](CMapPair_t& p) {
+      const SdbBgData_t* bg = p.db_iter.bg;
+      if (!bg || !bg->recs) return;
+      uint32_t first, end;
+      if (!class_range(bg->cls[SDB_BG_SUBWAY], bg->rec_count, &first, &end)) return;
+      const int step = clamp_step(view, p.iter);
+      const wdBlockBatches* bb = bg_set(p);
+      const wdBatchGroup* g = bb ? &bb->subway[step - p.iter->get_min_scale()] : nullptr;
+      if (!g || !g->batched) {
+        bind.release();
+        records_subway(param, p, view, stroke);
+        return;
+      }
+      if (g->item_count == 0) return;
+      const wdLineTriangleInfo_t* first_info = static_cast<const wdLineTriangleInfo_t*>(g->items[0].geometry);
+      const Rect_t rect = line_rect(param, first_info);
+      bool placed = false;
+      auto begin = [&] {
+        if (placed) return;
+        push_placement(param, first_info->zoom, first_info->origin_x, first_info->origin_y);
+        bind.use(bb);
+        placed = true;
+      };
+      {
+        Runs runs(GL_TRIANGLE_STRIP);
+        for (uint32_t j = 0; j < g->item_count; ++j) {
+          const wdBatchItem& item = g->items[j];
+          const wdLineTriangleInfo_t* info = static_cast<const wdLineTriangleInfo_t*>(item.geometry);
+          if (stroke == 0) set_drawn(info, 0);
+          if (stroke == 1 && info->drawn == 0) continue;
+          if (line_prims(*g, item, stroke, rect, runs, begin)) set_drawn(info, 1);
+        }
+      }
+      if (placed) glPopMatrix();
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Roads.
+
+void batched_road(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
+  glDisable(GL_BLEND);
+  std::vector<RoadBlock> blocks;
+  road_blocks(param, list, &blocks);
+  std::vector<const wdBlockBatches*> sets(blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i) sets[i] = road_set(*blocks[i].pair);
+  Binder bind;
+  for (int layer = 0; layer < 2; ++layer) {
+    for (int k = SDB_ROAD_CLASS_COUNT - 1; k >= 0; --k) {  // class 0 last, on top
+      for (size_t bi = 0; bi < blocks.size(); ++bi) {
+        const RoadBlock& b = blocks[bi];
+        const SdbRoadData_t* rd = b.pair->db_iter.road;
+        uint32_t first, end;
+        if (!class_range(rd->cls[k], rd->road_count, &first, &end)) continue;
+        const wdBlockBatches* bb = sets[bi];
+        const wdBatchGroup* g = bb ? &bb->road[b.step - b.pair->iter->get_min_scale()][k] : nullptr;
+        if (!g || !g->batched) {
+          bind.release();
+          records_road(param, b, k, layer);
+          continue;
+        }
+        bool placed = false;
+        {
+          Runs runs(GL_TRIANGLE_STRIP);
+          uint32_t ord = 0;
+          for (uint32_t j = 0; j < g->item_count; ++j) {
+            const wdBatchItem& item = g->items[j];
+            const wdLineTriangleInfo_t* info = static_cast<const wdLineTriangleInfo_t*>(item.geometry);
+            if (layer == 0) {
+              int side = item.shaped ? bounds_side(item, b.local) : 0;
+              if (side < 0) side = road_visible(rd->recs[item.record], rd, b.local) ? 1 : 0;
+              set_drawn(info, (uint32_t)side);
+            }
+            const wdBatchRange& r = item.stroke[layer];
+            if (r.count == 0) continue;
+            ++ord;
+            if (!info->drawn) continue;
+            if (!placed) {
+              set_colour(wd_theme::get_road_theme(k, b.step, layer).color);
+              push_placement(param, info->zoom, info->origin_x, info->origin_y);
+              bind.use(bb);
+              placed = true;
+            }
+            runs.add(ord, r);
+          }
+        }
+        if (placed) glPopMatrix();
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Traffic.
+
+void batched_traffic(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
+  glDisable(GL_BLEND);
+  const int view = view_step(param);
+  Binder bind;
+  for_each_block(list, [&](CMapPair_t& p) {
+    SdbRoadData_t* rd = p.db_iter.road;
+    if (!rd || !rd->recs) return;
+    const int s = clamp_step(view, p.iter);
+    const wdBlockBatches* bb = road_set(p);
+    const wdBatchGroup* g = bb ? &bb->traffic[s - p.iter->get_min_scale()] : nullptr;
+    if (!g || !g->batched) {
+      bind.release();
+      records_traffic(param, p, view);
+      return;
+    }
+    bool placed = false;
+    bool have_rect = false;
+    Rect_t rect = {0, 0, 0, 0};
+    int colour = -1;
+    uint32_t cur = 0;
+    const wdLineTriangleInfo_t* placement = nullptr;
+    auto begin = [&] {
+      if (placed) return;
+      push_placement(param, placement->zoom, placement->origin_x, placement->origin_y);
+      bind.use(bb);
+      placed = true;
+    };
+    {
+      Runs runs(GL_TRIANGLE_STRIP);
+      for (int k = 0; k < SDB_ROAD_CLASS_COUNT; ++k) {
+        uint32_t first, end;
+        if (!class_range(rd->cls[k], rd->road_count, &first, &end)) continue;
+        while (cur < g->item_count && g->items[cur].sub_kind < k) ++cur;
+        for (uint32_t i = first; i < end && i <= 0xFFFF; ++i) {
+          if (!(rd->recs[i].flags & SDB_RD_FLAG_TMC)) continue;
+          const int c = traffic_state(p, i);
+          if (c == 0) continue;
+          while (cur < g->item_count && g->items[cur].sub_kind == k && g->items[cur].record < i) ++cur;
+          if (!(cur < g->item_count && g->items[cur].sub_kind == k && g->items[cur].record == i)) continue;
+          const wdBatchItem& item = g->items[cur++];
+          const wdLineTriangleInfo_t* info = static_cast<const wdLineTriangleInfo_t*>(item.geometry);
+          if (c != colour) {
+            runs.flush();
+            glColor4f(kTrafficColours[c][0] / 255.0f, kTrafficColours[c][1] / 255.0f,
+                      kTrafficColours[c][2] / 255.0f, 1.0f);
+            colour = c;
+          }
+          if (!have_rect) {
+            rect = line_rect(param, info);
+            placement = info;
+            have_rect = true;
+          }
+          set_drawn(info, 0);
+          if (line_prims(*g, item, 0, rect, runs, begin)) set_drawn(info, 1);
+        }
+      }
+    }
+    if (placed) glPopMatrix();
+  });
+}
+
+}  // namespace wd_map
