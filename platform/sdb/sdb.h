@@ -438,8 +438,10 @@ int sdb_poimsh_travel(const SdbPoiMeshIter_t* iter, const GeoRect_t* rect, SdbPo
 // Resources: lent until released.
 int sdb_pdata_get_res(const BdbResId_t* id, void** data, int32_t* length);
 int sdb_pdata_release_res(void** data);
-// Glyph of key = (font set << 24) | code (16-bit GBK code, or the byte below
-// 0x80); lent until released; aux receives the record length.
+// Glyph of key = (font set << 24) | code (16-bit GBK code with the lead byte
+// in bits 0-7 and the trail byte in bits 8-15, as strings are split into
+// codes, or the byte below 0x80); lent until released; aux receives the
+// record length.
 int sdb_pdata_get_font(const uint32_t* key, void** glyph, int32_t* aux);
 int sdb_pdata_release_font(void** glyph);
 int sdb_pdata_get_fontset(uint8_t fontset, void* record);

@@ -54,11 +54,13 @@ bool init_locked(Glyphs& g) {
 }
 
 // The Unicode code point of a 16-bit GBK code (or an ASCII byte); 0 when
-// the code is not a GBK character.
+// the code is not a GBK character. A code holds the two bytes of the
+// character as the engine splits strings: the lead byte in bits 0-7, the
+// trail byte in bits 8-15.
 uint32_t to_unicode(Glyphs& g, uint32_t code) {
   if (code < 0x80) return code;
   if (code > 0xFFFF || g.gbk == (iconv_t)-1) return 0;
-  char in[2] = {(char)(code >> 8), (char)(code & 0xFF)};
+  char in[2] = {(char)(code & 0xFF), (char)(code >> 8)};
   uint8_t out[8];
   char* ip = in;
   char* op = (char*)out;

@@ -30,7 +30,7 @@ TEST(SdbGlyph, KnownCharactersHaveTheirSizeAndCoverage) {
   struct Case {
     uint32_t code;
     int fontset;
-  } cases[] = {{0xD6D0, 6}, {0x41, 6}, {0xD6D0, 2}, {0xB5C0, 8}};  // 中, A, 中 small, 道
+  } cases[] = {{0xD0D6, 6}, {0x41, 6}, {0xD0D6, 2}, {0xC0B5, 8}};  // 中, A, 中 small, 道 (lead byte low)
   for (const Case& c : cases) {
     uint32_t key = ((uint32_t)c.fontset << 24) | c.code;
     void* g = nullptr;
@@ -69,7 +69,7 @@ TEST(SdbGlyph, KnownCharactersHaveTheirSizeAndCoverage) {
     EXPECT_EQ(g, nullptr);
   }
   // A CJK glyph is wider than a Latin one of the same font set.
-  uint32_t kz = (6u << 24) | 0xD6D0, ki = (6u << 24) | 'i';
+  uint32_t kz = (6u << 24) | 0xD0D6, ki = (6u << 24) | 'i';
   void *gz, *gi;
   ASSERT_EQ(sdb_pdata_get_font(&kz, &gz, nullptr), 0);
   ASSERT_EQ(sdb_pdata_get_font(&ki, &gi, nullptr), 0);
