@@ -27,6 +27,8 @@
 #include "engine/view_camera.h"
 #include "engine/view_camera_gl.h"
 #include "engine/world.h"
+#include "render/gldraw.h"
+#include "render/gldraw_paint_lock.h"
 
 namespace {
 
@@ -283,60 +285,69 @@ int tevraWrapper::do_paint() {
   f.pickup.text_distance = -1;
   f.pickup.poi_distance = -1;
 
-  f.sv->lock_theme();
-  f.sv->lock_font_theme();
-  if (f.rebuild_atlases) {
-    f.sv->common_font_init();
-    f.sv->sky_bmp_init();
-    f.sv->distance_font_init();
-    f.sv->texture_rebind();
-  }
-
-  uint8_t c[4];
-  if (f.s.zoom > map_utils.scaleToZoom(10)) {
-    f.sv->background_colour(c);
-  } else {
-    f.sv->face_colour(0, c);
-  }
-  glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 0.0f);
-
-  f.sv->stance_clear(static_cast<int>(f.size.width), static_cast<int>(f.size.height));
-  stance.init(static_cast<int>(f.size.width), static_cast<int>(f.size.height));
-
-  // The frame's camera: mirrors on the snapshot, then the same into GL.
-  camera_config_viewport(f.s, f.size);
-  camera_config_perspective(f.s, f.size);
-  camera_config_view(f.s);
-  camera_calc_quads(f.s, f.size, &f.quads);
-  camera_gl_viewport(f.size);
-  _config_gl_camera(f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-  f.rect = camera_calc_geo_rect(f.s, f.size);
-  _calc_draw_mesh(f, f.rect);
-  _config_gldrawparam(f, &f.param);
-
-  _draw_bg(f);
-  f.sv->set_pickup_link(nullptr, 0);
-  _draw_road(f);
-  _draw_text(f);
-  f.sv->set_pickup_link(nullptr, 0);
-  _draw_poi(f);
+  // One paint at a time from here to the return of the meshes: the layers'
+  // frame state is process-wide (render/gldraw_paint_lock.h). The layers
+  // bind this widget's own texture names.
   {
-    glDrawParam_t dp = f.param;
-    f.sv->building(&dp);
-  }
-  _draw_charge(f);
-  _draw_texture(f);
-  _draw_distance_text(f);
-  if (f.s.tilt != 0) _draw_sky_bmp(f);
+    CBSMutexGuard paint(wd_gldraw_paint_mutex());
+    wd_gldraw_use_textures(&textures);
 
-  if (f.provider) {
-    f.provider->release_begin();
-    f.provider->release_db(&map_list);
-    f.provider->release_end();
+    f.sv->lock_theme();
+    f.sv->lock_font_theme();
+    if (f.rebuild_atlases) {
+      f.sv->common_font_init();
+      f.sv->sky_bmp_init();
+      f.sv->distance_font_init();
+      f.sv->texture_rebind();
+    }
+
+    uint8_t c[4];
+    if (f.s.zoom > map_utils.scaleToZoom(10)) {
+      f.sv->background_colour(c);
+    } else {
+      f.sv->face_colour(0, c);
+    }
+    glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 0.0f);
+
+    f.sv->stance_clear(static_cast<int>(f.size.width), static_cast<int>(f.size.height));
+    stance.init(static_cast<int>(f.size.width), static_cast<int>(f.size.height));
+
+    // The frame's camera: mirrors on the snapshot, then the same into GL.
+    camera_config_viewport(f.s, f.size);
+    camera_config_perspective(f.s, f.size);
+    camera_config_view(f.s);
+    camera_calc_quads(f.s, f.size, &f.quads);
+    camera_gl_viewport(f.size);
+    _config_gl_camera(f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    f.rect = camera_calc_geo_rect(f.s, f.size);
+    _calc_draw_mesh(f, f.rect);
+    _config_gldrawparam(f, &f.param);
+
+    _draw_bg(f);
+    f.sv->set_pickup_link(nullptr, 0);
+    _draw_road(f);
+    _draw_text(f);
+    f.sv->set_pickup_link(nullptr, 0);
+    _draw_poi(f);
+    {
+      glDrawParam_t dp = f.param;
+      f.sv->building(&dp);
+    }
+    _draw_charge(f);
+    _draw_texture(f);
+    _draw_distance_text(f);
+    if (f.s.tilt != 0) _draw_sky_bmp(f);
+
+    if (f.provider) {
+      f.provider->release_begin();
+      f.provider->release_db(&map_list);
+      f.provider->release_end();
+    }
+    map_list.clear();
+    wd_gldraw_use_textures(nullptr);
   }
-  map_list.clear();
 
   NotifyParam_t settled{};
   {

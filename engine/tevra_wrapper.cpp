@@ -12,6 +12,7 @@
 #include "engine/view_camera.h"
 #include "engine/world.h"
 #include "render/gldraw.h"
+#include "render/gldraw_paint_lock.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ int tevraWrapper::init() {
   glEnable(GL_CULL_FACE);
   glEnableClientState(GL_VERTEX_ARRAY);
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
-  wd_gldraw_texture_resource_init();
+  CBSMutexGuard paint(wd_gldraw_paint_mutex());
+  wd_gldraw_texture_resource_init(&textures);
   return 0;
 }
 

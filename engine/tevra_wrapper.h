@@ -11,7 +11,11 @@
 // main widget, the host's GL thread for the minor widget) calls do_paint.
 // Only do_paint and init touch GL: the operations keep the double mirrors
 // of the camera (status.view, status.proj, the quads), and each paint loads
-// the GL matrices and viewport from its own snapshot.
+// the GL matrices and viewport from its own snapshot. Each widget draws in
+// a GL context of its own and keeps the texture names it made there; the
+// two paints take the paint lock (render/gldraw_paint_lock.h) from the
+// atlas rebuild to the return of the meshes, as the layers' frame state is
+// process-wide.
 //
 // Locks: view_mutex ("opengl_mtx", recursive) guards every view field;
 // pos_mutex ("BSMutex") guards latest_match. Order: view_mutex, then
@@ -33,6 +37,7 @@
 #include "platform/bs/bs.h"
 #include "platform/nit/nit.h"
 #include "platform/sdb/sdb_types.h"
+#include "render/gldraw.h"
 #include "render/wd_stance.h"
 
 struct glDrawParam_t;
@@ -49,8 +54,9 @@ class tevraWrapper {
   tevraWrapper(const tevraWrapper&) = delete;
   tevraWrapper& operator=(const tevraWrapper&) = delete;
 
-  // GL state of the current context; 0.
-  static int init();
+  // GL state of the current context and this widget's texture names in
+  // it (made under the paint lock, since the atlases are read); 0.
+  int init();
 
   // View state and camera. Each holds view_mutex for its whole duration.
   // Viewport size in pixels; a height of 0 is stored as 1. Sizes below 0 or
@@ -177,6 +183,9 @@ class tevraWrapper {
   std::list<CMapIterObj_t> map_list;
   std::list<CPoiIterObj_t> poi_list;
   world_map::wd_stance_check stance;
+  // The texture names of this widget's GL context (made by init, in the
+  // painting thread's context).
+  wd_texture_table textures{};
 };
 
 enum { WD_VIEW_MAX_SIZE = 8192 };

@@ -394,7 +394,7 @@ int wd_uninit(void) {
 int wd_opengl_init(int widget) {
   if (widget < 0 || widget > 1 || !g_tevraWrapper[widget]) return -1;
   if (widget == 0 && __atomic_load_n(&g_fail_main_gl_init, __ATOMIC_ACQUIRE)) return -1;
-  return tevraWrapper::init();
+  return g_tevraWrapper[widget]->init();
 }
 
 int wd_start(void) { return 0; }

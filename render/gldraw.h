@@ -35,6 +35,7 @@
 #include "ground/pickup_info.h"
 #include "ground/wd_types.h"
 #include "platform/sdb/sdb_types.h"
+#include "render/utils_atlas.h"
 
 struct CMapIterObj_t;
 struct CPoiIterObj_t;
@@ -90,6 +91,9 @@ int wd_gldraw_car(glDrawParam_t* param);
 int wd_gldraw_distance_text(glDrawParam_t* param);
 int wd_gldraw_special_link(glDrawParam_t* param);
 // Textures of the atlases (GL initialisation of a context, day/night switch).
+// Both act on the calling thread's current table (see
+// wd_gldraw_use_textures): the names are generated and the atlases uploaded,
+// or the day/night atlases uploaded again.
 int wd_gldraw_texture_resource_init();
 int wd_gldraw_textrue_resource_rebind();
 
@@ -114,19 +118,44 @@ int wd_glconfig_disable_icon_text();
 int wd_gldraw_config_text_camera(glDrawParam_t* param);
 int wd_gldraw_config_3d_camera(glDrawParam_t* param);
 
-// Texture names of the atlases, created and deleted together.
+// Texture names of the atlases. GL names belong to one GL context, so each
+// view controller owns a table of its own, fills it in its own context
+// (wd_gldraw_texture_resource_init(table)) and makes it current for its
+// paint (wd_gldraw_use_textures); the layers then bind by slot. A thread
+// that made no table current uses g_texture_id, which the argument-less
+// init fills.
 enum { WD_TEXTURE_SLOTS = 11 };
-extern uint32_t g_texture_id[WD_TEXTURE_SLOTS];
-struct texture_graph_t {
-  const void* pixels;  // owned by the atlas; null: storage only
-  int32_t width;
-  int32_t height;
+enum wd_texture_slot {
+  WD_TEX_TEXT_GLYPHS = 0,   // dynamic glyph atlas of the background texts
+  WD_TEX_DISTANCE = 1,      // distance atlas ("0123456789.km")
+  WD_TEX_COMMON_TEXT = 2,   // common display-text atlas (storage only)
+  WD_TEX_COMMON_ROAD = 3,   // common road-name atlas (storage only)
+  WD_TEX_ROAD_GLYPHS = 4,   // dynamic glyph atlas of the road names
+  WD_TEX_ICONS = 6,         // icon atlas (POI and map icons, built-in images)
+  WD_TEX_ROAD_NUMBERS = 8,  // road-number atlas (0-9, A-Z)
+  WD_TEX_SKY = 9,           // sky atlas
+  WD_TEX_ALPHA_GLYPHS = 10, // alpha glyph atlas
 };
+struct wd_texture_table {
+  uint32_t id[WD_TEXTURE_SLOTS];
+};
+extern uint32_t g_texture_id[WD_TEXTURE_SLOTS];
+// Makes table the calling thread's current one (null: g_texture_id).
+void wd_gldraw_use_textures(wd_texture_table* table);
+// The name of a slot in the calling thread's current table (0 for a slot
+// outside 0..10).
+uint32_t wd_gldraw_texture_name(int slot);
+// Binds a slot's texture of the current table to GL_TEXTURE_2D.
+void wd_gldraw_bind_slot(int slot);
 // Binds name; with a graph uploads it in format 0..4 (RGBA8888, RGBA5551,
 // RGB565, ALPHA8, RGBA4444); sets GL_REPLACE and the format's filters and
 // wrap modes (format 3 keeps the default wrap; above 4 only the
 // environment mode). Returns 0.
 int wd_gldraw_bind_texture(uint32_t name, int format, texture_graph_t* graph);
+// Generates the 11 names into the table (null: the calling thread's current
+// one) in the current GL context and uploads the atlases. 0.
+int wd_gldraw_texture_resource_init(wd_texture_table* table);
+// Deletes the current table's names (no caller in the library).
 int wd_gldraw_texture_resource_uninit();
 
 // Strings. Splits a zero-terminated GBK string into character codes (a byte

@@ -119,49 +119,70 @@ int wd_gldraw_bind_texture(uint32_t name, int format, texture_graph_t* graph) {
 
 namespace {
 
-// The common display-text and road-name atlases get their storage here;
-// the text layers fill them. The image atlases are uploaded by the layers
-// that own them once those exist.
-void common_atlas_storage(int slot) {
-  texture_graph_t g = {nullptr, 1024, 1024};
-  wd_gldraw_bind_texture(g_texture_id[slot], 1, &g);
+// The table the calling thread's layers bind from; null: g_texture_id.
+thread_local uint32_t* tl_textures = nullptr;
+
+uint32_t* current_table() { return tl_textures ? tl_textures : g_texture_id; }
+
+// Uploads one atlas image into a slot; an atlas that does not exist gives
+// the slot its parameters only.
+void upload(const uint32_t* table, int slot, int format, int (*info)(texture_graph_t*)) {
+  texture_graph_t g = {nullptr, 0, 0};
+  bool have = info && info(&g) == 0;
+  wd_gldraw_bind_texture(table[slot], format, have ? &g : nullptr);
 }
+
+int common_text_info(texture_graph_t* g) { return utils_common_font_info(false, g); }
+int common_road_info(texture_graph_t* g) { return utils_common_font_info(true, g); }
 
 }  // namespace
 
-int wd_gldraw_texture_resource_init() {
+void wd_gldraw_use_textures(wd_texture_table* table) { tl_textures = table ? table->id : nullptr; }
+
+uint32_t wd_gldraw_texture_name(int slot) {
+  return slot >= 0 && slot < WD_TEXTURE_SLOTS ? current_table()[slot] : 0;
+}
+
+void wd_gldraw_bind_slot(int slot) { glBindTexture(GL_TEXTURE_2D, wd_gldraw_texture_name(slot)); }
+
+int wd_gldraw_texture_resource_init(wd_texture_table* table) {
   // A context set up anew: buffers remembered for it are not its own.
   wd_vbuf::reset_context(false);
-  glGenTextures(WD_TEXTURE_SLOTS, g_texture_id);
-  common_atlas_storage(2);
-  wd_gldraw_bind_texture(g_texture_id[1], 1, nullptr);
-  wd_gldraw_bind_texture(g_texture_id[0], 1, nullptr);
-  wd_gldraw_bind_texture(g_texture_id[10], 3, nullptr);
-  common_atlas_storage(3);
-  wd_gldraw_bind_texture(g_texture_id[4], 1, nullptr);
-  wd_gldraw_bind_texture(g_texture_id[7], 1, nullptr);
-  wd_gldraw_bind_texture(g_texture_id[6], 0, nullptr);
-  wd_gldraw_bind_texture(g_texture_id[8], 0, nullptr);
-  wd_gldraw_bind_texture(g_texture_id[9], 0, nullptr);
+  uint32_t* t = table ? table->id : current_table();
+  glGenTextures(WD_TEXTURE_SLOTS, t);
+  upload(t, WD_TEX_COMMON_TEXT, 1, common_text_info);
+  upload(t, WD_TEX_DISTANCE, 1, utils_distance_font_graph_info);
+  upload(t, WD_TEX_TEXT_GLYPHS, 1, nullptr);
+  upload(t, WD_TEX_ALPHA_GLYPHS, 3, nullptr);
+  upload(t, WD_TEX_COMMON_ROAD, 1, common_road_info);
+  upload(t, WD_TEX_ROAD_GLYPHS, 1, nullptr);
+  upload(t, 7, 1, nullptr);
+  upload(t, WD_TEX_ICONS, 0, utils_poi_icon_graph_info);
+  upload(t, WD_TEX_ROAD_NUMBERS, 0, utils_roadno_graph_info);
+  upload(t, WD_TEX_SKY, 0, utils_sky_bmp_graph_info);
   glBindTexture(GL_TEXTURE_2D, 0);
   return 0;
 }
 
+int wd_gldraw_texture_resource_init() { return wd_gldraw_texture_resource_init(nullptr); }
+
 int wd_gldraw_textrue_resource_rebind() {
-  if (!g_texture_id[2]) return 0;
-  common_atlas_storage(2);
-  common_atlas_storage(3);
-  wd_gldraw_bind_texture(g_texture_id[1], 1, nullptr);
-  wd_gldraw_bind_texture(g_texture_id[9], 0, nullptr);
-  wd_gldraw_bind_texture(g_texture_id[10], 3, nullptr);
+  const uint32_t* t = current_table();
+  if (!t[WD_TEX_COMMON_TEXT]) return 0;  // names not made in this context
+  upload(t, WD_TEX_COMMON_TEXT, 1, common_text_info);
+  upload(t, WD_TEX_COMMON_ROAD, 1, common_road_info);
+  upload(t, WD_TEX_DISTANCE, 1, utils_distance_font_graph_info);
+  upload(t, WD_TEX_SKY, 0, utils_sky_bmp_graph_info);
+  upload(t, WD_TEX_ALPHA_GLYPHS, 3, utils_font_alpha_info);
   glBindTexture(GL_TEXTURE_2D, 0);
   return 0;
 }
 
 int wd_gldraw_texture_resource_uninit() {
   wd_vbuf::reset_context(true);
-  glDeleteTextures(WD_TEXTURE_SLOTS, g_texture_id);
-  memset(g_texture_id, 0, sizeof g_texture_id);
+  uint32_t* t = current_table();
+  glDeleteTextures(WD_TEXTURE_SLOTS, t);
+  memset(t, 0, sizeof(uint32_t) * WD_TEXTURE_SLOTS);
   return 0;
 }
 

@@ -76,7 +76,7 @@ void BM_PaintEmptyView(benchmark::State& state) {
   {
     tevraWrapper view;
     view.resize(960, 960);
-    tevraWrapper::init();
+    view.init();
     set_view(view, 4, static_cast<float>(state.range(0)));
     for (auto _ : state) view.do_paint();
   }

@@ -104,7 +104,7 @@ bool MapScene::open(const sdb::RegionData& region, int width, int height, std::s
   provider_->start();
   view_ = new tevraWrapper;
   view_->resize(width, height);
-  tevraWrapper::init();
+  view_->init();
   return true;
 }
 

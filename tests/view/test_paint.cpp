@@ -503,7 +503,7 @@ TEST_F(Paint, BracketsBalanceUnderConcurrentViewOperations) {
 }
 
 TEST_F(Paint, ClearColourByZoom) {
-  tevraWrapper::init();
+  tw_->init();
   struct { float scale; unsigned want; } rows[] = {
       {10, 0xc86432u},  // zoom 9.5: face class 0
       {9, 0x0a141eu},   // zoom 10.5: background
@@ -520,7 +520,7 @@ TEST_F(Paint, ClearColourByZoom) {
 TEST_F(Paint, InitSetsTheContextState) {
   glFrontFace(GL_CCW);
   glDisable(GL_CULL_FACE);
-  ASSERT_EQ(tevraWrapper::init(), 0);
+  ASSERT_EQ(tw_->init(), 0);
   GLint v = 0;
   glGetIntegerv(GL_FRONT_FACE, &v);
   EXPECT_EQ(v, GL_CW);
