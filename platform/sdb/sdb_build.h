@@ -127,9 +127,11 @@ RegionData synthetic_region();
 void add_builtin_resources(RegionData* r);
 // A 64-bit hash of a region's contents.
 uint64_t region_hash(const RegionData& r);
-// Writes a region store (replacing the file) / reads one.
-int save_region(const RegionData& r, const std::string& path);
-int load_region(const std::string& path, RegionData* r);
+// Writes a region store (replacing the file) / reads one. On failure -1,
+// with the reason (SQLite's message, the system's error) in *error when
+// error is not null.
+int save_region(const RegionData& r, const std::string& path, std::string* error = nullptr);
+int load_region(const std::string& path, RegionData* r, std::string* error = nullptr);
 // UTF-8 to GBK (characters GBK lacks become '?').
 std::string to_gbk(const std::string& utf8);
 // The longest prefix of a GBK string of at most max bytes that does not end

@@ -2,6 +2,7 @@
 // layers exactly as the link protocol carries them, so file and wire share
 // one format (and one gate: every layer read from a file goes through the
 // same unpacker as one from a remote unit).
+#include <errno.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <string.h>
@@ -45,13 +46,27 @@ std::string col_blob(sqlite3_stmt* s, int i) {
   return p && n > 0 ? std::string((const char*)p, (size_t)n) : std::string();
 }
 
+// SQLite's message for the last failure on db, with the system's reason
+// when it has one.
+std::string db_error(sqlite3* db) {
+  std::string m = db ? sqlite3_errmsg(db) : "out of memory";
+  int se = db ? sqlite3_system_errno(db) : 0;
+  if (se) m += std::string(" (") + strerror(se) + ")";
+  return m;
+}
+
+void set_error(std::string* error, const std::string& m) {
+  if (error) *error = m;
+}
+
 }  // namespace
 
-int save_region(const RegionData& r, const std::string& path) {
+int save_region(const RegionData& r, const std::string& path, std::string* error) {
   std::string tmp = path + ".tmp";
   unlink(tmp.c_str());
   sqlite3* db = nullptr;
   if (sqlite3_open(tmp.c_str(), &db) != SQLITE_OK) {
+    set_error(error, db_error(db));
     sqlite3_close(db);
     return -1;
   }
@@ -126,17 +141,27 @@ int save_region(const RegionData& r, const std::string& path) {
     }
   }
   ok = ok && sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
-  if (sqlite3_close(db) != SQLITE_OK) ok = false;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+  if (!ok) set_error(error, db_error(db));
+  if (sqlite3_close(db) != SQLITE_OK && ok) {
+    set_error(error, "cannot close the store");
+    ok = false;
+  }
+  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+    set_error(error, strerror(errno));
+    ok = false;
+  }
+  if (!ok) {
     unlink(tmp.c_str());
     return -1;
   }
   return 0;
 }
 
-int load_region(const std::string& path, RegionData* r) {
+int load_region(const std::string& path, RegionData* r, std::string* error) {
+  set_error(error, "");
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    set_error(error, db_error(db));
     sqlite3_close(db);
     return -1;
   }
@@ -153,6 +178,8 @@ int load_region(const std::string& path, RegionData* r) {
       if (k == "range" && v.size() == sizeof out.range) memcpy(&out.range, v.data(), sizeof out.range);
     }
   }
+  if (!ok) set_error(error, db_error(db));
+  if (ok && !have_format) set_error(error, "not a region store of this format");
   ok = ok && have_format;
   if (ok) {
     Stmt b(db, "SELECT mesh, blk, layer, data FROM blocks ORDER BY mesh, blk, layer");
@@ -200,6 +227,7 @@ int load_region(const std::string& path, RegionData* r) {
     while (ok && sqlite3_step(p.s) == SQLITE_ROW)
       out.tmc[(uint32_t)sqlite3_column_int64(p.s, 0)] = (uint16_t)sqlite3_column_int(p.s, 1);
   }
+  if (!ok && error && error->empty()) *error = db_error(db);
   sqlite3_close(db);
   if (!ok) return -1;
   *r = std::move(out);

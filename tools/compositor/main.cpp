@@ -19,15 +19,25 @@ void on_signal(int) { g_stop = 1; }
 
 }  // namespace
 
+
+const char kUsage[] = "usage: %s --socket /abs/path [--out frame.png]\n";
+
 int main(int argc, char** argv) {
   std::string socket_path, out;
   for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::printf(kUsage, argv[0]);
+      std::printf("Serves wl_compositor, wl_shm, wl_shell and \"simple_client\" on the socket until SIGINT or\n"
+                  "SIGTERM; prints a line per frame; with --out writes the last frame as PNG on exit.\n"
+                  "A client connects with WAYLAND_DISPLAY=/abs/path.\n");
+      return 0;
+    }
     if (!std::strcmp(argv[i], "--socket") && i + 1 < argc) {
       socket_path = argv[++i];
     } else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) {
       out = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s --socket /abs/path [--out frame.png]\n", argv[0]);
+      std::fprintf(stderr, kUsage, argv[0]);
       return 2;
     }
   }

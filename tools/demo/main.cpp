@@ -1,27 +1,35 @@
 // wm-demo: loads the engine library, runs it against the test compositor in
-// this process, opens the iAP session, asks for one repaint, captures the
-// frame the engine's window showed and writes it as PNG. One line per step.
+// this process, opens the iAP session, shows a region and writes the frame
+// the engine's window showed as PNG. One line per step on stdout.
 //
-// Before the engine starts, the synthetic city's region store is written
-// into a fresh data directory that the engine is pointed at; the view is
-// centred on the city through the positioning stand-in (the view follows
-// the car), at the default scale step. The host then asks for repaints
-// until the provider's meshes have arrived and the frame has settled.
+// Which region: --region FILE (a region store), else the data directory of
+// WM_MAP_DATA_DIR with WM_MAP_REGION (or its first store), else --data DIR,
+// else the synthetic city written into a scratch directory of the demo's
+// own (removed at exit). The user's files are only read: a named store is
+// linked into the demo's scratch directory, and the synthetic city is
+// written into --data DIR only when DIR holds no region store yet.
 //
-//   wm-demo [--out out/frame.png] [--lib path/to/libworldmap.so]
-//           [--data build/demo-data]
+// The view is centred on the region's centre (or --centre) through the
+// positioning stand-in (the view follows the car). The host asks for
+// repaints until the meshes have arrived and two frames agree; it fails
+// when no frame settles or the frame shows one colour only.
+#include <dirent.h>
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/nit/nit_test_control.h"
 #include "platform/sdb/sdb_build.h"
@@ -30,13 +38,82 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-constexpr int kMapWaitMs = 20000;  // for the meshes and a settled frame
+constexpr int kMapWaitMs = 30000;  // for the meshes and a settled frame
+constexpr int kQuietMs = 1500;     // no frame for this long: the data is in
 constexpr double kUnits = 3600.0 * 2560.0;
-// The synthetic city's centre, and the view's centre in metres east and
-// north of it: where the river meets the lake, with streets and a park
-// corner around, so that faces show at the default scale.
-constexpr double kCityLon = 116.39, kCityLat = 39.91;
-constexpr double kViewEastM = -1500, kViewNorthM = 2100;
+
+struct Options {
+  std::string out = "out/frame.png";
+  std::string lib = WM_LIBRARY_PATH;
+  std::string data;    // --data
+  std::string region;  // --region
+  bool has_centre = false;
+  double lon = 0, lat = 0;
+};
+
+// The option table: each entry takes its arguments from argv.
+struct OptionDef {
+  const char* name;
+  const char* args;
+  const char* help;
+  int nargs;
+  std::function<bool(Options&, char**)> set;
+};
+
+bool parse_double(const char* s, double lo, double hi, double* out) {
+  char* end = nullptr;
+  errno = 0;
+  double v = strtod(s, &end);
+  if (!*s || *end || errno || !std::isfinite(v) || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+const std::vector<OptionDef>& option_table() {
+  static const std::vector<OptionDef> t = {
+      {"--out", "FILE.png", "where the frame is written (its directory is made; default out/frame.png)", 1,
+       [](Options& o, char** a) { o.out = a[0]; return true; }},
+      {"--region", "FILE.mapdb", "the region store to show (read only)", 1,
+       [](Options& o, char** a) { o.region = a[0]; return true; }},
+      {"--data", "DIR", "data directory to use when WM_MAP_DATA_DIR is not set; the synthetic city is written into it "
+                        "when it holds no region store",
+       1, [](Options& o, char** a) { o.data = a[0]; return true; }},
+      {"--centre", "LON LAT", "view centre in degrees (default: the region's centre)", 2,
+       [](Options& o, char** a) {
+         o.has_centre = true;
+         return parse_double(a[0], -180, 180, &o.lon) && parse_double(a[1], -85, 85, &o.lat);
+       }},
+      {"--lib", "PATH", "the engine library to load", 1, [](Options& o, char** a) { o.lib = a[0]; return true; }},
+  };
+  return t;
+}
+
+void usage(FILE* f, const char* prog) {
+  std::fprintf(f, "usage: %s [options]\n", prog);
+  for (const OptionDef& d : option_table()) std::fprintf(f, "  %-9s %-11s %s\n", d.name, d.args, d.help);
+  std::fprintf(f, "  --help              this text\n"
+                  "environment: WM_MAP_DATA_DIR, WM_MAP_REGION choose the region as for any host\n");
+}
+
+// 0 parsed, 1 --help, 2 usage error.
+int parse_args(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return 1;
+    const OptionDef* def = nullptr;
+    for (const OptionDef& d : option_table())
+      if (!std::strcmp(argv[i], d.name)) def = &d;
+    if (!def) {
+      std::fprintf(stderr, "wm-demo: unknown option %s\n", argv[i]);
+      return 2;
+    }
+    if (i + def->nargs >= argc || !def->set(*o, argv + i + 1)) {
+      std::fprintf(stderr, "wm-demo: %s wants %s\n", def->name, def->args);
+      return 2;
+    }
+    i += def->nargs;
+  }
+  return 0;
+}
 
 bool make_dirs(const std::string& path) {
   std::string cur;
@@ -49,13 +126,115 @@ bool make_dirs(const std::string& path) {
   return true;
 }
 
-// Writes the synthetic region store into a fresh data directory (without
-// the user-data store, so the view starts from its defaults).
-bool prepare_data(const std::string& dir) {
-  if (!make_dirs(dir)) return false;
-  unlink((dir + "/userdata.bin").c_str());
-  sdb::RegionData r = sdb::synthetic_region();
-  return sdb::save_region(r, dir + "/city.mapdb") == 0;
+std::string dir_of(const std::string& path) {
+  size_t s = path.rfind('/');
+  return s == std::string::npos ? std::string(".") : s == 0 ? std::string("/") : path.substr(0, s);
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The store the map database opens in dir (as it chooses it), or "".
+std::string store_in(const std::string& dir, const char* want) {
+  if (want && *want) return dir + "/" + want + (ends_with(want, ".mapdb") ? "" : ".mapdb");
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 6 && ends_with(n, ".mapdb")) names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names.empty() ? std::string() : dir + "/" + names[0];
+}
+
+// The demo's own scratch directory and what it put there.
+struct Scratch {
+  std::string dir;
+  std::vector<std::string> files;
+  ~Scratch() {
+    for (const std::string& f : files) unlink(f.c_str());
+    if (!dir.empty()) {
+      // The engine's user-data store, written while the demo ran.
+      if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+          if (!std::strncmp(e->d_name, "userdata", 8)) unlink((dir + "/" + e->d_name).c_str());
+        closedir(d);
+      }
+      rmdir(dir.c_str());
+    }
+  }
+  bool make() {
+    const char* tmp = getenv("TMPDIR");
+    std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/wm-demo-XXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) return false;
+    dir = buf.data();
+    return true;
+  }
+};
+
+// Chooses the data directory and region for the engine (environment) and
+// returns the store it will open ("" for the built-in synthetic city).
+bool choose_region(const Options& o, Scratch* scratch, std::string* store, std::string* error) {
+  const char* env_dir = getenv("WM_MAP_DATA_DIR");
+  if (!o.region.empty()) {
+    char real[PATH_MAX];
+    if (!realpath(o.region.c_str(), real)) {
+      *error = o.region + ": " + strerror(errno);
+      return false;
+    }
+    if (!scratch->make()) {
+      *error = std::string("cannot make a scratch directory: ") + strerror(errno);
+      return false;
+    }
+    std::string link = scratch->dir + "/region.mapdb";
+    if (symlink(real, link.c_str()) != 0) {
+      *error = link + ": " + strerror(errno);
+      return false;
+    }
+    scratch->files.push_back(link);
+    setenv("WM_MAP_DATA_DIR", scratch->dir.c_str(), 1);
+    setenv("WM_MAP_REGION", "region", 1);
+    *store = real;
+    return true;
+  }
+  if (env_dir && *env_dir) {
+    *store = store_in(env_dir, getenv("WM_MAP_REGION"));
+    if (!store->empty() && access(store->c_str(), R_OK) != 0) {
+      *error = *store + ": " + strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  std::string dir = o.data;
+  if (dir.empty()) {
+    if (!scratch->make()) {
+      *error = std::string("cannot make a scratch directory: ") + strerror(errno);
+      return false;
+    }
+    dir = scratch->dir;
+  } else if (!make_dirs(dir)) {
+    *error = dir + ": " + strerror(errno);
+    return false;
+  }
+  unsetenv("WM_MAP_REGION");
+  setenv("WM_MAP_DATA_DIR", dir.c_str(), 1);
+  *store = store_in(dir, nullptr);
+  if (store->empty()) {
+    *store = dir + "/city.mapdb";
+    if (sdb::save_region(sdb::synthetic_region(), *store) != 0) {
+      *error = "cannot write " + *store;
+      return false;
+    }
+    if (dir == scratch->dir) scratch->files.push_back(*store);
+    std::printf("demo: synthetic region store written to %s\n", store->c_str());
+  }
+  return true;
 }
 
 // Distinct colours of a frame (capped).
@@ -70,7 +249,7 @@ size_t colour_count(const wm_tools::Frame& f) {
 
 using InitFn = int (*)(void*, ...);
 using VoidFn = int (*)(void);
-using RefreshFn = int (*)(int);  // wd_mapwrapper_refresh(widget)
+using RefreshFn = int (*)(int);
 
 template <typename T>
 T symbol(void* lib, const char* name) {
@@ -82,29 +261,43 @@ T symbol(void* lib, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out = "out/frame.png";
-  std::string lib_path = WM_LIBRARY_PATH;
-  std::string data_dir = "build/demo-data";
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--out") && i + 1 < argc) {
-      out = argv[++i];
-    } else if (!std::strcmp(argv[i], "--lib") && i + 1 < argc) {
-      lib_path = argv[++i];
-    } else if (!std::strcmp(argv[i], "--data") && i + 1 < argc) {
-      data_dir = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: %s [--out frame.png] [--lib libworldmap.so] [--data dir]\n", argv[0]);
-      return 2;
-    }
+  Options o;
+  int pr = parse_args(argc, argv, &o);
+  if (pr == 1) {
+    usage(stdout, argv[0]);
+    return 0;
+  }
+  if (pr == 2) {
+    usage(stderr, argv[0]);
+    return 2;
   }
 
-  if (!prepare_data(data_dir)) {
-    std::fprintf(stderr, "demo: cannot write the region store into %s\n", data_dir.c_str());
+  Scratch scratch;
+  std::string store, error;
+  if (!choose_region(o, &scratch, &store, &error)) {
+    std::fprintf(stderr, "demo: %s\n", error.c_str());
     return 1;
   }
-  setenv("WM_MAP_DATA_DIR", data_dir.c_str(), 1);
-  unsetenv("WM_MAP_REGION");
-  std::printf("demo: synthetic region store in %s\n", data_dir.c_str());
+  sdb::RegionData region;
+  if (store.empty()) {
+    region = sdb::synthetic_region();
+    std::printf("demo: no region store; the built-in synthetic city\n");
+  } else if (sdb::load_region(store, &region) != 0) {
+    std::fprintf(stderr, "demo: cannot read the region store %s\n", store.c_str());
+    return 1;
+  } else {
+    std::printf("demo: region \"%s\" from %s\n", region.name.c_str(), store.c_str());
+  }
+  double lon = (static_cast<double>(region.range.min_lon) + region.range.max_lon) / 2 / kUnits;
+  double lat = (static_cast<double>(region.range.min_lat) + region.range.max_lat) / 2 / kUnits;
+  if (o.has_centre) {
+    lon = o.lon;
+    lat = o.lat;
+  }
+  if (!make_dirs(dir_of(o.out))) {
+    std::fprintf(stderr, "demo: cannot make the directory of %s: %s\n", o.out.c_str(), strerror(errno));
+    return 1;
+  }
 
   wm_tools::TestCompositor comp;
   if (!comp.start_inprocess()) {
@@ -113,12 +306,12 @@ int main(int argc, char** argv) {
   }
   std::printf("demo: test compositor running in-process\n");
 
-  void* lib = dlopen(lib_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* lib = dlopen(o.lib.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
-    std::fprintf(stderr, "demo: cannot load %s: %s\n", lib_path.c_str(), dlerror());
+    std::fprintf(stderr, "demo: cannot load %s: %s\n", o.lib.c_str(), dlerror());
     return 1;
   }
-  std::printf("demo: loaded %s\n", lib_path.c_str());
+  std::printf("demo: loaded %s\n", o.lib.c_str());
   auto wd_init = symbol<InitFn>(lib, "wd_init");
   auto wd_uninit = symbol<VoidFn>(lib, "wd_uninit");
   auto iap_open = symbol<VoidFn>(lib, "wd_iap_session_open");
@@ -133,8 +326,7 @@ int main(int argc, char** argv) {
     wd_uninit();
     return 1;
   }
-  wm_tools::CompositorStats st = comp.stats();
-  std::printf("demo: first frame committed by window \"%s\"\n", st.app_id.c_str());
+  std::printf("demo: first frame committed by window \"%s\"\n", comp.stats().app_id.c_str());
 
   iap_open();
   std::printf("demo: iAP session open\n");
@@ -143,51 +335,49 @@ int main(int argc, char** argv) {
     wd_uninit();
     return 1;
   }
-  int before = comp.frame_count();
-  refresh(0);  // the main widget
-  bool got = comp.wait_frames(before + 1, kWaitMs);
-  wm_tools::Frame frame = comp.last_frame();
-  std::printf("demo: repaint requested, frame %llu (%dx%d)%s\n", static_cast<unsigned long long>(frame.seq),
-              frame.width, frame.height, got ? "" : " [no new frame]");
 
-  // The view follows the car: one position at the city's centre moves it
-  // there, and the provider's data-read notifications repaint as meshes
-  // arrive. Repaint until the frame shows more than the ground and two
-  // frames in a row agree.
-  const double view_lat = kCityLat + kViewNorthM / 111195.0;
-  const double view_lon = kCityLon + kViewEastM / (111195.0 * std::cos(kCityLat * M_PI / 180.0));
-  NIT_Test_FeedPosition(static_cast<int32_t>(std::lround(view_lon * kUnits)),
-                        static_cast<int32_t>(std::lround(view_lat * kUnits)), 0);
+  // The view follows the car: one position at the centre moves it there,
+  // and the provider's data-read notifications repaint as meshes arrive.
+  // Once no frame came for a while, one more repaint must give the same
+  // picture.
+  NIT_Test_FeedPosition(static_cast<int32_t>(std::lround(lon * kUnits)), static_cast<int32_t>(std::lround(lat * kUnits)),
+                        0);
   NIT_Test_WaitIdle(kWaitMs);
-  std::printf("demo: view centred on the synthetic city at (%.4f, %.4f)\n", view_lon, view_lat);
+  std::printf("demo: view centred on (%.6f, %.6f)\n", lon, lat);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMapWaitMs);
   bool settled = false;
-  size_t colours = colour_count(frame);
-  while (std::chrono::steady_clock::now() < deadline) {
-    usleep(200 * 1000);
-    before = comp.frame_count();
+  wm_tools::Frame frame = comp.last_frame();
+  while (!settled && std::chrono::steady_clock::now() < deadline) {
+    int before = comp.frame_count();
     refresh(0);  // the main widget
     if (!comp.wait_frames(before + 1, kWaitMs)) continue;
+    comp.wait_quiet(kQuietMs, kWaitMs);
     wm_tools::Frame next = comp.last_frame();
-    colours = colour_count(next);
-    bool same = next.pixels == frame.pixels;
+    settled = next.pixels == frame.pixels;
     frame = std::move(next);
-    if (colours > 8 && same) {
-      settled = true;
-      break;
-    }
   }
-  std::printf("demo: map frame %llu, %zu colours%s\n", static_cast<unsigned long long>(frame.seq), colours,
-              settled ? "" : " [not settled]");
+  size_t colours = colour_count(frame);
+  std::printf("demo: map frame %llu (%dx%d), %zu colours%s\n", static_cast<unsigned long long>(frame.seq), frame.width,
+              frame.height, colours, settled ? "" : " [not settled]");
 
   rc = wd_uninit();
   std::printf("demo: wd_uninit -> %d\n", rc);
+  comp.stop();
 
-  if (!wm_tools::write_png(frame, out)) {
-    std::fprintf(stderr, "demo: cannot write %s\n", out.c_str());
+  // The engine clears to alpha 0 under the map: the picture is opaque.
+  frame.format = 1;  // WL_SHM_FORMAT_XRGB8888
+  if (!wm_tools::write_png(frame, o.out)) {
+    std::fprintf(stderr, "demo: cannot write %s: %s\n", o.out.c_str(), strerror(errno));
     return 1;
   }
-  std::printf("demo: wrote %s\n", out.c_str());
-  comp.stop();
-  return got ? 0 : 1;
+  std::printf("demo: wrote %s\n", o.out.c_str());
+  if (!settled) {
+    std::fprintf(stderr, "demo: the frame did not settle within %d s\n", kMapWaitMs / 1000);
+    return 1;
+  }
+  if (colours < 2) {
+    std::fprintf(stderr, "demo: the frame is blank (one colour): is the centre inside the region?\n");
+    return 1;
+  }
+  return 0;
 }

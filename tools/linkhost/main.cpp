@@ -30,6 +30,13 @@ int listen_accept(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+    printf("usage: %s <terminal socket> <service socket>\n"
+           "Listens on both Unix socket paths, accepts one terminal unit and one service unit,\n"
+           "and carries their map link (requests, answers, refusals, cancels) until both hang up.\n",
+           argv[0]);
+    return 0;
+  }
   if (argc != 3) {
     fprintf(stderr, "usage: %s <terminal socket> <service socket>\n", argv[0]);
     return 2;

@@ -1,10 +1,12 @@
 // worldmap-mapdb: builds region stores for the map database.
 //   worldmap-mapdb synth OUT.mapdb             the built-in synthetic region
-//   worldmap-mapdb import IN OUT.mapdb [NAME]   an OpenStreetMap file (.osm, .osm.bz2, .pbf)
+//   worldmap-mapdb import IN OUT.mapdb [NAME]   an OpenStreetMap file (.osm, .osm.bz2, .pbf);
+//                                               the region is named after OUT's stem by default
 //   worldmap-mapdb info FILE.mapdb              what a store holds
 //   worldmap-mapdb add-res FILE.mapdb ID DATA   adds (or replaces) a resource, e.g. a
 //                                               theme table 0x04000001, from a file
 // Put the store in the data directory (WM_MAP_DATA_DIR) for the engine to use it.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,19 +14,40 @@
 #include <map>
 #include <string>
 
+#include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_build.h"
+#include "themes/wd_theme.h"
 #include "tools/mapdb/osm_import.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: worldmap-mapdb synth OUT.mapdb\n"
+    "       worldmap-mapdb import IN.osm|IN.osm.bz2|IN.pbf OUT.mapdb [NAME]\n"
+    "       worldmap-mapdb info FILE.mapdb\n"
+    "       worldmap-mapdb add-res FILE.mapdb ID DATAFILE\n"
+    "       worldmap-mapdb --help\n";
+
+const char kHelp[] =
+    "\n"
+    "  synth    writes the built-in synthetic city\n"
+    "  import   imports an OpenStreetMap file; the region is named NAME, or after OUT's\n"
+    "           file name without .mapdb; a file without map elements is refused\n"
+    "  info     prints the region's name, range in degrees and contents\n"
+    "  add-res  stores a resource (ID as a number, e.g. 0x04000001) read from DATAFILE;\n"
+    "           its size and format are checked against the resource kind:\n"
+    "             0x02xxxxxx, 0x03xxxxxx  icons and sky bitmaps (10-byte header, format 3 or 4)\n"
+    "             0x04000001, 0x04000002  day / night road themes (13 x 42 bytes)\n"
+    "             0x04000011, 0x04000012  day / night background colour (4 bytes)\n"
+    "             0x04000013, 0x04000021..24  colour pairs (8 bytes)\n"
+    "Put the store into the data directory (WM_MAP_DATA_DIR) for the engine to use it.\n";
+
 int usage() {
-  fprintf(stderr,
-          "usage: worldmap-mapdb synth OUT.mapdb\n"
-          "       worldmap-mapdb import IN.osm|IN.osm.bz2|IN.pbf OUT.mapdb [NAME]\n"
-          "       worldmap-mapdb info FILE.mapdb\n"
-          "       worldmap-mapdb add-res FILE.mapdb ID DATAFILE\n");
+  fputs(kUsage, stderr);
   return 2;
 }
+
+const double kUnitsPerDegree = 3600.0 * 2560.0;
 
 void print_info(const sdb::RegionData& r) {
   std::map<int, int> per_level;
@@ -33,35 +56,104 @@ void print_info(const sdb::RegionData& r) {
     per_level[(int)((kv.first >> 16) & 7)]++;
     for (const auto& l : kv.second) bytes += l.size();
   }
-  printf("region %s: range %d %d %d %d, %zu blocks (%zu bytes), %zu POI meshes, %zu piles, %zu resources\n",
-         r.name.c_str(), r.range.min_lon, r.range.min_lat, r.range.max_lon, r.range.max_lat, r.blocks.size(), bytes,
+  printf("region %s: range %.6f %.6f .. %.6f %.6f (lon lat, degrees), %zu blocks (%zu bytes), %zu POI meshes, "
+         "%zu piles, %zu resources\n",
+         r.name.c_str(), r.range.min_lon / kUnitsPerDegree, r.range.min_lat / kUnitsPerDegree,
+         r.range.max_lon / kUnitsPerDegree, r.range.max_lat / kUnitsPerDegree, r.blocks.size(), bytes,
          r.poi_meshes.size(), r.piles.size(), r.resources.size());
   for (const auto& kv : per_level) printf("  level %d: %d blocks\n", kv.first, kv.second);
   printf("  hash %016llx\n", (unsigned long long)sdb::region_hash(r));
 }
 
+// The file name without its directory and without ".mapdb".
+std::string stem(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string n = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (n.size() > 6 && n.compare(n.size() - 6, 6, ".mapdb") == 0) n.resize(n.size() - 6);
+  return n.empty() ? std::string("region") : n;
+}
+
+int cannot(const char* what, const std::string& path, const std::string& why) {
+  fprintf(stderr, "worldmap-mapdb: cannot %s %s: %s\n", what, path.c_str(), why.c_str());
+  return 1;
+}
+
+// Empty when data is a well-formed resource of the kind its id names;
+// otherwise why not.
+std::string check_resource(uint32_t id, const std::string& data) {
+  const uint32_t kind = id >> 24;
+  if (kind == BDB_RES_POI_ICON || kind == BDB_RES_MAP_ICON) {
+    BdbResIcon_t h;
+    if (data.size() < sizeof h) return "an icon resource starts with a 10-byte header";
+    memcpy(&h, data.data(), sizeof h);
+    size_t bpp = h.format == SDB_ICON_FORMAT_A8_RGB565 ? 3 : h.format == SDB_ICON_FORMAT_BGRA ? 4 : 0;
+    if (!bpp) return "icon format " + std::to_string(h.format) + " (3 A8 + RGB565 or 4 BGRA expected)";
+    if (h.width == 0 || h.height == 0) return "an icon of zero size";
+    size_t want = sizeof h + (size_t)h.width * h.height * bpp;
+    if (data.size() != want)
+      return std::to_string(data.size()) + " bytes; a " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+             " icon of format " + std::to_string(h.format) + " has " + std::to_string(want);
+    return "";
+  }
+  if (kind == BDB_RES_THEME) {
+    size_t want = 0;
+    switch (id) {
+      case 0x04000001:
+      case 0x04000002:
+        want = world_map::WD_ROAD_KIND_COUNT * sizeof(world_map::wd_link_theme_t);
+        break;
+      case 0x04000011:
+      case 0x04000012:
+        want = 4;
+        break;
+      case 0x04000013:
+      case 0x04000021:
+      case 0x04000022:
+      case 0x04000023:
+      case 0x04000024:
+        want = 8;
+        break;
+      default:
+        return "no theme resource has this id";
+    }
+    if (data.size() != want) return std::to_string(data.size()) + " bytes; this theme resource has " + std::to_string(want);
+    return "";
+  }
+  return "resource kind " + std::to_string(kind) + " is none the engine reads (2, 3 or 4)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+    fputs(kUsage, stdout);
+    fputs(kHelp, stdout);
+    return 0;
+  }
   if (argc < 3) return usage();
   std::string cmd = argv[1];
   if (cmd == "synth") {
+    if (argc != 3) return usage();
     sdb::RegionData r = sdb::synthetic_region();
-    if (sdb::save_region(r, argv[2]) != 0) {
-      fprintf(stderr, "worldmap-mapdb: cannot write %s\n", argv[2]);
-      return 1;
-    }
+    std::string err;
+    if (sdb::save_region(r, argv[2], &err) != 0) return cannot("write", argv[2], err);
     print_info(r);
     return 0;
   }
   if (cmd == "import") {
-    if (argc < 4) return usage();
-    std::string name = argc > 4 ? argv[4] : "imported";
+    if (argc < 4 || argc > 5) return usage();
+    std::string name = argc > 4 ? argv[4] : stem(argv[3]);
     sdb::RegionBuilder b(name);
     mapdb::ImportStats st;
     std::string err;
-    if (mapdb::import_osm(argv[2], &b, &st, true, &err) != 0) {
-      fprintf(stderr, "worldmap-mapdb: cannot import %s: %s\n", argv[2], err.c_str());
+    if (mapdb::import_osm(argv[2], &b, &st, true, &err) != 0) return cannot("import", argv[2], err);
+    if (st.nodes + st.ways + st.relations == 0) {
+      fprintf(stderr, "worldmap-mapdb: warning: %s holds no OpenStreetMap elements; no store written\n", argv[2]);
+      return 1;
+    }
+    if (b.road_count() == 0 && st.areas + st.lines + st.texts + st.pois + st.piles + st.lamps == 0) {
+      fprintf(stderr, "worldmap-mapdb: warning: %s holds nothing the map draws (no roads, faces, lines, names or "
+              "POIs); no store written\n", argv[2]);
       return 1;
     }
     fprintf(stderr, "worldmap-mapdb: %zu roads, %d faces, %d lines, %d texts, %d POIs, %d piles; building blocks\n",
@@ -70,37 +162,28 @@ int main(int argc, char** argv) {
       if (total > 200000 && done % 200000 < 4096)
         fprintf(stderr, "worldmap-mapdb: blocks %.0f%%\n", 100.0 * (double)done / (double)total);
     });
-    if (sdb::save_region(r, argv[3]) != 0) {
-      fprintf(stderr, "worldmap-mapdb: cannot write %s\n", argv[3]);
-      return 1;
-    }
+    if (sdb::save_region(r, argv[3], &err) != 0) return cannot("write", argv[3], err);
     print_info(r);
     return 0;
   }
   if (cmd == "info") {
+    if (argc != 3) return usage();
     sdb::RegionData r;
-    if (sdb::load_region(argv[2], &r) != 0) {
-      fprintf(stderr, "worldmap-mapdb: cannot read %s\n", argv[2]);
-      return 1;
-    }
+    std::string err;
+    if (sdb::load_region(argv[2], &r, &err) != 0) return cannot("read", argv[2], err);
     print_info(r);
     return 0;
   }
   if (cmd == "add-res") {
-    if (argc < 5) return usage();
+    if (argc != 5) return usage();
     sdb::RegionData r;
-    if (sdb::load_region(argv[2], &r) != 0) {
-      fprintf(stderr, "worldmap-mapdb: cannot read %s\n", argv[2]);
-      return 1;
-    }
+    std::string err;
+    if (sdb::load_region(argv[2], &r, &err) != 0) return cannot("read", argv[2], err);
     char* end = nullptr;
     unsigned long id = strtoul(argv[3], &end, 0);
     if (!end || *end || id > 0xFFFFFFFFul) return usage();
     FILE* f = fopen(argv[4], "rb");
-    if (!f) {
-      fprintf(stderr, "worldmap-mapdb: cannot read %s\n", argv[4]);
-      return 1;
-    }
+    if (!f) return cannot("read", argv[4], strerror(errno));
     std::string data;
     char buf[4096];
     size_t n;
@@ -112,17 +195,18 @@ int main(int argc, char** argv) {
       }
       data.append(buf, n);
     }
+    int read_errno = ferror(f) ? errno : 0;
     bool failed = ferror(f) != 0;
     fclose(f);
-    if (too_big || failed) {
-      fprintf(stderr, "worldmap-mapdb: %s %s\n", argv[4], too_big ? "is larger than 16 MiB" : "cannot be read");
+    if (too_big) return cannot("read", argv[4], "larger than 16 MiB");
+    if (failed) return cannot("read", argv[4], strerror(read_errno));
+    std::string bad = check_resource((uint32_t)id, data);
+    if (!bad.empty()) {
+      fprintf(stderr, "worldmap-mapdb: %s is not resource 0x%08lx: %s\n", argv[4], id, bad.c_str());
       return 1;
     }
     r.resources[(uint32_t)id] = data;
-    if (sdb::save_region(r, argv[2]) != 0) {
-      fprintf(stderr, "worldmap-mapdb: cannot write %s\n", argv[2]);
-      return 1;
-    }
+    if (sdb::save_region(r, argv[2], &err) != 0) return cannot("write", argv[2], err);
     print_info(r);
     return 0;
   }

@@ -1,0 +1,276 @@
+// The tools as a user runs them: --help, usage errors, messages with their
+// reasons, refused inputs, and the files each one reads and writes.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sdb/sdb_build.h"
+
+extern char** environ;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;  // exit status, or -1 when the tool did not exit normally
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// A scratch directory removed (files and one level of directories) at the end.
+class TempDir {
+ public:
+  TempDir() {
+    char t[] = "/tmp/wm-tools-test-XXXXXX";
+    path_ = mkdtemp(t);
+  }
+  ~TempDir() { remove_all(path_); }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  static void remove_all(const std::string& p) {
+    if (DIR* d = opendir(p.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        std::string c = p + "/" + n;
+        struct stat st;
+        if (lstat(c.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+          remove_all(c);
+        } else {
+          unlink(c.c_str());
+        }
+      }
+      closedir(d);
+    }
+    rmdir(p.c_str());
+  }
+  std::string path_;
+};
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> s;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') s.insert(e->d_name);
+    closedir(d);
+  }
+  return s;
+}
+
+// Runs a tool with extra environment entries ("K=V", or "K=" to remove K),
+// in directory cwd (or here).
+ToolRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+        const std::string& cwd = "") {
+  TempDir io;
+  std::string out = io / "out", err = io / "err";
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.push_back(*e);
+  for (const std::string& kv : env) {
+    std::string key = kv.substr(0, kv.find('=') + 1);
+    for (auto it = envs.begin(); it != envs.end();)
+      it = it->compare(0, key.size(), key) == 0 ? envs.erase(it) : it + 1;
+    if (kv.size() > key.size()) envs.push_back(kv);
+  }
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  ToolRun r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int st = 0;
+  if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+TEST(Tools, HelpOnStdoutAndUsageErrorsOnStderr) {
+  const struct {
+    const char* tool;
+    std::vector<std::string> bad;  // a usage error
+  } rows[] = {
+      {WM_TOOL_MAPDB, {"frobnicate", "x"}},
+      {WM_TOOL_DEMO, {"--no-such-option"}},
+      {WM_TOOL_COMPOSITOR, {"--no-such-option"}},
+      {WM_TOOL_LINKHOST, {"only-one-socket"}},
+  };
+  for (const auto& r : rows) {
+    ToolRun h = run({r.tool, "--help"});
+    EXPECT_EQ(h.status, 0) << r.tool;
+    EXPECT_TRUE(has(h.out, "usage:")) << r.tool << ": " << h.out;
+    EXPECT_EQ(h.err, "") << r.tool;
+    std::vector<std::string> args = {r.tool};
+    args.insert(args.end(), r.bad.begin(), r.bad.end());
+    ToolRun u = run(args);
+    EXPECT_EQ(u.status, 2) << r.tool;
+    EXPECT_TRUE(has(u.err, "usage:")) << r.tool << ": " << u.err;
+    EXPECT_EQ(u.out, "") << r.tool;
+  }
+  EXPECT_TRUE(has(run({WM_TOOL_DEMO, "--help"}).out, "--region"));
+}
+
+TEST(MapdbTool, ImportNamesTheRegionAfterTheFileAndInfoGivesDegrees) {
+  TempDir d;
+  ToolRun imp = run({WM_TOOL_MAPDB, "import", WM_TEST_OSM_BLOCK, d / "mill-town.mapdb"});
+  ASSERT_EQ(imp.status, 0) << imp.err;
+  ToolRun info = run({WM_TOOL_MAPDB, "info", d / "mill-town.mapdb"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  // The block lies at 8.540 .. 8.543 east, 47.370 .. 47.373 north.
+  EXPECT_TRUE(has(info.out, "region mill-town: range 8.54")) << info.out;
+  EXPECT_TRUE(has(info.out, " 47.37")) << info.out;
+  EXPECT_TRUE(has(info.out, "degrees")) << info.out;
+  ToolRun named = run({WM_TOOL_MAPDB, "import", WM_TEST_OSM_BLOCK, d / "b.mapdb", "Mill Town"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_TRUE(has(run({WM_TOOL_MAPDB, "info", d / "b.mapdb"}).out, "region Mill Town:"));
+}
+
+TEST(MapdbTool, ErrorsCarryTheirReason) {
+  TempDir d;
+  std::ofstream(d / "not-a-store.mapdb") << "plain text, not a database";
+  const struct {
+    std::vector<std::string> args;
+    const char* want;
+  } rows[] = {
+      {{"info", d / "missing.mapdb"}, "No such file or directory"},
+      {{"info", d / "not-a-store.mapdb"}, "not a database"},
+      {{"synth", d / "no-dir/x.mapdb"}, "No such file or directory"},
+      {{"import", d / "missing.osm", d / "x.mapdb"}, "cannot import"},
+  };
+  for (const auto& r : rows) {
+    std::vector<std::string> args = {WM_TOOL_MAPDB};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    ToolRun x = run(args);
+    EXPECT_EQ(x.status, 1) << r.args[0];
+    EXPECT_TRUE(has(x.err, r.want)) << r.args[0] << ": " << x.err;
+  }
+}
+
+TEST(MapdbTool, AnImportWithNothingToDrawIsRefused) {
+  TempDir d;
+  std::ofstream(d / "empty.osm") << "<?xml version='1.0'?>\n<osm version='0.6'></osm>\n";
+  std::ofstream(d / "bare.osm") << "<?xml version='1.0'?>\n<osm version='0.6'>\n"
+                                   "<node id='1' version='1' lat='47.1' lon='8.1'/>\n</osm>\n";
+  for (const char* f : {"empty.osm", "bare.osm"}) {
+    ToolRun x = run({WM_TOOL_MAPDB, "import", d / f, d / "out.mapdb"});
+    EXPECT_EQ(x.status, 1) << f;
+    EXPECT_TRUE(has(x.err, "warning")) << f << ": " << x.err;
+    EXPECT_EQ(access((d / "out.mapdb").c_str(), F_OK), -1) << f << ": no store is written";
+  }
+}
+
+TEST(MapdbTool, AddResChecksTheResourceFormat) {
+  TempDir d;
+  ASSERT_EQ(run({WM_TOOL_MAPDB, "synth", d / "r.mapdb"}).status, 0);
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(d / name, std::ios::binary) << bytes;
+    return d / name;
+  };
+  auto icon = [](uint16_t w, uint16_t h, uint16_t fmt, size_t pixels_bytes) {
+    uint16_t head[5] = {w, h, fmt, 0, 0};
+    return std::string(reinterpret_cast<const char*>(head), sizeof head) + std::string(pixels_bytes, '\x7f');
+  };
+  const struct {
+    const char* id;
+    std::string data;
+    bool ok;
+    const char* why;
+  } rows[] = {
+      {"0x04000011", std::string(4, '\x10'), true, ""},
+      {"0x04000011", std::string(5, '\x10'), false, "has 4"},
+      {"0x04000001", std::string(13 * 42, '\x01'), true, ""},
+      {"0x04000001", std::string(42, '\x01'), false, "has 546"},
+      {"0x04000099", std::string(4, 0), false, "no theme resource"},
+      {"0x02001000", icon(2, 3, 4, 2 * 3 * 4), true, ""},
+      {"0x030000A0", icon(2, 3, 3, 2 * 3 * 3), true, ""},
+      {"0x02001000", icon(2, 3, 4, 5), false, "icon of format 4"},
+      {"0x02001000", icon(2, 3, 7, 24), false, "icon format 7"},
+      {"0x02001000", std::string(6, 0), false, "10-byte header"},
+      {"0x07000001", std::string(4, 0), false, "resource kind 7"},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    std::string file = put("res" + std::to_string(n++), r.data);
+    ToolRun x = run({WM_TOOL_MAPDB, "add-res", d / "r.mapdb", r.id, file});
+    EXPECT_EQ(x.status, r.ok ? 0 : 1) << r.id << " " << x.err;
+    if (!r.ok) {
+      EXPECT_TRUE(has(x.err, r.why)) << r.id << ": " << x.err;
+    }
+  }
+  sdb::RegionData reg;
+  ASSERT_EQ(sdb::load_region(d / "r.mapdb", &reg), 0);
+  EXPECT_EQ(reg.resources.count(0x04000099u), 0u);
+  EXPECT_EQ(reg.resources.count(0x07000001u), 0u);
+  EXPECT_EQ(reg.resources.at(0x04000011u), std::string(4, '\x10'));
+}
+
+// The demo shows the region named to it, centred on it, writes the frame
+// into a directory it makes, and leaves the user's files as they were.
+TEST(Demo, ShowsANamedRegionAndLeavesTheUsersFilesAlone) {
+  TempDir d;
+  ASSERT_EQ(run({WM_TOOL_MAPDB, "import", WM_TEST_OSM_BLOCK, d / "block.mapdb"}).status, 0);
+  const std::string before = slurp(d / "block.mapdb");
+  ToolRun r = run({WM_TOOL_DEMO, "--region", d / "block.mapdb", "--out", "pics/one/frame.png"},
+              {"LIBGL_ALWAYS_SOFTWARE=1", "WM_MAP_DATA_DIR=", "WM_MAP_REGION="}, d.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "region \"block\"")) << r.out;
+  EXPECT_TRUE(has(r.out, "centred on (8.54")) << r.out;
+  EXPECT_EQ(access((d / "pics/one/frame.png").c_str(), R_OK), 0);
+  EXPECT_EQ(slurp(d / "block.mapdb"), before);
+  EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"block.mapdb", "pics"}));
+
+  // The same store through the environment, as for any host.
+  mkdir((d / "data").c_str(), 0755);
+  ASSERT_EQ(rename((d / "block.mapdb").c_str(), (d / "data/mill.mapdb").c_str()), 0);
+  ASSERT_EQ(run({WM_TOOL_MAPDB, "synth", d / "data/city.mapdb"}).status, 0);
+  r = run({WM_TOOL_DEMO, "--out", d / "env.png"},
+          {"LIBGL_ALWAYS_SOFTWARE=1", "WM_MAP_DATA_DIR=" + d / "data", "WM_MAP_REGION=mill"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "region \"block\" from " + d / "data/mill.mapdb")) << r.out;
+  EXPECT_TRUE(has(r.out, "centred on (8.54")) << r.out;
+  EXPECT_EQ(slurp(d / "data/mill.mapdb"), before);
+}
+
+TEST(Demo, FailsWhenTheFrameShowsNothingOfTheMap) {
+  TempDir d;
+  ASSERT_EQ(run({WM_TOOL_MAPDB, "import", WM_TEST_OSM_BLOCK, d / "block.mapdb"}).status, 0);
+  ToolRun r = run({WM_TOOL_DEMO, "--region", d / "block.mapdb", "--centre", "100", "-40", "--out", d / "f.png"},
+              {"LIBGL_ALWAYS_SOFTWARE=1", "WM_MAP_DATA_DIR=", "WM_MAP_REGION="});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "blank")) << r.err;
+  ToolRun missing = run({WM_TOOL_DEMO, "--region", d / "none.mapdb", "--out", d / "g.png"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(has(missing.err, "No such file or directory")) << missing.err;
+}
+
+}  // namespace
