@@ -22,17 +22,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/nit/nit_test_control.h"
 #include "platform/sdb/sdb_build.h"
+#include "tools/compositor/frame_settle.h"
 #include "tools/compositor/test_compositor.h"
 
 namespace {
@@ -237,16 +236,6 @@ bool choose_region(const Options& o, Scratch* scratch, std::string* store, std::
   return true;
 }
 
-// Distinct colours of a frame (capped).
-size_t colour_count(const wm_tools::Frame& f) {
-  std::unordered_set<uint32_t> seen;
-  for (uint32_t p : f.pixels) {
-    seen.insert(p & 0x00FFFFFFu);
-    if (seen.size() > 4096) break;
-  }
-  return seen.size();
-}
-
 using InitFn = int (*)(void*, ...);
 using VoidFn = int (*)(void);
 using RefreshFn = int (*)(int);
@@ -344,19 +333,9 @@ int main(int argc, char** argv) {
                         0);
   NIT_Test_WaitIdle(kWaitMs);
   std::printf("demo: view centred on (%.6f, %.6f)\n", lon, lat);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMapWaitMs);
-  bool settled = false;
-  wm_tools::Frame frame = comp.last_frame();
-  while (!settled && std::chrono::steady_clock::now() < deadline) {
-    int before = comp.frame_count();
-    refresh(0);  // the main widget
-    if (!comp.wait_frames(before + 1, kWaitMs)) continue;
-    comp.wait_quiet(kQuietMs, kWaitMs);
-    wm_tools::Frame next = comp.last_frame();
-    settled = next.pixels == frame.pixels;
-    frame = std::move(next);
-  }
-  size_t colours = colour_count(frame);
+  wm_tools::Frame frame;
+  bool settled = wm_tools::settle_frame(comp, [&] { refresh(0); }, kQuietMs, kMapWaitMs, &frame);
+  size_t colours = wm_tools::colour_count(frame);
   std::printf("demo: map frame %llu (%dx%d), %zu colours%s\n", static_cast<unsigned long long>(frame.seq), frame.width,
               frame.height, colours, settled ? "" : " [not settled]");
 

@@ -39,6 +39,7 @@
 #include "tests/support/png_image.h"
 #include "tests/support/view_peer.h"
 #include "themes/wd_theme.h"
+#include "tools/compositor/frame_settle.h"
 #include "tools/compositor/test_compositor.h"
 
 extern char** environ;
@@ -240,25 +241,13 @@ bool draw_window(const RenderCase& c, double lon, double lat, wm_tools::TestComp
     return false;
   }
   apply_view(c, lon, lat, g_tevraWrapper[0]);
-  auto deadline = Clock::now() + std::chrono::seconds(c.timeout_s);
-  RgbImage prev;
-  while (Clock::now() < deadline) {
-    int before = comp->frame_count();
-    egl_refresh(nullptr, nullptr);
-    if (!comp->wait_frames(before + 1, kWaitMs)) continue;
-    // The render thread repaints by itself as meshes arrive; wait for it to
-    // stop, then take the last frame.
-    comp->wait_quiet(kQuietMs, kWaitMs);
-    RgbImage img = from_frame(comp->last_frame());
-    bool settled = img == prev;
-    prev = std::move(img);
-    if (settled) {
-      *out = std::move(prev);
-      return true;
-    }
+  wm_tools::Frame f;
+  if (!wm_tools::settle_frame(*comp, [] { egl_refresh(nullptr, nullptr); }, kQuietMs, c.timeout_s * 1000, &f)) {
+    *error = "no settled frame within " + std::to_string(c.timeout_s) + " s";
+    return false;
   }
-  *error = "no settled frame within " + std::to_string(c.timeout_s) + " s";
-  return false;
+  *out = from_frame(f);
+  return true;
 }
 
 }  // namespace
