@@ -80,25 +80,32 @@ struct wdFaceTriangleMng_t {
 
 // Batched geometry of a block for the paint, built by the worker after
 // the triangulation: the triangles of every road (or line, face) of one
-// class and scale step and stroke, in record order, joined into one
-// triangle strip by degenerate triangles, so that a run of consecutive
-// visible records is one draw. Each piece starts at an even vertex of its
-// group, so every triangle keeps the vertex order of its own primitive.
+// class and scale step and stroke, in record order, in two streams: the
+// strip primitives joined into one triangle strip by degenerate triangles
+// (each piece starting at an even vertex, so every triangle keeps its
+// primitive's vertex order), and the triangle-list and fan primitives as
+// one triangle list. A run of consecutive visible records is then one draw
+// per stream. The two streams reorder triangles of one colour only, which
+// the opaque, depth-free layers that use them cannot see.
 //
 // Vertices are x, y float pairs in one array per block and data kind (road
 // or background); ranges count vertices from the start of that array.
 struct wdBatchRange {
   uint32_t first;
-  uint32_t count;  // 0: nothing in this stroke
+  uint32_t count;  // 0: nothing
 };
 
+enum { WD_BATCH_STRIPS = 0, WD_BATCH_TRIANGLES = 1, WD_BATCH_STREAMS = 2 };
+
 // One primitive of a line record, for the layers that test visibility per
-// primitive (subway, traffic): its vertex range and bounding box.
+// primitive (subway, traffic): its vertices in its stream and its bounds.
 struct wdBatchPrim {
   wdBatchRange range;
-  float x0, y0, x1, y1;  // NaN-free bounds of the primitive's vertices
-  const PolylineTriangle_t* prim;
+  uint32_t ord;          // its place among the primitives of its stream in the group
+  uint8_t stream;        // WD_BATCH_STRIPS or WD_BATCH_TRIANGLES
   uint8_t bounded;       // 0: no bounds (a vertex was not a number)
+  float x0, y0, x1, y1;  // bounds of the primitive's vertices
+  const PolylineTriangle_t* prim;
 };
 
 // One record (road, subway line, face or background line) of a group.
@@ -108,7 +115,7 @@ struct wdBatchItem {
   int16_t x0, y0, x1, y1;             // bounds of the record's model positions
   uint8_t shaped;                     // bounds are valid (roads: 2 or more points in range; faces: 1 or more)
   uint8_t sub_kind;                   // background lines: the sub-kind; traffic lines: the road class
-  wdBatchRange stroke[2];             // the record's vertices per stroke
+  wdBatchRange range[2][WD_BATCH_STREAMS];  // the record's vertices per stroke and stream
   uint32_t prim_first[2];             // its primitives in the group's prim list
   uint32_t prim_count[2];
 };
@@ -119,7 +126,7 @@ struct wdBatchGroup {
   const wdBatchItem* items;
   const wdBatchPrim* prims[2];        // per stroke, when the group keeps primitives
   uint32_t prim_total[2];
-  uint8_t batched;                    // 0: a primitive the strip cannot join; draw record by record
+  uint8_t batched;                    // 0: a primitive the streams cannot carry; draw record by record
 };
 
 enum {
@@ -141,8 +148,8 @@ struct wdBlockBatches {
   // Road data: traffic lines per step, classes 0..12 then record order.
   wdBatchGroup traffic[3];
   // Background data: faces by kind (model positions), 1-pixel lines by
-  // kind (model positions, repeated points dropped, line strips), subway
-  // lines per step.
+  // kind (model positions, repeated points dropped, line strips side by
+  // side in the strip stream), subway lines per step.
   wdBatchGroup face[WD_BATCH_BG_KINDS];
   wdBatchGroup line[WD_BATCH_BG_KINDS];
   wdBatchGroup subway[3];

@@ -4,12 +4,12 @@
 // grouped by class (or kind), scale step and stroke, so that the paint can
 // draw a run of consecutive visible records with one call.
 //
-// Triangle groups are one triangle strip: the pieces (a strip primitive, or
-// one triangle of a triangle list or fan) follow each other joined by
-// degenerate triangles (the last vertex of one piece and the first of the
-// next repeated), and every piece starts at an even vertex of its group, so
-// each triangle keeps its own primitive's vertex order. Line groups are
-// line strips side by side, drawn one record at a time.
+// Triangle groups have two streams per stroke: the strip primitives joined
+// into one strip by degenerate triangles (the last vertex of one piece and
+// the first of the next repeated, every piece starting at an even vertex so
+// each triangle keeps its own vertex order), and the triangle lists and
+// fans as one triangle list. Line groups are line strips side by side,
+// drawn one record at a time.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,65 +33,65 @@ struct GroupTmp {
   bool batched = true;
 };
 
-struct Builder {
+// One stream of one stroke of a group, built from offset 0 and moved into
+// the block's array afterwards.
+struct Stream {
   std::vector<float> v;
+  uint32_t ord = 0;  // primitives added
 
   uint32_t nverts() const { return (uint32_t)(v.size() / 2); }
-  void put(float x, float y) {
-    v.push_back(x);
-    v.push_back(y);
+  void put(const float* d, uint32_t i) {
+    v.push_back(d[2 * i]);
+    v.push_back(d[2 * i + 1]);
   }
-  // Appends one strip piece of n >= 3 vertices (x, y at xy[2i], or by
-  // index through idx) to the group that starts at vertex base.
-  template <class At>
-  void piece(uint32_t base, uint32_t n, At at) {
-    if (nverts() > base) {
+  // A strip piece of n >= 3 vertices, joined to the one before by
+  // repeating its last vertex and this one's first (and the first once
+  // more where needed to start on an even vertex).
+  void piece(const float* d, uint32_t n) {
+    if (!v.empty()) {
       const float lx = v[v.size() - 2], ly = v[v.size() - 1];
-      float fx, fy;
-      at(0, &fx, &fy);
-      put(lx, ly);
-      put(fx, fy);
-      if ((nverts() - base) % 2) put(fx, fy);
+      v.push_back(lx);
+      v.push_back(ly);
+      put(d, 0);
+      if (nverts() % 2) put(d, 0);
     }
-    for (uint32_t i = 0; i < n; ++i) {
-      float x, y;
-      at(i, &x, &y);
-      put(x, y);
-    }
-  }
-  // Appends a primitive as pieces; false for a mode the strip cannot carry.
-  // A primitive the layers would skip (no vertices) adds nothing.
-  bool prim(uint32_t base, const PolylineTriangle_t& p) {
-    if (!p.data || p.count <= 0) return true;
-    const float* d = p.data;
-    const uint32_t n = (uint32_t)p.count;
-    switch (p.mode) {
-      case 5:  // GL_TRIANGLE_STRIP
-        if (n >= 3) piece(base, n, [d](uint32_t i, float* x, float* y) {
-            *x = d[2 * i];
-            *y = d[2 * i + 1];
-          });
-        return true;
-      case 4:  // GL_TRIANGLES
-        for (uint32_t t = 0; t + 3 <= n; t += 3)
-          piece(base, 3, [d, t](uint32_t i, float* x, float* y) {
-            *x = d[2 * (t + i)];
-            *y = d[2 * (t + i) + 1];
-          });
-        return true;
-      case 6:  // GL_TRIANGLE_FAN: triangle k is (0, k + 1, k + 2)
-        for (uint32_t k = 0; k + 3 <= n; ++k)
-          piece(base, 3, [d, k](uint32_t i, float* x, float* y) {
-            const uint32_t j = i == 0 ? 0 : k + i;
-            *x = d[2 * j];
-            *y = d[2 * j + 1];
-          });
-        return true;
-      default:
-        return false;
-    }
+    for (uint32_t i = 0; i < n; ++i) put(d, i);
   }
 };
+
+// Where a primitive goes: strips to the strip stream, triangle lists and
+// fans (as their triangles (0, k + 1, k + 2)) to the triangle stream.
+// False for a mode neither can carry. A primitive the layers would skip
+// (no vertices, no triangle) adds nothing.
+bool add_prim(Stream* streams, const PolylineTriangle_t& p, int* stream) {
+  *stream = -1;
+  if (!p.data || p.count <= 0) return true;
+  const float* d = p.data;
+  const uint32_t n = (uint32_t)p.count;
+  switch (p.mode) {
+    case 5:  // GL_TRIANGLE_STRIP
+      if (n < 3) return true;
+      streams[WD_BATCH_STRIPS].piece(d, n);
+      *stream = WD_BATCH_STRIPS;
+      return true;
+    case 4:  // GL_TRIANGLES
+      if (n < 3) return true;
+      for (uint32_t i = 0; i < n - n % 3; ++i) streams[WD_BATCH_TRIANGLES].put(d, i);
+      *stream = WD_BATCH_TRIANGLES;
+      return true;
+    case 6:  // GL_TRIANGLE_FAN
+      if (n < 3) return true;
+      for (uint32_t k = 0; k + 3 <= n; ++k) {
+        streams[WD_BATCH_TRIANGLES].put(d, 0);
+        streams[WD_BATCH_TRIANGLES].put(d, k + 1);
+        streams[WD_BATCH_TRIANGLES].put(d, k + 2);
+      }
+      *stream = WD_BATCH_TRIANGLES;
+      return true;
+    default:
+      return false;
+  }
+}
 
 void prim_bounds(const PolylineTriangle_t& p, wdBatchPrim* out) {
   out->bounded = 0;
@@ -131,43 +131,60 @@ bool mdl_bounds(const SdbMdlPos_t* mdl, uint32_t first, uint32_t count, wdBatchI
 
 bool fits(uint32_t first, uint32_t count, uint32_t points) { return (uint64_t)first + count <= points; }
 
-// Lays out the strokes of a group's items: stroke 0 of every item, then
-// stroke 1. strokes(item, k) gives the item's wdTriangles_t for stroke k.
+// Lays out the strokes of a group's items into the block's array: per
+// stroke, the strip stream of every item, then the triangle stream.
+// strokes(item, k) gives the item's wdTriangles_t for stroke k (or null).
 template <class Strokes>
-void lay_out(Builder& b, GroupTmp& g, Strokes strokes) {
+void lay_out(std::vector<float>& out, GroupTmp& g, Strokes strokes) {
   for (int k = 0; k < 2; ++k) {
-    const uint32_t base = b.nverts();
+    Stream st[WD_BATCH_STREAMS];
+    const size_t prim0 = g.prims[k].size();
     for (wdBatchItem& it : g.items) {
       const wdTriangles_t* tr = strokes(it, k);
-      const uint32_t start = b.nverts();
       it.prim_first[k] = (uint32_t)g.prims[k].size();
       it.prim_count[k] = 0;
-      it.stroke[k] = {start, 0};
+      uint32_t start[WD_BATCH_STREAMS];
+      bool seen[WD_BATCH_STREAMS] = {false, false};
+      for (int s = 0; s < WD_BATCH_STREAMS; ++s) it.range[k][s] = {st[s].nverts(), 0};
       if (!tr) continue;
-      bool first_piece = true;
       for (int32_t j = 0; j < tr->count; ++j) {
         const PolylineTriangle_t& p = tr->array[j];
-        const uint32_t before = b.nverts();
-        if (!b.prim(base, p)) g.batched = false;
-        if (b.nverts() == before) continue;
+        uint32_t before[WD_BATCH_STREAMS] = {st[0].nverts(), st[1].nverts()};
+        int s = -1;
+        if (!add_prim(st, p, &s)) g.batched = false;
+        if (s < 0) continue;
         // The piece's own vertices start after its joiners.
-        const uint32_t joiners = before > base ? 2 + ((before + 2 - base) % 2) : 0;
-        const uint32_t pfirst = before + joiners;
-        if (first_piece) {
-          it.stroke[k].first = pfirst;
-          first_piece = false;
+        const uint32_t end = st[s].nverts();
+        uint32_t pfirst = before[s];
+        if (s == WD_BATCH_STRIPS && before[s] > 0) pfirst = before[s] + 2 + ((before[s] + 2) % 2);
+        if (!seen[s]) {
+          start[s] = pfirst;
+          seen[s] = true;
         }
-        it.stroke[k].count = b.nverts() - it.stroke[k].first;
+        it.range[k][s] = {start[s], end - start[s]};
         if (g.keep_prims) {
           wdBatchPrim bp;
-          bp.range = {pfirst, b.nverts() - pfirst};
+          memset(&bp, 0, sizeof bp);
+          bp.range = {pfirst, end - pfirst};
+          bp.stream = (uint8_t)s;
+          bp.ord = st[s].ord;
           bp.prim = &p;
           prim_bounds(p, &bp);
           g.prims[k].push_back(bp);
           ++it.prim_count[k];
         }
+        ++st[s].ord;
       }
     }
+    // Into the block's array: strips, then triangles.
+    uint32_t base[WD_BATCH_STREAMS];
+    base[0] = (uint32_t)(out.size() / 2);
+    out.insert(out.end(), st[0].v.begin(), st[0].v.end());
+    base[1] = (uint32_t)(out.size() / 2);
+    out.insert(out.end(), st[1].v.begin(), st[1].v.end());
+    for (wdBatchItem& it : g.items)
+      for (int s = 0; s < WD_BATCH_STREAMS; ++s) it.range[k][s].first += base[s];
+    for (size_t j = prim0; j < g.prims[k].size(); ++j) g.prims[k][j].range.first += base[g.prims[k][j].stream];
   }
 }
 
@@ -179,7 +196,7 @@ void CMapIter::build_batches(GeoTable* t) {
   if (old && old->published == pub) return;
   const int steps = max_scale_ - min_scale_ + 1;
 
-  Builder b;
+  std::vector<float> V;
   // Groups in the order of the set's arrays: road[3][13], traffic[3], face,
   // line, subway[3].
   enum { kRoad = 0, kTraffic = 3 * WD_BATCH_ROAD_CLASSES, kFace = kTraffic + 3, kLine = kFace + WD_BATCH_BG_KINDS,
@@ -208,7 +225,7 @@ void CMapIter::build_batches(GeoTable* t) {
                         mdl_bounds(rd->mdl, rec.shape_first, n, &it);
             grp.items.push_back(it);
           }
-          lay_out(b, grp, [](const wdBatchItem& it, int k) {
+          lay_out(V, grp, [](const wdBatchItem& it, int k) {
             return &static_cast<const wdLineTriangleInfo_t*>(it.geometry)->stroke[k];
           });
         }
@@ -230,7 +247,7 @@ void CMapIter::build_batches(GeoTable* t) {
             tg.items.push_back(it);
           }
         }
-        lay_out(b, tg, [](const wdBatchItem& it, int k) {
+        lay_out(V, tg, [](const wdBatchItem& it, int k) {
           return k == 0 ? &static_cast<const wdLineTriangleInfo_t*>(it.geometry)->stroke[0] : nullptr;
         });
       }
@@ -255,7 +272,7 @@ void CMapIter::build_batches(GeoTable* t) {
                         mdl_bounds(bg->mdl, (uint32_t)rec.first, (uint32_t)rec.count, &it);
             grp.items.push_back(it);
           }
-          lay_out(b, grp, [](const wdBatchItem& it, int s) -> const wdTriangles_t* {
+          lay_out(V, grp, [](const wdBatchItem& it, int s) -> const wdTriangles_t* {
             if (s != 0) return nullptr;
             // A face's strips as a stroke.
             static thread_local wdTriangles_t tr;
@@ -272,21 +289,23 @@ void CMapIter::build_batches(GeoTable* t) {
             const SdbBgRec_t& rec = bg->recs[i];
             const uint32_t first = (uint32_t)rec.first, count = (uint32_t)rec.count;
             if (!fits(first, count, t->point_count)) continue;
-            const uint32_t start = b.nverts();
+            const uint32_t start = (uint32_t)(V.size() / 2);
             for (uint32_t j = first; j < first + count; ++j) {
               if (!(t->pt[j] & GeoTable::kConverted)) grp.batched = false;
               if (j > first && bg->mdl[j].x == bg->mdl[j - 1].x && bg->mdl[j].y == bg->mdl[j - 1].y) continue;
-              b.put(bg->mdl[j].x, bg->mdl[j].y);
+              V.push_back(bg->mdl[j].x);
+              V.push_back(bg->mdl[j].y);
             }
-            if (b.nverts() - start < 2) {
-              b.v.resize((size_t)start * 2);
+            const uint32_t n = (uint32_t)(V.size() / 2) - start;
+            if (n < 2) {
+              V.resize((size_t)start * 2);
               continue;
             }
             wdBatchItem it;
             memset(&it, 0, sizeof it);
             it.record = i;
             it.sub_kind = (uint8_t)rec.sub_kind;
-            it.stroke[0] = {start, b.nverts() - start};
+            it.range[0][WD_BATCH_STRIPS] = {start, n};
             grp.items.push_back(it);
           }
         }
@@ -308,7 +327,7 @@ void CMapIter::build_batches(GeoTable* t) {
           it.geometry = arr[s];
           grp.items.push_back(it);
         }
-        lay_out(b, grp, [](const wdBatchItem& it, int k) {
+        lay_out(V, grp, [](const wdBatchItem& it, int k) {
           return &static_cast<const wdLineTriangleInfo_t*>(it.geometry)->stroke[k];
         });
       }
@@ -326,7 +345,7 @@ void CMapIter::build_batches(GeoTable* t) {
   const size_t head = (sizeof(wdBlockBatches) + 15) & ~(size_t)15;
   const size_t items_bytes = (nitems * sizeof(wdBatchItem) + 15) & ~(size_t)15;
   const size_t prims_bytes = (nprims * sizeof(wdBatchPrim) + 15) & ~(size_t)15;
-  const size_t bytes = head + items_bytes + prims_bytes + b.v.size() * sizeof(float);
+  const size_t bytes = head + items_bytes + prims_bytes + V.size() * sizeof(float);
   try {
     batch_blocks_.reserve(batch_blocks_.size() + 1);
   } catch (const std::bad_alloc&) {
@@ -340,12 +359,12 @@ void CMapIter::build_batches(GeoTable* t) {
   wdBatchItem* items = reinterpret_cast<wdBatchItem*>(block + head);
   wdBatchPrim* prims = reinterpret_cast<wdBatchPrim*>(block + head + items_bytes);
   float* verts = reinterpret_cast<float*>(block + head + items_bytes + prims_bytes);
-  if (!b.v.empty()) memcpy(verts, b.v.data(), b.v.size() * sizeof(float));
+  if (!V.empty()) memcpy(verts, V.data(), V.size() * sizeof(float));
   set->serial = g_batch_serial.fetch_add(1, std::memory_order_relaxed);
   set->data = t->data;
   set->published = pub;
   set->verts = verts;
-  set->vert_count = b.nverts();
+  set->vert_count = (uint32_t)(V.size() / 2);
   for (int i = 0; i < kGroups; ++i) {
     wdBatchGroup* out;
     if (i < kTraffic)

@@ -78,6 +78,17 @@ class Runs {
   uint32_t first_ = 0, end_ = 0, last_ = 0;
 };
 
+// The runs of both streams of one group.
+struct StreamRuns {
+  Runs strips{GL_TRIANGLE_STRIP};
+  Runs triangles{GL_TRIANGLES};
+  Runs& operator[](int s) { return s == WD_BATCH_STRIPS ? strips : triangles; }
+  void flush() {
+    strips.flush();
+    triangles.flush();
+  }
+};
+
 // The block's batches when they belong to the lent copy's data.
 const wdBlockBatches* road_set(const CMapPair_t& p) {
   const wdBlockBatches* b = p.iter->road_batches();
@@ -119,7 +130,8 @@ Rect_t line_rect(glDrawParam_t* param, const wdLineTriangleInfo_t* info) {
 // Draws the visible primitives of stroke k of one line record; true when
 // one was visible.
 template <class Begin>
-bool line_prims(const wdBatchGroup& g, const wdBatchItem& it, int k, const Rect_t& rect, Runs& runs, Begin begin) {
+bool line_prims(const wdBatchGroup& g, const wdBatchItem& it, int k, const Rect_t& rect, StreamRuns& runs,
+                Begin begin) {
   bool any = false;
   const uint32_t end = it.prim_first[k] + it.prim_count[k];
   for (uint32_t j = it.prim_first[k]; j < end; ++j) {
@@ -127,7 +139,7 @@ bool line_prims(const wdBatchGroup& g, const wdBatchItem& it, int k, const Rect_
     if (!prim_visible(bp, rect)) continue;
     any = true;
     begin();
-    runs.add(j, bp.range);
+    runs[bp.stream].add(bp.ord, bp.range);
   }
   return any;
 }
@@ -162,19 +174,21 @@ void batched_face_line(glDrawParam_t* param, std::list<CMapIterObj_t>* list, int
         records_faces(param, p, k, step_bit, rect);
         continue;
       }
-      Runs runs(GL_TRIANGLE_STRIP);
-      uint32_t ord = 0;
+      StreamRuns runs;
+      uint32_t ord[WD_BATCH_STREAMS] = {0, 0};
       for (uint32_t j = 0; j < g->item_count; ++j) {
         const wdBatchItem& item = g->items[j];
-        if (item.stroke[0].count == 0) continue;
-        ++ord;
+        const wdBatchRange* r = item.range[0];
+        if (r[0].count == 0 && r[1].count == 0) continue;
+        for (int st = 0; st < WD_BATCH_STREAMS; ++st) ord[st] += r[st].count ? 1 : 0;
         const SdbBgRec_t& rec = bg->recs[item.record];
         if (!(rec.scale_mask & step_bit) || !item.shaped) continue;
         int side = bounds_side(item, rect);
         if (side < 0) side = face_visible(bg->mdl + rec.first, (uint32_t)rec.count, rect) ? 1 : 0;
         if (!side) continue;
         bind.use(bb);
-        runs.add(ord, item.stroke[0]);
+        for (int st = 0; st < WD_BATCH_STREAMS; ++st)
+          if (r[st].count) runs[st].add(ord[st], r[st]);
       }
     }
     glPopMatrix();
@@ -221,7 +235,8 @@ void batched_face_line(glDrawParam_t* param, std::list<CMapIterObj_t>* list, int
         if (t.style.width <= 0) continue;
         bind.use(bb);
         set_colour(t.style.color);
-        glDrawArrays(GL_LINE_STRIP, (GLint)item.stroke[0].first, (GLsizei)item.stroke[0].count);
+        const wdBatchRange& r = item.range[0][WD_BATCH_STRIPS];
+        glDrawArrays(GL_LINE_STRIP, (GLint)r.first, (GLsizei)r.count);
       }
     }
     glPopMatrix();
@@ -262,7 +277,7 @@ void batched_subway(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
         placed = true;
       };
       {
-        Runs runs(GL_TRIANGLE_STRIP);
+        StreamRuns runs;
         for (uint32_t j = 0; j < g->item_count; ++j) {
           const wdBatchItem& item = g->items[j];
           const wdLineTriangleInfo_t* info = static_cast<const wdLineTriangleInfo_t*>(item.geometry);
@@ -302,8 +317,8 @@ void batched_road(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
         }
         bool placed = false;
         {
-          Runs runs(GL_TRIANGLE_STRIP);
-          uint32_t ord = 0;
+          StreamRuns runs;
+          uint32_t ord[WD_BATCH_STREAMS] = {0, 0};
           for (uint32_t j = 0; j < g->item_count; ++j) {
             const wdBatchItem& item = g->items[j];
             const wdLineTriangleInfo_t* info = static_cast<const wdLineTriangleInfo_t*>(item.geometry);
@@ -312,9 +327,9 @@ void batched_road(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
               if (side < 0) side = road_visible(rd->recs[item.record], rd, b.local) ? 1 : 0;
               set_drawn(info, (uint32_t)side);
             }
-            const wdBatchRange& r = item.stroke[layer];
-            if (r.count == 0) continue;
-            ++ord;
+            const wdBatchRange* r = item.range[layer];
+            if (r[0].count == 0 && r[1].count == 0) continue;
+            for (int st = 0; st < WD_BATCH_STREAMS; ++st) ord[st] += r[st].count ? 1 : 0;
             if (!info->drawn) continue;
             if (!placed) {
               set_colour(wd_theme::get_road_theme(k, b.step, layer).color);
@@ -322,7 +337,8 @@ void batched_road(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
               bind.use(bb);
               placed = true;
             }
-            runs.add(ord, r);
+            for (int st = 0; st < WD_BATCH_STREAMS; ++st)
+              if (r[st].count) runs[st].add(ord[st], r[st]);
           }
         }
         if (placed) glPopMatrix();
@@ -362,7 +378,7 @@ void batched_traffic(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
       placed = true;
     };
     {
-      Runs runs(GL_TRIANGLE_STRIP);
+      StreamRuns runs;
       for (int k = 0; k < SDB_ROAD_CLASS_COUNT; ++k) {
         uint32_t first, end;
         if (!class_range(rd->cls[k], rd->road_count, &first, &end)) continue;

@@ -99,7 +99,7 @@ void compare_views(const sdb::RegionData& region, const char* name) {
       differing += records.pixels[i] != records.pixels[0] || records.pixels[i + 1] != records.pixels[1];
     EXPECT_GT(differing, 1000);
   }
-  EXPECT_LT(batched_draws * 3, records_draws) << records_draws << " draws record by record, " << batched_draws
+  EXPECT_LT(batched_draws * 2, records_draws) << records_draws << " draws record by record, " << batched_draws
                                               << " batched";
 }
 

@@ -124,6 +124,8 @@ void MapScene::paint() {
   glFinish();
 }
 
+void MapScene::paint_unfinished() { view_->do_paint(); }
+
 std::vector<uint8_t> MapScene::read() const {
   std::vector<uint8_t> v((size_t)width_ * height_ * 4);
   glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, v.data());

@@ -39,6 +39,9 @@ class MapScene {
   bool settle(int max_ms = 20000, int stable = 4);
   // One frame, finished (glFinish).
   void paint();
+  // One frame as the engine issues it, without waiting for the driver to
+  // execute it (the previous frame's work is finished first).
+  void paint_unfinished();
   // The frame's RGBA bytes (GL rows, bottom row first).
   std::vector<uint8_t> read() const;
   uint64_t frame_hash() const;

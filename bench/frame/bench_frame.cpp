@@ -1,0 +1,259 @@
+// Frame cost of the map layers, painted by the view controller through the
+// real data provider on a 960 x 960 pbuffer with one llvmpipe thread
+// (LP_NUM_THREADS=1), the way they fed GL before (record by record, one
+// draw per primitive, blending on) and batched (runs of visible records
+// from vertex buffers, blending off), side by side:
+//   engine  CPU time of one paint with the draw calls made no-ops (ms)
+//   draws   glDrawArrays calls per frame
+//   verts   vertices submitted per frame
+//   frame   one paint and glFinish (ms)
+// Scenes: the built-in synthetic city; the West Oakland extract of the
+// python-osmnx-doc package (imported; skipped where it is missing); a dense
+// generated city. Views at the region's centre, scale steps 1 to 4, flat
+// and tilted 35 degrees. Each row is the best of interleaved repetitions
+// (old, new, old, new, ...). The table is printed at the end with the goals
+// of the batched way: draws on the dense views cut at least 5x, frames at
+// least 2x faster on the dense views, engine CPU under 0.2 ms.
+#include <GLES/gl.h>
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/gldraw_test_control.h"
+#include "tests/support/map_scene.h"
+#include "tools/mapdb/osm_import.h"
+
+namespace {
+
+bool g_noop = false;
+long g_draws = 0;
+long g_verts = 0;
+
+}  // namespace
+
+extern "C" void __real_glDrawArrays(GLenum mode, GLint first, GLsizei count);
+extern "C" void __wrap_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  ++g_draws;
+  g_verts += count;
+  if (!g_noop) __real_glDrawArrays(mode, first, count);
+}
+
+namespace {
+
+const char kOakland[] = "/usr/share/doc/python-osmnx-doc/examples/tests/input_data/West-Oakland.osm.bz2";
+constexpr int kSize = 960;
+
+struct Scene {
+  std::string name;
+  std::unique_ptr<sdb::RegionData> region;
+};
+
+std::vector<Scene>& scenes() {
+  static std::vector<Scene> v = [] {
+    std::vector<Scene> s;
+    s.push_back({"synthetic", std::unique_ptr<sdb::RegionData>(new sdb::RegionData(sdb::synthetic_region()))});
+    struct stat st;
+    if (stat(kOakland, &st) == 0) {
+      sdb::RegionBuilder b("west-oakland");
+      mapdb::ImportStats is;
+      std::string err;
+      if (mapdb::import_osm(kOakland, &b, &is, false, &err) == 0)
+        s.push_back({"oakland", std::unique_ptr<sdb::RegionData>(new sdb::RegionData(b.build()))});
+      else
+        fprintf(stderr, "bench_frame: %s: %s\n", kOakland, err.c_str());
+    } else {
+      fprintf(stderr, "bench_frame: %s missing (python-osmnx-doc): the extract is left out\n", kOakland);
+    }
+    s.push_back({"dense", std::unique_ptr<sdb::RegionData>(new sdb::RegionData(dense_city_region(116.39, 39.91)))});
+    return s;
+  }();
+  return v;
+}
+
+// The scene being painted (one at a time: the map database is global).
+struct Current {
+  std::string name;
+  std::unique_ptr<MapScene> scene;
+};
+Current& current() {
+  static Current c;
+  return c;
+}
+
+MapScene* open_scene(const Scene& s, std::string* err) {
+  Current& c = current();
+  if (c.name == s.name && c.scene) return c.scene.get();
+  c.scene.reset();
+  c.scene.reset(new MapScene);
+  if (!c.scene->open(*s.region, kSize, kSize, err)) {
+    c.scene.reset();
+    c.name.clear();
+    return nullptr;
+  }
+  c.name = s.name;
+  return c.scene.get();
+}
+
+struct Cost {
+  double engine_ms = 1e9, frame_ms = 1e9;
+  long draws = 0, verts = 0;
+};
+
+struct Row {
+  std::string scene;
+  int step;
+  int tilt;
+  Cost old_way, new_way;
+};
+std::vector<Row>& rows() {
+  static std::vector<Row> v;
+  return v;
+}
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// One repetition of one way: a frame to settle its drawn words and
+// buffers, the counted engine-only frame, then a timed real frame.
+void measure(MapScene* s, int path, Cost* c) {
+  wd_vbuf::set_path(path);
+  s->paint();
+  g_noop = true;
+  g_draws = g_verts = 0;
+  double t0 = now_ms();
+  s->paint_unfinished();
+  double t1 = now_ms();
+  g_noop = false;
+  glFinish();  // the clear the engine asked for (not its own time)
+  c->draws = g_draws;
+  c->verts = g_verts;
+  c->engine_ms = std::min(c->engine_ms, t1 - t0);
+  t0 = now_ms();
+  s->paint();
+  t1 = now_ms();
+  c->frame_ms = std::min(c->frame_ms, t1 - t0);
+  wd_vbuf::set_path(-1);
+}
+
+void bm_frame(benchmark::State& st, int scene, int step, int tilt) {
+  const Scene& sc = scenes()[scene];
+  std::string err;
+  MapScene* s = open_scene(sc, &err);
+  if (!s) {
+    st.SkipWithError(err.c_str());
+    return;
+  }
+  double lon = 0, lat = 0;
+  s->region_centre(&lon, &lat);
+  s->set_view(lon, lat, (float)step, (float)tilt, 0);
+  if (!s->settle(30000, 3)) {
+    st.SkipWithError("the view's blocks did not settle");
+    return;
+  }
+  Row r;
+  r.scene = sc.name;
+  r.step = step;
+  r.tilt = tilt;
+  for (auto _ : st) {
+    // Interleaved: the two ways meet the same machine load.
+    const double t0 = now_ms();
+    measure(s, wd_vbuf::kRecords, &r.old_way);
+    measure(s, wd_vbuf::kBatched, &r.new_way);
+    st.SetIterationTime((now_ms() - t0) / 1000.0);
+  }
+  st.counters["old_frame_ms"] = r.old_way.frame_ms;
+  st.counters["new_frame_ms"] = r.new_way.frame_ms;
+  st.counters["old_draws"] = (double)r.old_way.draws;
+  st.counters["new_draws"] = (double)r.new_way.draws;
+  st.counters["new_engine_ms"] = r.new_way.engine_ms;
+  rows().push_back(r);
+}
+
+void print_table() {
+  if (rows().empty()) return;
+  printf("\nMap layer frames, %dx%d, one llvmpipe thread; old = record by record, new = batched\n", kSize, kSize);
+  printf("%-10s %4s %4s | %6s %6s %5s | %7s %7s | %9s %9s | %8s %8s %5s\n", "scene", "step", "tilt", "draws",
+         "draws", "cut", "verts", "verts", "engine ms", "engine ms", "frame ms", "frame ms", "x");
+  printf("%-10s %4s %4s | %6s %6s %5s | %7s %7s | %9s %9s | %8s %8s %5s\n", "", "", "", "old", "new", "", "old",
+         "new", "old", "new", "old", "new", "");
+  double worst_cut = 1e9, worst_speed = 1e9, worst_engine = 0;
+  for (const Row& r : rows()) {
+    const double cut = r.new_way.draws ? (double)r.old_way.draws / r.new_way.draws : 0;
+    const double speed = r.new_way.frame_ms > 0 ? r.old_way.frame_ms / r.new_way.frame_ms : 0;
+    printf("%-10s %4d %4d | %6ld %6ld %5.1f | %7ld %7ld | %9.3f %9.3f | %8.2f %8.2f %5.2f\n", r.scene.c_str(),
+           r.step, r.tilt, r.old_way.draws, r.new_way.draws, cut, r.old_way.verts, r.new_way.verts,
+           r.old_way.engine_ms, r.new_way.engine_ms, r.old_way.frame_ms, r.new_way.frame_ms, speed);
+    if (r.scene == "dense") {
+      worst_cut = std::min(worst_cut, cut);
+      worst_speed = std::min(worst_speed, speed);
+    }
+    worst_engine = std::max(worst_engine, r.new_way.engine_ms);
+  }
+  printf("\nGoals: dense draws cut >= 5x: %s (worst %.1fx); dense frames >= 2x faster: %s (worst %.2fx); "
+         "engine CPU < 0.2 ms: %s (worst %.3f ms)\n",
+         worst_cut >= 5 ? "met" : "MISSED", worst_cut, worst_speed >= 2 ? "met" : "MISSED", worst_speed,
+         worst_engine < 0.2 ? "met" : "MISSED", worst_engine);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before Mesa starts: one rasterizer thread, software rendering.
+  setenv("LP_NUM_THREADS", "1", 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  for (size_t i = 0; i < scenes().size(); ++i) {
+    for (int step = 1; step <= 4; ++step) {
+      for (int tilt : {0, 35}) {
+        std::string n = "frame/" + scenes()[i].name + "/step" + std::to_string(step) + "/tilt" + std::to_string(tilt);
+        benchmark::RegisterBenchmark(n.c_str(), bm_frame, (int)i, step, tilt)
+            ->Iterations(7)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  // WM_BENCH_FRAME_LOOP="scene step tilt path noop frames" paints one view
+  // over and over (for a profiler) and exits.
+  if (const char* loop = getenv("WM_BENCH_FRAME_LOOP")) {
+    char name[32] = {0};
+    int step = 4, tilt = 0, path = 2, noop = 0, frames = 200;
+    sscanf(loop, "%31s %d %d %d %d %d", name, &step, &tilt, &path, &noop, &frames);
+    for (const Scene& sc : scenes()) {
+      if (sc.name != name) continue;
+      std::string err;
+      MapScene* s = open_scene(sc, &err);
+      if (!s) return 1;
+      double lon = 0, lat = 0;
+      s->region_centre(&lon, &lat);
+      s->set_view(lon, lat, (float)step, (float)tilt, 0);
+      s->settle(30000, 3);
+      wd_vbuf::set_path(path);
+      g_noop = noop != 0;
+      const double t0 = now_ms();
+      for (int i = 0; i < frames; ++i) {
+        if (noop)
+          s->paint_unfinished();
+        else
+          s->paint();
+      }
+      printf("%.3f ms a frame\n", (now_ms() - t0) / frames);
+      g_noop = false;
+    }
+    current().scene.reset();
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  print_table();
+  current().scene.reset();
+  benchmark::Shutdown();
+  return 0;
+}
