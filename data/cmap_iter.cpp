@@ -335,8 +335,12 @@ CMapIter::GeoTable* CMapIter::table_for(bool road) {
   return n;
 }
 
-void* CMapIter::geo_alloc(size_t bytes, bool zero) {
+void* CMapIter::geo_alloc(size_t bytes, bool zero, bool record) {
   enum : size_t { kChunk = 64 * 1024, kOwnChunk = 16 * 1024, kAlign = 16 };
+  // Line records come from chunks of their own, so that the records the
+  // paint walks (and whose drawn words it writes) lie side by side.
+  char*& next = record ? rec_next_ : vert_next_;
+  size_t& left = record ? rec_left_ : vert_left_;
   bytes = (bytes + kAlign - 1) & ~(size_t)(kAlign - 1);
   if (bytes == 0) bytes = kAlign;
   char* p;
@@ -351,16 +355,16 @@ void* CMapIter::geo_alloc(size_t bytes, bool zero) {
     if (!p) return nullptr;
     geo_chunks_.push_back(p);
   } else {
-    if (bytes > geo_left_) {
+    if (bytes > left) {
       char* c = static_cast<char*>(malloc(kChunk));
       if (!c) return nullptr;
       geo_chunks_.push_back(c);
-      geo_next_ = c;
-      geo_left_ = kChunk;
+      next = c;
+      left = kChunk;
     }
-    p = geo_next_;
-    geo_next_ += bytes;
-    geo_left_ -= bytes;
+    p = next;
+    next += bytes;
+    left -= bytes;
   }
   if (zero) memset(p, 0, bytes);
   return p;

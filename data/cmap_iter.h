@@ -127,6 +127,10 @@ struct wdBatchGroup {
   const wdBatchPrim* prims[2];        // per stroke, when the group keeps primitives
   uint32_t prim_total[2];
   uint8_t batched;                    // 0: a primitive the streams cannot carry; draw record by record
+  uint8_t all_shaped;                 // every item has bounds (and there is one)
+  uint8_t scale_mask_all;             // faces: the scale-mask bits every item's record has
+  int16_t x0, y0, x1, y1;             // union of the items' bounds, when all_shaped
+  wdBatchRange span[2][WD_BATCH_STREAMS];  // every item's vertices per stroke and stream, joiners included
 };
 
 enum {
@@ -268,7 +272,7 @@ class CMapIter : public CDBIter {
   // cut from chunks that live until destruction, so building and freeing a
   // block's thousands of records costs a few allocations. Worker thread
   // only; null when out of memory.
-  void* geo_alloc(size_t bytes, bool zero);
+  void* geo_alloc(size_t bytes, bool zero, bool record = false);
 
   GeoRect_t mesh_rect_;
   GeoLocation_t origin_;
@@ -304,6 +308,8 @@ class CMapIter : public CDBIter {
   std::vector<GeoTable*> retired_;
   std::vector<void*> geo_chunks_;
   std::vector<void*> batch_blocks_;  // batch sets and their arrays, freed at destruction
-  char* geo_next_ = nullptr;
-  size_t geo_left_ = 0;
+  char* vert_next_ = nullptr;  // vertex blocks and the rest
+  size_t vert_left_ = 0;
+  char* rec_next_ = nullptr;   // line records
+  size_t rec_left_ = 0;
 };

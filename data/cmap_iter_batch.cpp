@@ -63,7 +63,7 @@ struct Stream {
 // fans (as their triangles (0, k + 1, k + 2)) to the triangle stream.
 // False for a mode neither can carry. A primitive the layers would skip
 // (no vertices, no triangle) adds nothing.
-bool add_prim(Stream* streams, const PolylineTriangle_t& p, int* stream) {
+bool add_prim(Stream* streams, const PolylineTriangle_t& p, bool all_triangles, int* stream) {
   *stream = -1;
   if (!p.data || p.count <= 0) return true;
   const float* d = p.data;
@@ -71,6 +71,17 @@ bool add_prim(Stream* streams, const PolylineTriangle_t& p, int* stream) {
   switch (p.mode) {
     case 5:  // GL_TRIANGLE_STRIP
       if (n < 3) return true;
+      if (all_triangles) {
+        // Triangle i of a strip: (i, i + 1, i + 2), odd ones (i + 1, i, i + 2).
+        Stream& t = streams[WD_BATCH_TRIANGLES];
+        for (uint32_t i = 0; i + 3 <= n; ++i) {
+          t.put(d, i % 2 ? i + 1 : i);
+          t.put(d, i % 2 ? i : i + 1);
+          t.put(d, i + 2);
+        }
+        *stream = WD_BATCH_TRIANGLES;
+        return true;
+      }
       streams[WD_BATCH_STRIPS].piece(d, n);
       *stream = WD_BATCH_STRIPS;
       return true;
@@ -139,6 +150,13 @@ void lay_out(std::vector<float>& out, GroupTmp& g, Strokes strokes) {
   for (int k = 0; k < 2; ++k) {
     Stream st[WD_BATCH_STREAMS];
     const size_t prim0 = g.prims[k].size();
+    // One stream per stroke, so that a run is one draw: a joined strip
+    // when every primitive is a strip, else a triangle list of them all.
+    bool all_triangles = false;
+    for (const wdBatchItem& it : g.items) {
+      const wdTriangles_t* tr = strokes(it, k);
+      for (int32_t j = 0; tr && j < tr->count && !all_triangles; ++j) all_triangles = tr->array[j].mode != 5;
+    }
     for (wdBatchItem& it : g.items) {
       const wdTriangles_t* tr = strokes(it, k);
       it.prim_first[k] = (uint32_t)g.prims[k].size();
@@ -151,7 +169,7 @@ void lay_out(std::vector<float>& out, GroupTmp& g, Strokes strokes) {
         const PolylineTriangle_t& p = tr->array[j];
         uint32_t before[WD_BATCH_STREAMS] = {st[0].nverts(), st[1].nverts()};
         int s = -1;
-        if (!add_prim(st, p, &s)) g.batched = false;
+        if (!add_prim(st, p, all_triangles, &s)) g.batched = false;
         if (s < 0) continue;
         // The piece's own vertices start after its joiners.
         const uint32_t end = st[s].nverts();
@@ -381,6 +399,28 @@ void CMapIter::build_batches(GeoTable* t) {
     out->item_count = (uint32_t)x.items.size();
     out->items = items;
     out->batched = x.batched ? 1 : 0;
+    out->all_shaped = !x.items.empty();
+    out->scale_mask_all = 7;
+    if (i >= kFace && i < kLine) {
+      const SdbBgData_t* bg = static_cast<const SdbBgData_t*>(t->data);
+      for (const wdBatchItem& it : x.items) out->scale_mask_all &= (uint8_t)bg->recs[it.record].scale_mask;
+    }
+    for (size_t j = 0; j < x.items.size(); ++j) {
+      const wdBatchItem& it = x.items[j];
+      if (!it.shaped) out->all_shaped = 0;
+      if (j == 0 || it.x0 < out->x0) out->x0 = it.x0;
+      if (j == 0 || it.y0 < out->y0) out->y0 = it.y0;
+      if (j == 0 || it.x1 > out->x1) out->x1 = it.x1;
+      if (j == 0 || it.y1 > out->y1) out->y1 = it.y1;
+      for (int k = 0; k < 2; ++k)
+        for (int st = 0; st < WD_BATCH_STREAMS; ++st) {
+          const wdBatchRange& r = it.range[k][st];
+          if (!r.count) continue;
+          wdBatchRange& sp = out->span[k][st];
+          if (!sp.count) sp.first = r.first;
+          sp.count = r.first + r.count - sp.first;
+        }
+    }
     if (!x.items.empty()) memcpy(items, x.items.data(), x.items.size() * sizeof(wdBatchItem));
     items += x.items.size();
     for (int k = 0; k < 2; ++k) {

@@ -163,7 +163,7 @@ wdLineTriangleInfo_t* CMapIter::build_line(const SdbMdlPos_t* mdl, uint32_t firs
     pts.push_back(p);
   }
   if (pts.size() < 2) return nullptr;
-  wdLineTriangleInfo_t* line = static_cast<wdLineTriangleInfo_t*>(geo_alloc(sizeof(wdLineTriangleInfo_t), true));
+  wdLineTriangleInfo_t* line = static_cast<wdLineTriangleInfo_t*>(geo_alloc(sizeof(wdLineTriangleInfo_t), true, true));
   if (!line) return nullptr;
   line->zoom = step_zoom_[si];
   line->drawn = 0;

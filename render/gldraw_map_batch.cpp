@@ -174,6 +174,25 @@ void batched_face_line(glDrawParam_t* param, std::list<CMapIterObj_t>* list, int
         records_faces(param, p, k, step_bit, rect);
         continue;
       }
+      if (g->item_count == 0) continue;
+      if ((g->scale_mask_all & step_bit) && g->all_shaped) {
+        // The group's bounds decide for all its faces at once.
+        wdBatchItem whole;
+        whole.x0 = g->x0;
+        whole.y0 = g->y0;
+        whole.x1 = g->x1;
+        whole.y1 = g->y1;
+        const int side = bounds_side(whole, rect);
+        if (side == 0) continue;
+        if (side == 1) {
+          bind.use(bb);
+          for (int st = 0; st < WD_BATCH_STREAMS; ++st)
+            if (g->span[0][st].count)
+              glDrawArrays(st == WD_BATCH_STRIPS ? GL_TRIANGLE_STRIP : GL_TRIANGLES, (GLint)g->span[0][st].first,
+                           (GLsizei)g->span[0][st].count);
+          continue;
+        }
+      }
       StreamRuns runs;
       uint32_t ord[WD_BATCH_STREAMS] = {0, 0};
       for (uint32_t j = 0; j < g->item_count; ++j) {
@@ -300,6 +319,15 @@ void batched_road(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
   road_blocks(param, list, &blocks);
   std::vector<const wdBlockBatches*> sets(blocks.size());
   for (size_t i = 0; i < blocks.size(); ++i) sets[i] = road_set(*blocks[i].pair);
+  // What the edge pass found per block and class, for the fill pass:
+  // none, all or some items visible (then one byte per item in `seen`).
+  enum : uint8_t { kNone = 0, kAll = 1, kSome = 2 };
+  struct Found {
+    uint8_t state;
+    uint32_t seen_at;
+  };
+  std::vector<Found> found(blocks.size() * SDB_ROAD_CLASS_COUNT, Found{kNone, 0});
+  std::vector<uint8_t> seen;
   Binder bind;
   for (int layer = 0; layer < 2; ++layer) {
     for (int k = SDB_ROAD_CLASS_COUNT - 1; k >= 0; --k) {  // class 0 last, on top
@@ -315,33 +343,64 @@ void batched_road(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
           records_road(param, b, k, layer);
           continue;
         }
-        bool placed = false;
-        {
-          StreamRuns runs;
-          uint32_t ord[WD_BATCH_STREAMS] = {0, 0};
-          for (uint32_t j = 0; j < g->item_count; ++j) {
-            const wdBatchItem& item = g->items[j];
-            const wdLineTriangleInfo_t* info = static_cast<const wdLineTriangleInfo_t*>(item.geometry);
-            if (layer == 0) {
+        if (g->item_count == 0) continue;
+        Found& f = found[bi * SDB_ROAD_CLASS_COUNT + k];
+        if (layer == 0) {
+          // The group's bounds decide for all its roads at once when they
+          // lie beyond an edge or inside the rectangle.
+          wdBatchItem whole;
+          whole.x0 = g->x0;
+          whole.y0 = g->y0;
+          whole.x1 = g->x1;
+          whole.y1 = g->y1;
+          const int side = g->all_shaped ? bounds_side(whole, b.local) : -1;
+          if (side >= 0) {
+            f.state = side ? kAll : kNone;
+            for (uint32_t j = 0; j < g->item_count; ++j)
+              set_drawn(static_cast<const wdLineTriangleInfo_t*>(g->items[j].geometry), (uint32_t)side);
+          } else {
+            f.state = kSome;
+            f.seen_at = (uint32_t)seen.size();
+            seen.resize(seen.size() + g->item_count);
+            uint8_t* v = &seen[f.seen_at];
+            bool any = false;
+            for (uint32_t j = 0; j < g->item_count; ++j) {
+              const wdBatchItem& item = g->items[j];
               int side = item.shaped ? bounds_side(item, b.local) : 0;
               if (side < 0) side = road_visible(rd->recs[item.record], rd, b.local) ? 1 : 0;
-              set_drawn(info, (uint32_t)side);
+              v[j] = (uint8_t)side;
+              any = any || side;
+              set_drawn(static_cast<const wdLineTriangleInfo_t*>(item.geometry), (uint32_t)side);
             }
-            const wdBatchRange* r = item.range[layer];
-            if (r[0].count == 0 && r[1].count == 0) continue;
-            for (int st = 0; st < WD_BATCH_STREAMS; ++st) ord[st] += r[st].count ? 1 : 0;
-            if (!info->drawn) continue;
-            if (!placed) {
-              set_colour(wd_theme::get_road_theme(k, b.step, layer).color);
-              push_placement(param, info->zoom, info->origin_x, info->origin_y);
-              bind.use(bb);
-              placed = true;
-            }
-            for (int st = 0; st < WD_BATCH_STREAMS; ++st)
-              if (r[st].count) runs[st].add(ord[st], r[st]);
+            if (!any) f.state = kNone;
           }
         }
-        if (placed) glPopMatrix();
+        if (f.state == kNone) continue;
+        const wdBatchRange* span = g->span[layer];
+        if (span[0].count == 0 && span[1].count == 0) continue;
+        const wdLineTriangleInfo_t* info0 = static_cast<const wdLineTriangleInfo_t*>(g->items[0].geometry);
+        set_colour(wd_theme::get_road_theme(k, b.step, layer).color);
+        push_placement(param, info0->zoom, info0->origin_x, info0->origin_y);
+        bind.use(bb);
+        if (f.state == kAll) {
+          for (int st = 0; st < WD_BATCH_STREAMS; ++st)
+            if (span[st].count)
+              glDrawArrays(st == WD_BATCH_STRIPS ? GL_TRIANGLE_STRIP : GL_TRIANGLES, (GLint)span[st].first,
+                           (GLsizei)span[st].count);
+        } else {
+          StreamRuns runs;
+          uint32_t ord[WD_BATCH_STREAMS] = {0, 0};
+          const uint8_t* v = &seen[f.seen_at];
+          for (uint32_t j = 0; j < g->item_count; ++j) {
+            const wdBatchRange* r = g->items[j].range[layer];
+            for (int st = 0; st < WD_BATCH_STREAMS; ++st) {
+              if (!r[st].count) continue;
+              ++ord[st];
+              if (v[j]) runs[st].add(ord[st], r[st]);
+            }
+          }
+        }
+        glPopMatrix();
       }
     }
   }

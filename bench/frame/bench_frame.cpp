@@ -110,6 +110,7 @@ struct Row {
   std::string scene;
   int step;
   int tilt;
+  double floor_ms = 1e9;
   Cost old_way, new_way;
 };
 std::vector<Row>& rows() {
@@ -122,25 +123,40 @@ double now_ms() {
 }
 
 // One repetition of one way: a frame to settle its drawn words and
-// buffers, the counted engine-only frame, then a timed real frame.
+// buffers; engine frames (draws as no-ops, not finished) back to back, the
+// best of them; then a timed real frame.
 void measure(MapScene* s, int path, Cost* c) {
   wd_vbuf::set_path(path);
   s->paint();
   g_noop = true;
-  g_draws = g_verts = 0;
-  double t0 = now_ms();
-  s->paint_unfinished();
-  double t1 = now_ms();
+  for (int i = 0; i < 3; ++i) {
+    g_draws = g_verts = 0;
+    const double t0 = now_ms();
+    s->paint_unfinished();
+    c->engine_ms = std::min(c->engine_ms, now_ms() - t0);
+  }
   g_noop = false;
-  glFinish();  // the clear the engine asked for (not its own time)
   c->draws = g_draws;
   c->verts = g_verts;
-  c->engine_ms = std::min(c->engine_ms, t1 - t0);
-  t0 = now_ms();
+  glFinish();  // the clears the engine asked for (not its own time)
+  const double t0 = now_ms();
   s->paint();
-  t1 = now_ms();
-  c->frame_ms = std::min(c->frame_ms, t1 - t0);
+  c->frame_ms = std::min(c->frame_ms, now_ms() - t0);
   wd_vbuf::set_path(-1);
+}
+
+// What every frame costs the driver whatever the layers do: the engine's
+// frame with draws as no-ops, finished (the clear of colour and depth).
+double floor_ms(MapScene* s) {
+  double best = 1e9;
+  g_noop = true;
+  for (int i = 0; i < 5; ++i) {
+    const double t0 = now_ms();
+    s->paint();
+    best = std::min(best, now_ms() - t0);
+  }
+  g_noop = false;
+  return best;
 }
 
 void bm_frame(benchmark::State& st, int scene, int step, int tilt) {
@@ -167,6 +183,7 @@ void bm_frame(benchmark::State& st, int scene, int step, int tilt) {
     const double t0 = now_ms();
     measure(s, wd_vbuf::kRecords, &r.old_way);
     measure(s, wd_vbuf::kBatched, &r.new_way);
+    r.floor_ms = std::min(r.floor_ms, floor_ms(s));
     st.SetIterationTime((now_ms() - t0) / 1000.0);
   }
   st.counters["old_frame_ms"] = r.old_way.frame_ms;
@@ -179,28 +196,34 @@ void bm_frame(benchmark::State& st, int scene, int step, int tilt) {
 
 void print_table() {
   if (rows().empty()) return;
-  printf("\nMap layer frames, %dx%d, one llvmpipe thread; old = record by record, new = batched\n", kSize, kSize);
-  printf("%-10s %4s %4s | %6s %6s %5s | %7s %7s | %9s %9s | %8s %8s %5s\n", "scene", "step", "tilt", "draws",
-         "draws", "cut", "verts", "verts", "engine ms", "engine ms", "frame ms", "frame ms", "x");
-  printf("%-10s %4s %4s | %6s %6s %5s | %7s %7s | %9s %9s | %8s %8s %5s\n", "", "", "", "old", "new", "", "old",
-         "new", "old", "new", "old", "new", "");
-  double worst_cut = 1e9, worst_speed = 1e9, worst_engine = 0;
+  printf("\nMap layer frames, %dx%d, one llvmpipe thread; old = record by record, new = batched.\n"
+         "floor: the frame with every draw a no-op (the clears); draw x: (old - floor) / (new - floor)\n",
+         kSize, kSize);
+  printf("%-9s %4s %4s | %5s %5s %5s | %6s %6s | %6s %6s | %6s %6s %6s %5s %6s\n", "scene", "step", "tilt", "draws",
+         "draws", "cut", "verts", "verts", "engine", "engine", "frame", "frame", "floor", "x", "draw x");
+  printf("%-9s %4s %4s | %5s %5s %5s | %6s %6s | %6s %6s | %6s %6s %6s %5s %6s\n", "", "", "", "old", "new", "",
+         "old", "new", "old ms", "new ms", "old ms", "new ms", "ms", "", "");
+  double worst_cut = 1e9, worst_speed = 1e9, worst_draw_speed = 1e9, worst_engine = 0;
   for (const Row& r : rows()) {
     const double cut = r.new_way.draws ? (double)r.old_way.draws / r.new_way.draws : 0;
     const double speed = r.new_way.frame_ms > 0 ? r.old_way.frame_ms / r.new_way.frame_ms : 0;
-    printf("%-10s %4d %4d | %6ld %6ld %5.1f | %7ld %7ld | %9.3f %9.3f | %8.2f %8.2f %5.2f\n", r.scene.c_str(),
-           r.step, r.tilt, r.old_way.draws, r.new_way.draws, cut, r.old_way.verts, r.new_way.verts,
-           r.old_way.engine_ms, r.new_way.engine_ms, r.old_way.frame_ms, r.new_way.frame_ms, speed);
+    const double dn = r.new_way.frame_ms - r.floor_ms, d_old = r.old_way.frame_ms - r.floor_ms;
+    const double draw_speed = dn > 0 ? d_old / dn : 0;
+    printf("%-9s %4d %4d | %5ld %5ld %5.1f | %6ld %6ld | %6.3f %6.3f | %6.2f %6.2f %6.2f %5.2f %6.2f\n",
+           r.scene.c_str(), r.step, r.tilt, r.old_way.draws, r.new_way.draws, cut, r.old_way.verts,
+           r.new_way.verts, r.old_way.engine_ms, r.new_way.engine_ms, r.old_way.frame_ms, r.new_way.frame_ms,
+           r.floor_ms, speed, draw_speed);
     if (r.scene == "dense") {
       worst_cut = std::min(worst_cut, cut);
       worst_speed = std::min(worst_speed, speed);
+      worst_draw_speed = std::min(worst_draw_speed, draw_speed);
     }
     worst_engine = std::max(worst_engine, r.new_way.engine_ms);
   }
-  printf("\nGoals: dense draws cut >= 5x: %s (worst %.1fx); dense frames >= 2x faster: %s (worst %.2fx); "
-         "engine CPU < 0.2 ms: %s (worst %.3f ms)\n",
+  printf("\nGoals on the dense views: draws cut >= 5x: %s (worst %.1fx); frames >= 2x faster: %s (worst %.2fx, "
+         "the drawing above the floor %.2fx); engine CPU < 0.2 ms on every view: %s (worst %.3f ms)\n",
          worst_cut >= 5 ? "met" : "MISSED", worst_cut, worst_speed >= 2 ? "met" : "MISSED", worst_speed,
-         worst_engine < 0.2 ? "met" : "MISSED", worst_engine);
+         worst_draw_speed, worst_engine < 0.2 ? "met" : "MISSED", worst_engine);
 }
 
 }  // namespace
