@@ -115,6 +115,7 @@ struct wdBatchItem {
   int16_t x0, y0, x1, y1;             // bounds of the record's model positions
   uint8_t shaped;                     // bounds are valid (roads: 2 or more points in range; faces: 1 or more)
   uint8_t sub_kind;                   // background lines: the sub-kind; traffic lines: the road class
+  uint8_t scale_mask;                 // background records: the record's scale mask
   wdBatchRange range[2][WD_BATCH_STREAMS];  // the record's vertices per stroke and stream
   uint32_t prim_first[2];             // its primitives in the group's prim list
   uint32_t prim_count[2];

@@ -286,6 +286,7 @@ void CMapIter::build_batches(GeoTable* t) {
             it.record = i;
             it.geometry = face;
             const SdbBgRec_t& rec = bg->recs[i];
+            it.scale_mask = (uint8_t)rec.scale_mask;
             it.shaped = fits((uint32_t)rec.first, (uint32_t)rec.count, t->point_count) &&
                         mdl_bounds(bg->mdl, (uint32_t)rec.first, (uint32_t)rec.count, &it);
             grp.items.push_back(it);

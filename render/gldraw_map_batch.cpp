@@ -200,10 +200,12 @@ void batched_face_line(glDrawParam_t* param, std::list<CMapIterObj_t>* list, int
         const wdBatchRange* r = item.range[0];
         if (r[0].count == 0 && r[1].count == 0) continue;
         for (int st = 0; st < WD_BATCH_STREAMS; ++st) ord[st] += r[st].count ? 1 : 0;
-        const SdbBgRec_t& rec = bg->recs[item.record];
-        if (!(rec.scale_mask & step_bit) || !item.shaped) continue;
+        if (!(item.scale_mask & step_bit) || !item.shaped) continue;
         int side = bounds_side(item, rect);
-        if (side < 0) side = face_visible(bg->mdl + rec.first, (uint32_t)rec.count, rect) ? 1 : 0;
+        if (side < 0) {
+          const SdbBgRec_t& rec = bg->recs[item.record];
+          side = face_visible(bg->mdl + rec.first, (uint32_t)rec.count, rect) ? 1 : 0;
+        }
         if (!side) continue;
         bind.use(bb);
         for (int st = 0; st < WD_BATCH_STREAMS; ++st)
