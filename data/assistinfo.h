@@ -16,49 +16,8 @@
 
 #include <vector>
 
+#include "engine/assist_records.h"
 #include "platform/sdb/sdb_types.h"
-
-enum {
-  WD_CUS_MAX = 5,
-  WD_WAY_POINT_MAX = 10,
-  WD_AVOID_POINT_MAX = 3,
-  WD_GUIDE_POINT_MAX = 10,
-  WD_COMMON_USE_POINT_MAX = 6,
-  WD_TOUR_POINT_MAX = 10,
-  WD_TOUR_NAME_SIZE = 256,
-};
-
-struct wd_cus_info {
-  uint32_t id;       // course id
-  uint32_t pattern;  // display pattern of the course
-};
-
-// Way points and avoid points.
-struct wd_way_point {
-  GeoLocation_t pos;
-  int8_t kind;
-  int8_t flag;  // selects the icon set
-};
-
-struct wd_guide_point_info {
-  uint32_t flag;  // drawn when not 0
-  GeoLocation_t pos;
-};
-
-struct wd_common_use_point_info_t {
-  uint32_t type;  // 0 to 5
-  GeoLocation_t pos;
-};
-
-struct wd_tour_point {
-  LinkId_t link;
-  GeoLocation_t pos;
-  char name[WD_TOUR_NAME_SIZE];  // zero-terminated
-};
-
-struct wd_Eeye_info_t {
-  GeoLocation_t pos;
-};
 
 extern "C" {
 

@@ -1,17 +1,14 @@
-// Widget forwarders: each checks the widget index, finds the view
-// controller and calls one of its methods.
+// Widget forwarders for the widget, its paint and its camera: each checks
+// the widget index, finds the view controller and calls one of its methods.
+// The interaction, settings and assist forwarders are in
+// mapwrapper_widget.cpp, the gestures in wd_gesture.cpp.
 #include "engine/mapwrapper.h"
 
-#include "engine/tevra_wrapper.h"
-#include "engine/world.h"
+#include "engine/mapwrapper_internal.h"
 
 namespace {
 
-tevraWrapper* widget_of(wdFrameProviderType widget) {
-  int i = static_cast<int>(widget);
-  if (i < 0 || i > 1) return nullptr;
-  return g_tevraWrapper[i];
-}
+tevraWrapper* widget_of(wdFrameProviderType widget) { return wd_widget_of(widget); }
 
 }  // namespace
 
@@ -20,7 +17,11 @@ extern "C" {
 int wd_mapwrapper_widget_set_geometry(wdFrameProviderType widget, const Rect_t* geometry) {
   tevraWrapper* t = widget_of(widget);
   if (!t || !geometry) return -1;
-  return t->resize(geometry->x1 - geometry->x0, geometry->y1 - geometry->y0);
+  // In 64 bits: host corners far apart would overflow the difference.
+  const int64_t w = static_cast<int64_t>(geometry->x1) - geometry->x0;
+  const int64_t h = static_cast<int64_t>(geometry->y1) - geometry->y0;
+  if (w < 0 || h < 0 || w > WD_VIEW_MAX_SIZE || h > WD_VIEW_MAX_SIZE) return -1;
+  return t->resize(static_cast<int>(w), static_cast<int>(h));
 }
 
 int wd_mapwrapper_set_widget_update_notify(wdFrameProviderType widget, const NotifyParam_t* notify) {
@@ -99,18 +100,6 @@ int wd_mapwrapper_rotate_z(wdFrameProviderType widget, double angle) {
   tevraWrapper* t = widget_of(widget);
   if (!t) return -1;
   return t->rotate_z(angle);
-}
-
-int wd_mapwrapper_get_rotate_angle(wdFrameProviderType widget, short* out) {
-  tevraWrapper* t = widget_of(widget);
-  if (!t) return -1;
-  if (!out) return 0;
-  double a = 0;
-  t->get_z_angle(&a);
-  // Truncated toward zero to an int, then its low 16 bits.
-  int whole = (a > -2147483648.0 && a < 2147483648.0) ? static_cast<int>(a) : 0;
-  *out = static_cast<short>(static_cast<uint16_t>(static_cast<uint32_t>(whole) & 0xffffu));
-  return 0;
 }
 
 }  // extern "C"

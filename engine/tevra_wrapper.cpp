@@ -1,5 +1,6 @@
 // View controller: view state, camera, notifications and position intake.
-// The paint pipeline is in tevra_paint.cpp.
+// Construction and settings are in tevra_settings.cpp, the interaction in
+// tevra_interact.cpp, the paint pipeline in tevra_paint.cpp.
 #include "engine/tevra_wrapper.h"
 
 #include <math.h>
@@ -22,38 +23,8 @@ const double kUnitsPerDegree = 3600.0 * 2560.0;
 const double kMaxHostValue = 1e6;
 
 bool sane(double v) { return isfinite(v) && fabs(v) <= kMaxHostValue; }
-const int kDefaultScaleStep = 4;
 
 }  // namespace
-
-tevraWrapper::tevraWrapper() {
-  bs_mutex_create("opengl_mtx", &view_mutex);
-  bs_mutex_create("BSMutex", &pos_mutex);
-  if (g_map_dataprovider) g_map_dataprovider->plugin_notify(this, &tevraWrapper::_sdb_data_read_notify);
-  NIT_GetEstimatedData(&latest_match);
-  status.azimuth = NaviMapControl_AzimuthNorthUp;
-  status.follow = true;
-  status.save_compass = true;
-  status.save_scale = true;
-  scale_value = kDefaultScaleStep;
-  status.zoom = static_cast<float>(map_utils.scaleToZoom(scale_value));
-  car_lon = latest_match.lon / kUnitsPerDegree;
-  car_lat = latest_match.lat / kUnitsPerDegree;
-  car_heading = latest_match.heading;
-  status.center_lon = car_lon;
-  status.center_lat = car_lat;
-  glm::dvec2 t = camera_calc_tile_center(car_lon, car_lat, status.zoom);
-  status.tile_center_x = t.x;
-  status.tile_center_y = t.y;
-  camera_config_obj2model(status);
-}
-
-tevraWrapper::~tevraWrapper() {
-  // Returns once no data-read notification to this view is in flight.
-  if (g_map_dataprovider) g_map_dataprovider->plugin_unnotify(this);
-  bs_mutex_destroy(pos_mutex);
-  bs_mutex_destroy(view_mutex);
-}
 
 int tevraWrapper::init() {
   glClearColor(245.0f / 255.0f, 245.0f / 255.0f, 240.0f / 255.0f, 0.0f);

@@ -26,6 +26,7 @@
 
 #include <stdint.h>
 
+#include <deque>
 #include <list>
 
 #include "data/data_provider.h"
@@ -43,7 +44,10 @@
 struct glDrawParam_t;
 struct tevraWrapperTestPeer;
 
-enum { WD_NOTIFY_SLOTS = 12, WD_NOTIFY_ATTRIBUTE = 10, WD_NOTIFY_SETTLED = 11 };
+// Saved views kept by save_status; the oldest goes beyond this.
+enum { WD_STATUS_STACK_MAX = 64 };
+
+class PolylineMaker;
 
 class tevraWrapper {
  public:
@@ -109,11 +113,83 @@ class tevraWrapper {
   // position, else 0; a changed record asks for a repaint.
   int update_gps(NIT_MatchResult_t* result);
 
-  // Display switches handed to the layers; each asks for a repaint; 0.
+  // Display switches handed to the layers (or only stored); each asks for
+  // a repaint; 0.
   int enable_tmc(bool on);
   int enable_charge(bool on);
   int enable_erase_route(bool on);
   int enable_display_special_link(bool on);
+  int enable_display_cursor(bool on);
+  int enable_pickup(bool on);
+
+  // ---- Interaction (tevra_interact.cpp). Each holds view_mutex throughout.
+  //
+  // Drag, in host screen pixels: the map point grabbed at mouse_down stays
+  // under the pointer (flat or tilted, at any rotation). A step whose
+  // pointer misses the map changes nothing; mouse_up then fires the move-end
+  // event instead of asking for a repaint. All return 0.
+  int mouse_down(float x, float y);
+  int mouse_move(float x, float y);
+  int mouse_up(float x, float y);
+  // Programmatic move: move_to takes window offsets (y up) from the centre
+  // point; -1 when that point misses the map; a centre outside the map
+  // data's extent is refused (0, nothing moves).
+  int move_begin();
+  int move_to(float dx, float dy);
+  int move_end();
+
+  // Opening. The optional arguments may be null. Scale steps outside 0..15
+  // (or not finite) are refused with -1 and nothing changes.
+  int open(const GeoLocation_t* pos);
+  int open(const GeoLocation_t* pos, double* scale, NaviMapControl_AzimuthEnum* mode, double* z, double* tilt);
+  // The most detailed step (1 to 15) whose view holds the whole rectangle,
+  // centred on *centre or the rectangle's middle. -1 for a null rectangle
+  // or while the view has no size (nothing to fit it in).
+  int open(const GeoRect_t* rect, GeoLocation_t* centre, MapRect* unused);
+  // The link's middle at a scale step, with the link as the tour point;
+  // -1 when the middle cannot be found (nothing changes). A null link
+  // clears the tour point and the special-link switch (0).
+  int openByLinkMidPos(const LinkId_t* link, char* name, bool special, double scale);
+  // Centres on pos (null: the car) and follows the car.
+  int follow(const GeoLocation_t* pos);
+  // Follows the car at a scale step; -1 outside 0..15.
+  int follow(BDB_SCALE_en step);
+  // Fractional scale step in (0, 15]; other values change nothing (0).
+  int scale_to(float s);
+
+  int azimuth(NaviMapControl_AzimuthEnum mode, double* tilt);
+  int enable_save_compass(bool on);
+  int enable_save_scale(bool on);
+  int enable_compass_change_all_status(bool on);
+
+  // View states (centre, angles, modes, offsets, follow state, scale).
+  int save_status();
+  int restore_status(bool first);
+
+  // Host data held by the view.
+  int set_search_point(const wd_search_point_t* point);
+  int set_search_mark(const wd_search_points_mark_t* marks, int count, const GeoLocation_t* centre);
+  int set_guide_points(const wd_guide_point_info* points, unsigned count);
+  int set_course(const wd_cus_info* courses, unsigned count);
+
+  // ---- Settings, day/night and charging piles (tevra_settings.cpp).
+  // Each holds view_mutex for its work; setters persist changed values in
+  // the user-data store.
+  int switch_map_color(NaviMap_MapColorScheme scheme);
+  int set_map_daytime(NaviMap_MapDayTime times);
+  // Timer body: re-evaluates the automatic scheme; 0.
+  int autoswitch_map_color();
+  int get_map_color(NaviMap_MapColorScheme* out);
+  int get_map_daytime(NaviMap_MapDayTime* out);
+  int get_map_font_size(wd_map_font_size* out);
+  int get_enable_user_eeye(int* out);
+  int set_map_font_size(wd_map_font_size size);
+  int enable_user_eeye(bool on);
+  int charge_data_refresh(const GeoLocation_t* pos);
+  int charge_data_add(const uint32_t* ids, int count);
+
+  // Day/night timer callback (base-services timer thread).
+  static void _map_color_autoswitch_on_timeout(BS_HANDLE timer, void* user);
 
  private:
   friend struct tevraWrapperTestPeer;
@@ -121,9 +197,31 @@ class tevraWrapper {
   // The paint's per-frame copies, taken under view_mutex.
   struct Frame;
 
+  // A saved view: the state and the scale value drawn with it.
+  struct SavedStatus {
+    stMapStatus_t status;
+    float scale_value;
+  };
+
   // REQUIRES: view_mutex held (all of these).
   int _request_render();
   void _attr_chg_notify();
+  // Calls event slot `slot` with (user, null).
+  void _fire(int slot);
+  // The drag step toward pointer (x, y); 0 when the view moved.
+  int _drag_step(float x, float y);
+  // Centre and tile centre from a map position, at the current zoom.
+  void _set_center(const GeoLocation_t& pos);
+  void _set_center_degrees(double lon, double lat);
+  // True while the view has a size to fit things in.
+  bool _sized() const;
+  // Settings read at construction.
+  void _read_settings();
+  // The automatic scheme's choice for the local time; 1 when it switched.
+  int _handle_autoswitch_mapcolor();
+  // Day/night timer start and stop (timer_mutex inside; not view_mutex).
+  void _map_color_autoswitch_run(const bs_timer_opt* option);
+  void _map_color_autoswitch_exit();
   // Recomputes the live camera mirrors and quads (no GL).
   void _config_camera();
   // Position intake of the paint and of move_begin; takes pos_mutex.
@@ -171,11 +269,34 @@ class tevraWrapper {
   bool erase_route = true;
   bool color_changed = false;
   bool moving = false;
+  bool show_cursor = false;
+  bool pickup_enabled = false;
+  bool save_compass_default = true;
+  bool save_scale_default = true;
+  bool show_user_eeye = true;
+  int32_t color_scheme = NaviMap_MapColorAuto;
+  NaviMap_MapDayTime day_time = {0x0700, 0x1300};
+  wd_map_font_size font_size = 2;
+  int32_t car_style = 0;
   wd_search_point_t search_point{};
+  wd_search_points_mark_t search_marks[WD_SEARCH_MARK_MAX] = {};
+  GeoLocation_t search_mark_center = {0, 0};
+  double drag_anchor_lon = 0, drag_anchor_lat = 0;
+  double drag_x = 0, drag_y = 0;
   float scale_value = 4;
+  std::deque<SavedStatus> status_stack;  // at most WD_STATUS_STACK_MAX
 
   // Guarded by pos_mutex.
   NIT_MatchResult_t latest_match{};
+
+  // Guarded by timer_mutex (the handle is fixed after construction).
+  BS_HANDLE timer_mutex = 0;
+  BS_HANDLE timer = 0;
+
+  // This view's polyline maker, lent to the layers as g_polyline_maker on
+  // the painting thread for the length of each paint. Fixed after
+  // construction.
+  PolylineMaker* maker = nullptr;
 
   // Painting thread only: the meshes lent for the running paint, and this
   // view's own label grid, which each paint sizes (resize leaves it to the
@@ -189,3 +310,8 @@ class tevraWrapper {
 };
 
 enum { WD_VIEW_MAX_SIZE = 8192 };
+
+// True when the local time hour:minute lies in the day of `t`: from the day
+// start up to (not including) the night start, around the clock; never
+// when the two are equal.
+bool wd_daytime_is_day(NaviMap_MapDayTime t, int hour, int minute);

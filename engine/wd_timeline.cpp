@@ -148,6 +148,14 @@ int WdTimeLine::stop_thread() {
   return 0;
 }
 
+void WdTimeLine::lock() {
+  if (handle_ok(mutex_)) bs_mutex_lock(mutex_);
+}
+
+void WdTimeLine::unlock() {
+  if (handle_ok(mutex_)) bs_mutex_unlock(mutex_);
+}
+
 int WdTimeLine::TheadProc(void* timeline) {
   if (timeline) static_cast<WdTimeLine*>(timeline)->work();
   return 0;

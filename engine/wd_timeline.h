@@ -55,6 +55,10 @@ class WdTimeLine : private CBSThread {
   int stop();
   int start_thread();
   int stop_thread();
+  // The timeline's (recursive) mutex, for callers that make several calls
+  // as one step, as the gestures do; the callbacks run with it held.
+  void lock();
+  void unlock();
   static int TheadProc(void* timeline);
 
  private:

@@ -264,7 +264,8 @@ void release_objects() {
     g_tevra_animate = nullptr;
   }
   if (g_made.nit) {
-    NIT_PlugOutMatchInfo(g_tevraWrapper[0], nit_matchnotify);
+    for (tevraWrapper* t : g_tevraWrapper)
+      if (t) NIT_PlugOutMatchInfo(t, nit_matchnotify);
     g_made.nit = false;
   }
   if (g_made.render_thread) {
@@ -347,7 +348,10 @@ bool make_objects(void* minor) {
   utils_poi_icon_graph_init();
   utils_roadno_font_init();
   utils_sky_bmp_graph_init();
-  NIT_PlugInMatchInfo(g_tevraWrapper[0], nit_matchnotify);
+  // Both views take the car position: the minor map shows and follows the
+  // car as the main one does.
+  for (tevraWrapper* t : g_tevraWrapper)
+    if (t) NIT_PlugInMatchInfo(t, nit_matchnotify);
   g_made.nit = true;
   world_map::wd_font_provider::unlock_font_theme();
   world_map::wd_theme::unlock_theme();

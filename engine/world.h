@@ -74,8 +74,8 @@ WM_EXPORT int wd_iap_session_close(void);
 // The main widget's repaint callback: sets WD_EVT_REPAINT.
 int egl_refresh(void* user, void* arg);
 int egl_swap(struct window* w);
-// Map-matching callback registered with the positioning library; user is
-// the main view controller.
+// Map-matching callback registered with the positioning library, once for
+// each view controller (user).
 int nit_matchnotify(void* user, NIT_MatchResult_t* result);
 // The render thread.
 int wl_egl_proc(void* arg);
