@@ -90,8 +90,11 @@ int tevraWrapper::_drag_step(float x, float y) {
     glm::dvec2 grabbed, pointer;
     if (camera_screen_to_ground(status, v, drag_x, drag_y, &grabbed) != 0) return -1;
     if (camera_screen_to_ground(status, v, x, y, &pointer) != 0) return -1;
-    tx = ax + trunc(grabbed.x - pointer.x + 0.5);
-    ty = ay + trunc(grabbed.y - pointer.y + 0.5);
+    // Not rounded: near the bottom of a tilted view a world pixel spans
+    // nearly two screen pixels, and a rounded step would let the map slip
+    // under the finger.
+    tx = ax + (grabbed.x - pointer.x);
+    ty = ay + (grabbed.y - pointer.y);
   }
   status.tile_center_x = tx;
   status.tile_center_y = ty;

@@ -27,6 +27,44 @@ struct tevraWrapperTestPeer {
   static size_t map_list_size(tevraWrapper& t) { return t.map_list.size(); }
   static size_t poi_list_size(tevraWrapper& t) { return t.poi_list.size(); }
   static BS_HANDLE view_mutex(tevraWrapper& t) { return t.view_mutex; }
+  static ViewSize size(tevraWrapper& t) { return t._size(); }
+  static ViewQuads& quads(tevraWrapper& t) { return t.quads; }
+  static size_t status_stack_size(tevraWrapper& t) { return t.status_stack.size(); }
+  static bool& show_cursor(tevraWrapper& t) { return t.show_cursor; }
+  static bool& pickup_enabled(tevraWrapper& t) { return t.pickup_enabled; }
+  static wd_search_points_mark_t* search_marks(tevraWrapper& t) { return t.search_marks; }
+  static GeoLocation_t& search_mark_center(tevraWrapper& t) { return t.search_mark_center; }
+  static wd_search_point_t& search_point(tevraWrapper& t) { return t.search_point; }
+  static double& car_heading(tevraWrapper& t) { return t.car_heading; }
+  static int32_t& color_scheme(tevraWrapper& t) { return t.color_scheme; }
+  static NaviMap_MapDayTime& day_time(tevraWrapper& t) { return t.day_time; }
+  static int32_t& car_style(tevraWrapper& t) { return t.car_style; }
+  static bool& show_user_eeye(tevraWrapper& t) { return t.show_user_eeye; }
+  static PolylineMaker* maker(tevraWrapper& t) { return t.maker; }
+  static BS_HANDLE timer(tevraWrapper& t) {
+    bs_mutex_lock(t.timer_mutex);
+    BS_HANDLE h = t.timer;
+    bs_mutex_unlock(t.timer_mutex);
+    return h;
+  }
+  // The position intake of a paint.
+  static void gps_intake(tevraWrapper& t) {
+    bs_mutex_lock(t.view_mutex);
+    t._handle_gps_update();
+    bs_mutex_unlock(t.view_mutex);
+  }
+  static NIT_MatchResult_t latest_match(tevraWrapper& t) {
+    bs_mutex_lock(t.pos_mutex);
+    NIT_MatchResult_t m = t.latest_match;
+    bs_mutex_unlock(t.pos_mutex);
+    return m;
+  }
+  // The view's camera recomputed, as the operations leave it.
+  static void config_camera(tevraWrapper& t) {
+    bs_mutex_lock(t.view_mutex);
+    t._config_camera();
+    bs_mutex_unlock(t.view_mutex);
+  }
   // Sets a field under the view lock, as a host thread would.
   template <typename F>
   static void locked(tevraWrapper& t, F f) {
