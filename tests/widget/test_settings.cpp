@@ -1,0 +1,454 @@
+// View controller lifecycle: settings in the user-data store (defaults,
+// read back after a restart and after a crash between write and rename),
+// day and night by the local time, the day/night timer, the position intake
+// and the polyline makers.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/tevra_test_control.h"
+#include "geometry/polyline_maker.h"
+#include "platform/bs/bs_test_control.h"
+#include "platform/sdb/sdb.h"
+#include "platform/sdb/sdb_test_control.h"
+#include "tests/support/egl_pbuffer.h"
+#include "tests/widget/widget_fixture.h"
+#include "themes/wd_font_provider.h"
+#include "themes/wd_theme.h"
+#include "themes/wd_theme_test_control.h"
+
+namespace {
+
+using namespace wm_widget_test;
+
+// Each test on an empty data directory of its own ("restart" reopens it).
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wm-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(sdb_open(dir_.c_str()), 0);
+    world_map::wd_theme_restore_builtin();
+    bs_test_set_local_time(12, 0);
+    saved_provider_ = g_map_dataprovider;
+    g_map_dataprovider = nullptr;
+  }
+  void TearDown() override {
+    bs_test_set_local_time(-1, 0);
+    sdb_test_ud_fail_before_rename(0);
+    g_map_dataprovider = saved_provider_;
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+  }
+  void restart() { ASSERT_EQ(sdb_open(dir_.c_str()), 0); }
+
+  template <typename T>
+  bool stored(const char* key, T* v) {
+    return sdb_ud_single_get(2, key, v, sizeof *v) == 0;
+  }
+  template <typename T>
+  void store(const char* key, const T& v) {
+    ASSERT_EQ(sdb_ud_single_put(2, key, &v, sizeof v, 1), 0);
+  }
+
+  std::string dir_;
+  CDataProvider* saved_provider_ = nullptr;
+};
+
+TEST_F(Settings, AFreshStoreGetsTheDefaultsExceptAzimuthAndScale) {
+  tevraWrapper t;
+  int32_t i = -1;
+  EXPECT_FALSE(stored("mp_maj_azth", &i));
+  EXPECT_FALSE(stored("mp_maj_scale", &i));
+  struct Row {
+    const char* key;
+    std::vector<uint8_t> bytes;
+  } rows[] = {
+      {"mp_fnt_siz", {2, 0, 0, 0}},
+      {"mp_car_style", {0, 0, 0, 0}},
+      {"mp_day_time", {0x00, 0x07, 0x00, 0x13}},  // 07:00 and 19:00
+      {"mp_clor_scheme", {10, 0, 0, 0}},
+      {"mp_usr_eeye_opt", {1}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.key);
+    uint8_t got[8];
+    memset(got, 0xee, sizeof got);
+    ASSERT_EQ(sdb_ud_single_get(2, r.key, got, sizeof got), 0);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + r.bytes.size()), r.bytes);
+    if (r.bytes.size() < sizeof got) {
+      EXPECT_EQ(got[r.bytes.size()], 0xee) << "longer than " << r.bytes.size();
+    }
+  }
+  NaviMapControl_MapAttribute_t a{};
+  t.get_map_status(&a);
+  EXPECT_EQ(a.scale, 4);
+  EXPECT_EQ(a.azimuth, NaviMapControl_AzimuthNorthUp);
+}
+
+TEST_F(Settings, StoredValuesAreUsed) {
+  store("mp_maj_azth", int32_t(2));
+  store("mp_maj_scale", uint32_t(9));
+  store("mp_fnt_siz", int32_t(0));
+  store("mp_car_style", int32_t(3));
+  store("mp_day_time", NaviMap_MapDayTime{0x0600, 0x1200});
+  store("mp_clor_scheme", int32_t(1));
+  store("mp_usr_eeye_opt", uint8_t(0));
+  restart();
+  tevraWrapper t;
+  NaviMapControl_MapAttribute_t a{};
+  t.get_map_status(&a);
+  EXPECT_EQ(a.scale, 9);
+  EXPECT_EQ(a.azimuth, NaviMapControl_Azimuth3D);
+  EXPECT_EQ(a.tilt, 35);
+  wd_map_font_size fs = -1;
+  t.get_map_font_size(&fs);
+  EXPECT_EQ(fs, 0);
+  EXPECT_EQ(world_map::g_style, 0);
+  EXPECT_EQ(world_map::wd_theme::car_style(), 3);
+  NaviMap_MapDayTime dt{};
+  t.get_map_daytime(&dt);
+  EXPECT_EQ(dt.day_start, 0x0600);
+  EXPECT_EQ(dt.night_start, 0x1200);
+  NaviMap_MapColorScheme cs = NaviMap_MapColorDay;
+  t.get_map_color(&cs);
+  EXPECT_EQ(cs, NaviMap_MapColorNight);
+  EXPECT_EQ(wd_get_map_color(), 1);
+  int eeye = -1;
+  t.get_enable_user_eeye(&eeye);
+  EXPECT_EQ(eeye, 0);
+}
+
+// A stored scale step indexes the scale table: one out of range is not used.
+TEST_F(Settings, AStoredScaleOutOfRangeReadsAsTheDefault) {
+  for (uint32_t bad : {16u, 77u, 0xffffffffu}) {
+    SCOPED_TRACE(bad);
+    store("mp_maj_scale", bad);
+    restart();
+    tevraWrapper t;
+    NaviMapControl_MapAttribute_t a{};
+    t.get_map_status(&a);
+    EXPECT_EQ(a.scale, 4);
+    float v = 0;
+    Peer::locked(t, [&] { v = Peer::scale_value(t); });
+    EXPECT_EQ(v, 4);
+  }
+}
+
+void change_everything(tevraWrapper& t) {
+  t.set_map_font_size(1);
+  t.switch_map_color(NaviMap_MapColorNight);
+  t.set_map_daytime(NaviMap_MapDayTime{0x0800, 0x1400});
+  t.enable_user_eeye(false);
+  t.azimuth(NaviMapControl_Azimuth3D, nullptr);
+  t.scale_to(6);
+}
+
+void expect_changed(tevraWrapper& t) {
+  wd_map_font_size fs = -1;
+  t.get_map_font_size(&fs);
+  EXPECT_EQ(fs, 1);
+  NaviMap_MapColorScheme cs = NaviMap_MapColorAuto;
+  t.get_map_color(&cs);
+  EXPECT_EQ(cs, NaviMap_MapColorNight);
+  NaviMap_MapDayTime dt{};
+  t.get_map_daytime(&dt);
+  EXPECT_EQ(dt.day_start, 0x0800);
+  EXPECT_EQ(dt.night_start, 0x1400);
+  int eeye = -1;
+  t.get_enable_user_eeye(&eeye);
+  EXPECT_EQ(eeye, 0);
+  NaviMapControl_MapAttribute_t a{};
+  t.get_map_status(&a);
+  EXPECT_EQ(a.azimuth, NaviMapControl_Azimuth3D);
+  EXPECT_EQ(a.scale, 6);
+}
+
+TEST_F(Settings, ChangesAreReadBackAfterARestart) {
+  {
+    tevraWrapper t;
+    change_everything(t);
+  }
+  restart();
+  tevraWrapper t;
+  expect_changed(t);
+}
+
+// A process that dies between writing the new settings and renaming them
+// into place leaves the previous settings, whole.
+TEST_F(Settings, ACrashBetweenWriteAndRenameKeepsThePreviousSettings) {
+  {
+    tevraWrapper t;
+    change_everything(t);
+  }
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sdb_open(dir_.c_str());
+    tevraWrapper* t = new tevraWrapper;
+    sdb_test_ud_fail_before_rename(1);
+    t->set_map_font_size(2);
+    t->switch_map_color(NaviMap_MapColorDay);
+    t->scale_to(11);
+    _exit(0);  // no clean-up: as if killed here
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  restart();
+  {
+    tevraWrapper t;
+    expect_changed(t);
+    // The store takes writes again.
+    t.set_map_font_size(0);
+  }
+  restart();
+  tevraWrapper t;
+  wd_map_font_size fs = -1;
+  t.get_map_font_size(&fs);
+  EXPECT_EQ(fs, 0);
+}
+
+TEST_F(Settings, UnchangedValuesAreNotWritten) {
+  tevraWrapper t;
+  // Sentinels in the store: a write would replace them.
+  store("mp_usr_eeye_opt", uint8_t(7));
+  t.enable_user_eeye(true);
+  uint8_t b = 0;
+  ASSERT_TRUE(stored("mp_usr_eeye_opt", &b));
+  EXPECT_EQ(b, 7);
+  store("mp_fnt_siz", int32_t(77));
+  t.set_map_font_size(2);
+  int32_t i = 0;
+  ASSERT_TRUE(stored("mp_fnt_siz", &i));
+  EXPECT_EQ(i, 77);
+  // The same scheme again: applied and marked, not written.
+  t.switch_map_color(NaviMap_MapColorNight);
+  store("mp_clor_scheme", int32_t(55));
+  world_map::wd_theme::switch_day_or_night(1);
+  Peer::locked(t, [&] { Peer::color_changed(t) = false; });
+  t.switch_map_color(NaviMap_MapColorNight);
+  ASSERT_TRUE(stored("mp_clor_scheme", &i));
+  EXPECT_EQ(i, 55);
+  EXPECT_EQ(wd_get_map_color(), 1);
+  bool changed = false;
+  Peer::locked(t, [&] { changed = Peer::color_changed(t); });
+  EXPECT_TRUE(changed);
+  // The same day times: nothing written, the theme not evaluated again.
+  NaviMap_MapDayTime dt{};
+  t.get_map_daytime(&dt);
+  store("mp_day_time", NaviMap_MapDayTime{0x0101, 0x0202});
+  world_map::wd_theme::switch_day_or_night(1);
+  t.set_map_daytime(dt);
+  NaviMap_MapDayTime got{};
+  ASSERT_TRUE(stored("mp_day_time", &got));
+  EXPECT_EQ(got.day_start, 0x0101);
+  EXPECT_EQ(wd_get_map_color(), 0);
+}
+
+// ---- day and night ----------------------------------------------------------------------
+
+// A time of day as the settings keep it: (hour << 8) | minute.
+constexpr uint16_t hm(int hour, int minute) { return static_cast<uint16_t>(hour << 8 | minute); }
+
+struct DayRow {
+  uint16_t day, night;
+  int hour, minute;
+  bool day_wanted;
+};
+
+const DayRow kDayRows[] = {
+    {0x0700, 0x1300, 6, 59, false}, {0x0700, 0x1300, 7, 0, true},   {0x0700, 0x1300, 18, 59, true},
+    {0x0700, 0x1300, 19, 0, false}, {0x0700, 0x1300, 0, 0, false},  {0x0700, 0x0100, 7, 0, true},
+    {0x0700, 0x0100, 23, 59, true}, {0x0700, 0x0100, 0, 59, true},  {0x0700, 0x0100, 1, 0, false},
+    {0x0700, 0x0100, 6, 59, false}, {0x0700, 0x0700, 7, 0, false},  {0x0700, 0x0700, 12, 0, false},
+    {hm(0, 0), hm(12, 0), 0, 0, true},   {hm(0, 0), hm(12, 0), 12, 0, false}, {hm(17, 30), hm(6, 15), 17, 29, false},
+    {hm(17, 30), hm(6, 15), 17, 30, true}, {hm(17, 30), hm(6, 15), 6, 14, true},  {hm(17, 30), hm(6, 15), 6, 15, false},
+};
+
+TEST(DayTime, DayIsFromDayStartUpToNightStartAroundTheClock) {
+  for (const DayRow& r : kDayRows) {
+    EXPECT_EQ(wd_daytime_is_day(NaviMap_MapDayTime{r.day, r.night}, r.hour, r.minute), r.day_wanted)
+        << std::hex << r.day << "-" << r.night << std::dec << " at " << r.hour << ":" << r.minute;
+  }
+}
+
+// Through the view with the injected local time: the automatic scheme
+// switches the theme at the boundaries and marks the change.
+TEST_F(Settings, AutomaticSchemeSwitchesAtTheBoundaries) {
+  tevraWrapper t;
+  int repaints = 0;
+  NotifyParam_t n = {[](void* u, void*) {
+                       ++*static_cast<int*>(u);
+                       return 0;
+                     },
+                     &repaints};
+  t.set_refresh_notify(&n);
+  for (const DayRow& r : kDayRows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.day << "-" << r.night << std::dec << " " << r.hour << ":"
+                                    << r.minute);
+    t.set_map_daytime(NaviMap_MapDayTime{r.day, r.night});
+    bs_test_set_local_time(r.hour, r.minute);
+    const int night_before = wd_get_map_color();
+    Peer::locked(t, [&] { Peer::color_changed(t) = false; });
+    repaints = 0;
+    ASSERT_EQ(t.autoswitch_map_color(), 0);
+    EXPECT_EQ(wd_get_map_color(), r.day_wanted ? 0 : 1);
+    const bool switched = night_before != wd_get_map_color();
+    bool changed = false;
+    Peer::locked(t, [&] { changed = Peer::color_changed(t); });
+    EXPECT_EQ(changed, switched);
+    EXPECT_EQ(repaints, switched ? 1 : 0);
+  }
+}
+
+TEST_F(Settings, FixedSchemesAreNeverSwitchedByTheClock) {
+  tevraWrapper t;
+  t.switch_map_color(NaviMap_MapColorNight);
+  bs_test_set_local_time(12, 0);
+  t.autoswitch_map_color();
+  EXPECT_EQ(wd_get_map_color(), 1);
+  t.switch_map_color(NaviMap_MapColorDay);
+  bs_test_set_local_time(23, 0);
+  t.autoswitch_map_color();
+  EXPECT_EQ(wd_get_map_color(), 0);
+  // Back to automatic: evaluated at once.
+  t.switch_map_color(NaviMap_MapColorAuto);
+  EXPECT_EQ(wd_get_map_color(), 1);
+}
+
+// The timer re-evaluates the scheme on its own thread; views come and go
+// while it fires (its stop waits for a callback in flight).
+TEST_F(Settings, TheTimerSwitchesAndStopsWithTheView) {
+  wd_test_set_daynight_interval(2);
+  bs_test_set_local_time(12, 0);
+  {
+    tevraWrapper t;
+    EXPECT_NE(Peer::timer(t), 0);
+    EXPECT_EQ(wd_get_map_color(), 0);
+    bs_test_set_local_time(22, 0);
+    bool night = false;
+    for (int i = 0; i < 2000 && !night; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      night = wd_get_map_color() == 1;
+    }
+    EXPECT_TRUE(night);
+  }
+  for (int i = 0; i < 40; ++i) {
+    tevraWrapper* t = new tevraWrapper;
+    bs_test_set_local_time(i % 2 ? 6 : 13, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 4));
+    delete t;
+  }
+  wd_test_set_daynight_interval(0);
+}
+
+// ---- position intake ----------------------------------------------------------------------
+
+TEST_F(Settings, PositionRecordsAreTakenWhenTheyChange) {
+  tevraWrapper t;
+  int repaints = 0;
+  NotifyParam_t n = {[](void* u, void*) {
+                       ++*static_cast<int*>(u);
+                       return 0;
+                     },
+                     &repaints};
+  t.set_refresh_notify(&n);
+  NIT_MatchResult_t r;
+  memset(&r, 0, sizeof r);
+  EXPECT_EQ(t.update_gps(&r), -1) << "no position";
+  EXPECT_EQ(repaints, 0);
+  r.lon = units(kCityLon, 0).lon;
+  r.lat = units(0, kCityLat).lat;
+  r.heading = 30;
+  EXPECT_EQ(t.update_gps(&r), 0);
+  EXPECT_EQ(repaints, 1);
+  EXPECT_EQ(Peer::latest_match(t).heading, 30);
+  // Only the delivery number differs: not a change.
+  r.serial += 5;
+  EXPECT_EQ(t.update_gps(&r), 0);
+  EXPECT_EQ(repaints, 1);
+  EXPECT_NE(Peer::latest_match(t).serial, r.serial);
+  r.heading = 31;
+  EXPECT_EQ(t.update_gps(&r), 0);
+  EXPECT_EQ(repaints, 2);
+}
+
+// Heading up and following: each intake turns the map to the car heading,
+// until the user turns it; the azimuth mode gives the heading back.
+TEST_F(Settings, HeadingUpTurnsWithTheCarUntilTheUserTurnsIt) {
+  tevraWrapper t;
+  t.resize(960, 960);
+  t.azimuth(NaviMapControl_AzimuthHeadingUp, nullptr);
+  t.follow(static_cast<const GeoLocation_t*>(nullptr));
+  auto feed = [&](int16_t heading) {
+    NIT_MatchResult_t r;
+    memset(&r, 0, sizeof r);
+    r.lon = units(kCityLon, 0).lon;
+    r.lat = units(0, kCityLat).lat;
+    r.heading = heading;
+    t.update_gps(&r);
+    Peer::gps_intake(t);
+    stMapStatus_t s;
+    Peer::locked(t, [&] { s = Peer::status(t); });
+    return s;
+  };
+  EXPECT_EQ(feed(50).angle_z, 50);
+  EXPECT_EQ(feed(60).angle_z, 60);
+  t.rotate_z(10);
+  EXPECT_EQ(feed(80).angle_z, -10);
+  t.azimuth(NaviMapControl_AzimuthHeadingUp, nullptr);
+  EXPECT_EQ(feed(90).angle_z, 90);
+  t.azimuth(NaviMapControl_AzimuthNorthUp, nullptr);
+  EXPECT_EQ(feed(100).angle_z, 0);
+  stMapStatus_t s = feed(100);
+  EXPECT_NEAR(s.center_lon, kCityLon, 1e-6);
+}
+
+// ---- polyline makers ------------------------------------------------------------------------
+
+// Each view lends its own maker to the layers of its paint only; a view
+// going away leaves the other's maker alone.
+TEST_F(Settings, EachViewLendsItsOwnPolylineMakerToItsPaint) {
+  EglPbuffer gl;
+  ASSERT_TRUE(gl.init(64, 64)) << gl.error();
+  tevraWrapper* a = new tevraWrapper;
+  tevraWrapper* b = new tevraWrapper;
+  a->resize(64, 64);
+  b->resize(64, 64);
+  ASSERT_NE(Peer::maker(*a), nullptr);
+  ASSERT_NE(Peer::maker(*a), Peer::maker(*b));
+  EXPECT_EQ(g_polyline_maker, nullptr);
+  std::vector<PolylineMaker*> seen;
+  fake_state() = FakeServiceState();
+  fake_state().on_lock_theme = [&] { seen.push_back(g_polyline_maker); };
+  wd_paint_set_services(fake_services());
+  a->do_paint();
+  b->do_paint();
+  delete a;
+  b->do_paint();
+  std::thread other([&] {
+    EXPECT_EQ(g_polyline_maker, nullptr);
+  });
+  other.join();
+  wd_paint_set_services(nullptr);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_NE(seen[0], nullptr);
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_EQ(seen[1], seen[2]);
+  EXPECT_EQ(seen[2], Peer::maker(*b));
+  EXPECT_EQ(g_polyline_maker, nullptr);
+  delete b;
+}
+
+}  // namespace
