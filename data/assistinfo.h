@@ -16,7 +16,7 @@
 
 #include <vector>
 
-#include "engine/assist_records.h"
+#include "data/assist_records.h"
 #include "platform/sdb/sdb_types.h"
 
 extern "C" {

@@ -20,7 +20,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "engine/assist_records.h"
+#include "data/assist_records.h"
 #include "ground/pickup_info.h"
 #include "ground/wd_types.h"
 #include "platform/sdb/sdb_types.h"

@@ -5,7 +5,7 @@
 #include <math.h>
 #include <stdint.h>
 
-#include "engine/assistinfo.h"
+#include "data/assistinfo.h"
 #include "engine/mapwrapper_internal.h"
 #include "themes/wd_font_provider.h"
 #include "themes/wd_theme.h"

@@ -15,7 +15,7 @@
 
 #include <vector>
 
-#include "engine/assistinfo.h"
+#include "data/assistinfo.h"
 #include "engine/link_mid_pos.h"
 #include "engine/paint_services.h"
 #include "engine/tevra_wrapper.h"

@@ -29,7 +29,6 @@
 #include "engine/world.h"
 #include "render/gldraw.h"
 #include "render/gldraw_paint_lock.h"
-#include "geometry/polyline_maker.h"
 
 namespace {
 
@@ -275,24 +274,7 @@ void tevraWrapper::_draw_sky_bmp(Frame& f) {
   f.sv->special_link(&dp);
 }
 
-namespace {
-
-// Lends a view's polyline maker to the layers of one paint.
-class LendMaker {
- public:
-  explicit LendMaker(PolylineMaker* m) : saved_(g_polyline_maker) { g_polyline_maker = m; }
-  ~LendMaker() { g_polyline_maker = saved_; }
-  LendMaker(const LendMaker&) = delete;
-  LendMaker& operator=(const LendMaker&) = delete;
-
- private:
-  PolylineMaker* saved_;
-};
-
-}  // namespace
-
 int tevraWrapper::do_paint() {
-  LendMaker lend(maker);
   Frame f;
   f.sv = wd_paint_services_get();
   f.provider = g_map_dataprovider;

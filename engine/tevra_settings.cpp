@@ -25,10 +25,12 @@
 #include "engine/tevra_test_control.h"
 #include "engine/tevra_wrapper.h"
 #include "engine/view_camera.h"
-#include "engine/assistinfo.h"
+#include "data/assistinfo.h"
 #include "engine/world.h"
 #include "geometry/polyline_maker.h"
 #include "ground/cbs_mutex.h"
+#include "render/gldraw.h"
+#include "render/gldraw_paint_lock.h"
 #include "platform/sdb/sdb.h"
 #include "themes/wd_font_provider.h"
 #include "themes/wd_theme.h"
@@ -86,6 +88,33 @@ void init_themes_once() {
   g_is_theme_init = true;
 }
 
+// The polyline maker the route and search-point layers share: made with the
+// first view controller, deleted with the last (a second view neither
+// replaces it nor deletes it under the first). Set and cleared under the
+// paint lock, which the layers that use it hold.
+std::mutex g_maker_mutex;
+int g_maker_users = 0;
+PolylineMaker* g_owned_maker = nullptr;
+
+void acquire_shared_maker() {
+  std::lock_guard<std::mutex> lk(g_maker_mutex);
+  if (g_maker_users++ > 0) return;
+  g_owned_maker = new PolylineMaker;
+  CBSMutexGuard paint(wd_gldraw_paint_mutex());
+  g_polyline_maker = g_owned_maker;
+}
+
+void release_shared_maker() {
+  std::lock_guard<std::mutex> lk(g_maker_mutex);
+  if (--g_maker_users > 0) return;
+  {
+    CBSMutexGuard paint(wd_gldraw_paint_mutex());
+    if (g_polyline_maker == g_owned_maker) g_polyline_maker = nullptr;
+  }
+  delete g_owned_maker;
+  g_owned_maker = nullptr;
+}
+
 // Reads a setting; on failure the default stays and, with write_back, is
 // stored.
 template <typename T>
@@ -117,7 +146,7 @@ tevraWrapper::tevraWrapper() {
   bs_mutex_create("BSMutex", &pos_mutex);
   bs_mutex_create("BSMutex", &timer_mutex);
   timer = 0;
-  maker = new PolylineMaker;
+  acquire_shared_maker();
   wd_guide_line_option_set(0);
   if (g_map_dataprovider) g_map_dataprovider->plugin_notify(this, &tevraWrapper::_sdb_data_read_notify);
   init_themes_once();
@@ -202,8 +231,7 @@ tevraWrapper::~tevraWrapper() {
   if (g_map_dataprovider) g_map_dataprovider->plugin_unnotify(this);
   // Returns once no timer callback is in flight.
   _map_color_autoswitch_exit();
-  delete maker;
-  maker = nullptr;
+  release_shared_maker();
   bs_mutex_destroy(timer_mutex);
   bs_mutex_destroy(pos_mutex);
   bs_mutex_destroy(view_mutex);

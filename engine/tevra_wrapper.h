@@ -47,7 +47,6 @@ struct tevraWrapperTestPeer;
 // Saved views kept by save_status; the oldest goes beyond this.
 enum { WD_STATUS_STACK_MAX = 64 };
 
-class PolylineMaker;
 
 class tevraWrapper {
  public:
@@ -292,11 +291,6 @@ class tevraWrapper {
   // Guarded by timer_mutex (the handle is fixed after construction).
   BS_HANDLE timer_mutex = 0;
   BS_HANDLE timer = 0;
-
-  // This view's polyline maker, lent to the layers as g_polyline_maker on
-  // the painting thread for the length of each paint. Fixed after
-  // construction.
-  PolylineMaker* maker = nullptr;
 
   // Painting thread only: the meshes lent for the running paint, and this
   // view's own label grid, which each paint sizes (resize leaves it to the

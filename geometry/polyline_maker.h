@@ -114,7 +114,3 @@ class PolylineMaker {
   std::vector<float> extra_;  // fans (beauty) or cap triangles (ugly)
 };
 
-// The maker the layer drawing uses on the painting thread. A view
-// controller lends its own for the length of each paint, so two widgets
-// painting on two threads never share one; null outside a paint.
-extern thread_local PolylineMaker* g_polyline_maker;

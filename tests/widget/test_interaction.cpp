@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/sdb_list_adapters.h"
-#include "engine/assistinfo.h"
+#include "data/assistinfo.h"
 #include "engine/link_mid_pos.h"
 #include "platform/sdb/sdb.h"
 #include "tests/widget/widget_fixture.h"

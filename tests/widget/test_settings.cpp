@@ -16,6 +16,7 @@
 
 #include "engine/tevra_test_control.h"
 #include "geometry/polyline_maker.h"
+#include "render/gldraw.h"
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_test_control.h"
@@ -417,38 +418,25 @@ TEST_F(Settings, HeadingUpTurnsWithTheCarUntilTheUserTurnsIt) {
 
 // ---- polyline makers ------------------------------------------------------------------------
 
-// Each view lends its own maker to the layers of its paint only; a view
-// going away leaves the other's maker alone.
-TEST_F(Settings, EachViewLendsItsOwnPolylineMakerToItsPaint) {
-  EglPbuffer gl;
-  ASSERT_TRUE(gl.init(64, 64)) << gl.error();
+// One polyline maker for the layers, made with the first view and deleted
+// with the last: a second view neither replaces it nor takes it away.
+TEST_F(Settings, TheSharedPolylineMakerLivesAsLongAsAView) {
+  ASSERT_EQ(g_polyline_maker, nullptr);
   tevraWrapper* a = new tevraWrapper;
+  PolylineMaker* m = g_polyline_maker;
+  ASSERT_NE(m, nullptr);
   tevraWrapper* b = new tevraWrapper;
-  a->resize(64, 64);
-  b->resize(64, 64);
-  ASSERT_NE(Peer::maker(*a), nullptr);
-  ASSERT_NE(Peer::maker(*a), Peer::maker(*b));
-  EXPECT_EQ(g_polyline_maker, nullptr);
-  std::vector<PolylineMaker*> seen;
-  fake_state() = FakeServiceState();
-  fake_state().on_lock_theme = [&] { seen.push_back(g_polyline_maker); };
-  wd_paint_set_services(fake_services());
-  a->do_paint();
-  b->do_paint();
+  EXPECT_EQ(g_polyline_maker, m);
   delete a;
-  b->do_paint();
-  std::thread other([&] {
-    EXPECT_EQ(g_polyline_maker, nullptr);
-  });
-  other.join();
-  wd_paint_set_services(nullptr);
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_NE(seen[0], nullptr);
-  EXPECT_NE(seen[0], seen[1]);
-  EXPECT_EQ(seen[1], seen[2]);
-  EXPECT_EQ(seen[2], Peer::maker(*b));
-  EXPECT_EQ(g_polyline_maker, nullptr);
+  ASSERT_EQ(g_polyline_maker, m);
+  // Still alive and usable (a freed one fails under the address checker).
+  const Point2D_t pts[2] = {{0, 0}, {10, 0}};
+  PolylineMakerCb_t sink{};
+  EXPECT_EQ(m->makePolyline(PL_PATTERN_UGLY, pts, 2, 2.0, nullptr, &sink), 0);
   delete b;
+  EXPECT_EQ(g_polyline_maker, nullptr);
+  tevraWrapper c;
+  EXPECT_NE(g_polyline_maker, nullptr);
 }
 
 }  // namespace
