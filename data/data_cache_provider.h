@@ -1,11 +1,19 @@
-// The one implementation behind CDataProvider: three node caches (0 the
-// display cache, 1 configured only, 2 the service side), the request queue
-// and its worker thread, and the link work of terminal and service modes.
+// The one implementation behind CDataProvider. It owns the parts of the
+// provider and the worker thread that serves them:
+//   - three node caches (CMeshCache, mesh_cache.h), one per CacheKind;
+//   - the request queue (CRequestQueue, request_queue.h);
+//   - the terminal half of the map link (CTermLink, term_link.h) and its
+//     service half (CSvcLink, svc_link.h).
+// This class keeps what joins them: the view's brackets and their request
+// policy, the link mode and the cache drop, the worker's loop and handlers,
+// the layer merge and the data-read notifications.
 //
-// One recursive mutex guards every field. The view holds it across each of
-// its brackets; the link functions and the worker take it themselves. The
-// provider never calls into a view controller with it held: repaints and
-// data-read notifications are made after the outermost unlock.
+// Locking: one recursive base-services mutex, the provider mutex, guards
+// every part (they take no lock of their own). The view holds it across
+// each of its brackets; the link functions and the worker take it
+// themselves. The provider never calls into a view controller with it
+// held: repaints and data-read notifications are made after the outermost
+// unlock. The notification registrations have a lock of their own.
 //
 // Block iterators belong to the worker once they are in a cache: only the
 // worker thread unpacks, converts and triangulates them, outside the mutex,
@@ -20,145 +28,26 @@
 #include <atomic>
 #include <condition_variable>
 #include <list>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <vector>
 
-#include "ground/cbs_thread.h"
 #include "data/cmap_iter.h"
 #include "data/cpoi_iter.h"
 #include "data/data_provider.h"
 #include "data/link_protocol.h"
+#include "data/mesh_cache.h"
 #include "data/mesh_ids.h"
+#include "data/request_queue.h"
+#include "data/svc_link.h"
+#include "data/term_link.h"
+#include "ground/cbs_thread.h"
 #include "platform/bs/bs.h"
-
-// A request of the worker queue: its type and six words.
-struct ReqContent_t {
-  int32_t type;
-  uint32_t word[6];
-};
-
-enum {
-  REQ_LOCAL_MAP = 0,
-  REQ_LOCAL_POI = 1,
-  REQ_TERM_MAP = 2,
-  REQ_TERM_POI = 3,
-  REQ_LOCAL_TRI = 4,
-  REQ_NET_TRI = 5,
-  REQ_SVC_MAP = 6,
-  REQ_SVC_POI = 7,
-};
-
-// Layer states of a cached mesh.
-enum {
-  LAYER_NONE = 0,
-  LAYER_QUEUED = 1,
-  LAYER_RECEIVED = 2,
-  LAYER_ABSENT = 3,
-  LAYER_SENT = 4,
-};
-
-// Worker event bits.
-enum : uint32_t {
-  DP_EV_RUN = 0x01,
-  DP_EV_WAKE1 = 0x02,
-  DP_EV_WAKE2 = 0x04,
-  DP_EV_QUIT = 0x20,
-  DP_EV_ENDED = 0x40,
-};
-
-// The queue order: lower type first; type 0 by mesh; type 2 by layer then
-// mesh; type 6 by layer, arrival tick (wrap-safe), mesh; types 4 and 5 the
-// newest triangulation serial first. True when a is served before b.
-bool compare_translate(const ReqContent_t& a, const ReqContent_t& b);
-
-struct LnkNativeReqSn_MapKey_t {
-  uint64_t key;  // high word first
-  bool operator<(const LnkNativeReqSn_MapKey_t& o) const { return key < o.key; }
-};
-
-// A request in flight.
-struct MapRemoteReq_t {
-  int32_t type;  // 2 terminal map, 6 service map
-  SdbMeshId_t mesh;
-  int32_t layer;
-  int32_t word;
-  uint8_t cancelled;
-  uint32_t sent_tick;  // terminal: when the host took it
-};
-
-// Service side: the packed layers of one block.
-struct SvcLayer_t {
-  int32_t layer_count;
-  SdbBufPtr_t layer[3];
-};
-
-// Terminal fetch state of one layer of a cached mesh.
-struct LayerRecord_t {
-  uint32_t serial;
-  uint32_t state;
-  uint8_t retry;       // incomplete answer seen: ask with the long form
-  uint8_t attempts;    // failed answers in a row
-  uint8_t waiting;     // a retry is due at not_before
-  uint32_t not_before;
-};
-
-// One block of a cached map mesh.
-struct DBMapBlock_t {
-  // The iterator (owned; touched by the worker only) and the record as the
-  // paint borrows it, published under the mutex.
-  CMapPair_t lent = {nullptr, {}};
-  uint8_t has_data = 0;      // the published record holds road or background data
-  uint8_t merged = 0;        // bit n: layer n merged
-};
-
-// Received layers of one block, not yet taken by the worker.
-struct DBStagedBlock_t {
-  SdbBufPtr_t layer[3];
-};
-
-struct DBMapIter_t {
-  SdbMeshId_t mesh;
-  std::map<SdbMeshBlkId_t, DBMapBlock_t, MeshBlkIdCompare> blocks;
-  std::map<SdbMeshBlkId_t, SvcLayer_t, MeshBlkIdCompare> svc_blocks;
-  std::map<SdbMeshBlkId_t, DBStagedBlock_t, MeshBlkIdCompare> staged;
-  int32_t has_data;
-  int32_t layer_count;
-  LayerRecord_t layer[3];
-  uint32_t pack_flags;
-  int32_t snapshot;
-  int32_t pin;
-  int32_t req_state;  // 0 none, 1 queued, 2 done
-  uint32_t enum_stamp;  // the request enumeration that last wanted it
-};
-
-struct DBPoiIter_t {
-  CPoiIter* iter;
-  int32_t state;
-  SdbBufPtr_t buf;
-  int32_t pin;
-};
-
-namespace lru {
-template <typename T>
-struct Node {
-  T data;
-  Node* more_recent;
-  Node* less_recent;
-};
-}  // namespace lru
 
 class CDataCacheProvider : public CBSThread {
  public:
-  struct SvcAnswer_t {
-    LnkNativeReqSn_t serial;
-    uint32_t flags;
-    SdbBufPtr_t packet;
-  };
-  struct TermReq_t {
-    MapRemoteReq_t req;
-    SdbBufPtr_t packet;
-  };
+  typedef CSvcLink::SvcAnswer_t SvcAnswer_t;
+  typedef CTermLink::TermReq_t TermReq_t;
   struct NotifyInfo_t {
     int32_t kind;
     int32_t level;
@@ -170,10 +59,12 @@ class CDataCacheProvider : public CBSThread {
 
   int plugin_notify(void* user, CDataProviderNotify_t callback);
   int plugin_unnotify(void* user);
+  // Starts / stops (joins) the worker; the thread that made the provider.
   int start();
   int stop();
   static int ThreadProc(void* arg);
 
+  // The view's brackets (data_provider.h); the paint thread.
   int prepare_begin();
   int prepare_map(int scale, const GeoRect_t* rect);
   int prepare_poi(const GeoRect_t* rect);
@@ -188,7 +79,7 @@ class CDataCacheProvider : public CBSThread {
   int release_end();
   int drop_cache();
 
-  // Link functions (host threads).
+  // Link functions (host threads, or a host hook on the worker thread).
   int link_set_mode(const LnkServiceMode_t* mode);
   int link_enable_req(int usable, int drop);
   int link_put_result(uint32_t serial, const SdbBufPtr_t* result, uint32_t error);
@@ -199,10 +90,12 @@ class CDataCacheProvider : public CBSThread {
   // One queue run as the worker makes it (tests drive it without the
   // thread). Returns the number of requests served.
   int run_queue();
-  // The send loop under the mutex.
+  // The send loop: service answers, then the terminal link's cancellations
+  // and sends. Takes the mutex (recursively when it is held).
   void send_loop();
 
-  // Read-outs for tests and diagnostics (take the mutex).
+  // Read-outs for tests and diagnostics (take the mutex). cache is a
+  // CacheKind.
   struct MeshState {
     bool cached;
     int32_t has_data;
@@ -216,137 +109,119 @@ class CDataCacheProvider : public CBSThread {
   MeshState mesh_state(int cache, SdbMeshId_t mesh);
   size_t cached_meshes(int cache);
   size_t queue_size();
-  std::vector<ReqContent_t> queue_copy();
   size_t term_work_size();
   size_t term_send_size();
   size_t svc_answer_size();
   size_t svc_work_size();
-  int node_count(int cache, bool poi) const { return poi ? poi_count_[cache] : map_count_[cache]; }
-  bool mutex_held_by_other_thread();
+  int node_count(int cache, bool poi) const {
+    return poi ? caches_[cache].poi_nodes() : caches_[cache].map_nodes();
+  }
   // The thread holding the provider mutex (pthread id), 0 when free.
   uintptr_t lock_owner() const { return owner_.load(); }
   // Iterates the cached blocks of a display-cache mesh under the mutex.
   void for_each_block(SdbMeshId_t mesh, void (*fn)(void* ctx, const SdbMeshBlkId_t&, CMapIter*,
                                                     const SdbMapIter_t&), void* ctx);
 
-  // Internals (members so the worker, the brackets and the link code share
-  // them); all run with the mutex held unless noted.
+  // The provider mutex, recursive. The outermost unlock makes the repaint
+  // asked for while it was held.
   void lock();
   void unlock();
 
  private:
-  typedef lru::Node<DBMapIter_t> MapNode;
-  typedef lru::Node<DBPoiIter_t> PoiNode;
+  typedef CMeshCache::MapNode MapNode;
+  typedef CMeshCache::PoiNode PoiNode;
+  // The provider mutex for one scope.
+  class Hold {
+   public:
+    explicit Hold(CDataCacheProvider* p) : p_(p) { p_->lock(); }
+    ~Hold() { p_->unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    CDataCacheProvider* p_;
+  };
+  // A requester's last request box: the level and the x and y ranges of the
+  // meshes of its last non-empty request_map.
   struct Box {
     SdbMeshId_t lo, hi;
     uint32_t tick;
   };
+  struct Registration {
+    void* user;
+    CDataProviderNotify_t callback;
+  };
 
+  CMeshCache& display() { return caches_[CACHE_DISPLAY]; }
+  CMeshCache& service() { return caches_[CACHE_SERVICE]; }
+  static void on_display_evict(void* self, SdbMeshId_t mesh);
+
+  // Worker thread only, unless noted; data_provider_worker.cpp.
   void work();
+  int serve(const ReqContent_t& r);
+  int handle_local_map(const ReqContent_t& r);
+  int handle_local_poi(const ReqContent_t& r);
+  int handle_triangulate(const ReqContent_t& r);
+  void merge_layers();
+  void deliver_notifications();
+
+  // REQUIRES: the provider mutex (all below).
   bool mode_is_local() const { return cur_mode_.word[0] == 0; }
   bool mode_pending() const;
   void apply_mode_switch();
-
-  void alloc_cache(int i);
-  void free_cache(int i, bool drop);
-  void reset_map_node(MapNode* n);
-  void free_map_node_data(MapNode* n);
-  MapNode* find_map(int cache, SdbMeshId_t mesh);
-  PoiNode* find_poi(int cache, const SdbPoiMeshId_t& id);
-  MapNode* take_map_node(int cache, uint32_t protect_stamp);
-  PoiNode* take_poi_node(int cache);
-  bool evict_map(int cache, uint32_t protect_stamp);
-  bool evict_poi(int cache);
-  void lru_insert(int cache, MapNode* n);
-  void lru_touch(int cache, MapNode* n);
-  void lru_remove(int cache, MapNode* n);
-  void lru_insert(int cache, PoiNode* n);
-  void lru_touch(int cache, PoiNode* n);
-  void lru_remove(int cache, PoiNode* n);
-
-  void queue(const ReqContent_t& r, bool wake);
+  // The request policy of one cached mesh: its local request when none was
+  // made, else, once that is done, the terminal layers still missing.
   void check_mesh(MapNode* n);
   void mesh_ids(SDB_LEVEL_en level, const GeoRect_t* rect, std::vector<SdbMeshId_t>* out);
   void get_local_mesh_blkid_list(SdbMeshId_t mesh, std::vector<SdbMeshBlkId_t>* avail,
                                  std::vector<SdbMeshBlkId_t>* missing);
   void collect_notify(SdbMeshId_t mesh);
   void request_repaint() { repaint_pending_ = true; }
-
-  bool wanted(SdbMeshId_t mesh);
+  // Terminal work of meshes outside every request box and keep box.
+  bool wanted(SdbMeshId_t mesh) const;
   void cancel_stale();
   void cancel_mesh(SdbMeshId_t mesh);
-  void cancel_where(bool (CDataCacheProvider::*unwanted)(SdbMeshId_t, SdbMeshId_t), SdbMeshId_t arg);
-  bool is_stale(SdbMeshId_t mesh, SdbMeshId_t);
-  bool _is_same_blkid(SdbMeshId_t a, SdbMeshId_t b);
-  void reset_layer(SdbMeshId_t mesh, int layer, uint32_t state);
-  void schedule_retry(MapNode* n, int layer);
+  static bool _is_same_blkid(SdbMeshId_t a, SdbMeshId_t b);
   void scan_link_timers();
-  void cancel_all_terminal();
-
-  int serve(const ReqContent_t& r);
-  int handle_local_map(const ReqContent_t& r);
-  int handle_local_poi(const ReqContent_t& r);
-  int handle_triangulate(const ReqContent_t& r);
-  int handle_term_map(const ReqContent_t& r);
-  int handle_svc_map(const ReqContent_t& r);
-  void merge_layers();
-  bool split_result(MapNode* n, int layer, const LnkMapResult_t& res);
   void drop_cache_locked(bool* done);
-  void deliver_notifications();
 
+  // Fixed after construction.
+  BS_HANDLE event_ = 0;  // the worker's event (DpEventBits)
+  BS_HANDLE mutex_ = 0;  // the provider mutex
+
+  // Owned by the thread that starts and stops the worker.
+  BS_HANDLE thread_ = -1;
+
+  // Guarded by the provider mutex.
   LnkServiceMode_t cur_mode_;
   LnkServiceMode_t req_mode_;
-  struct Registration {
-    void* user;
-    CDataProviderNotify_t callback;
-  };
-  std::vector<Registration> notify_;
-  int32_t term_usable_;
-  int32_t svc_usable_;
-  int32_t drop_pending_;
-  BS_HANDLE event_ = 0;
-  BS_HANDLE mutex_ = 0;
-  // The registrations have a lock of their own, never held while calling
-  // out: a delivery marks the user it calls, and unregistering waits for it.
-  std::mutex reg_mutex_;
-  std::condition_variable reg_cv_;
-  void* delivering_ = nullptr;
-  uintptr_t delivering_thread_ = 0;
-  BS_HANDLE thread_ = -1;
-  std::atomic<int> quit_{0};
-  std::atomic<uintptr_t> owner_{0};
-  int lock_depth_ = 0;
-  bool repaint_pending_ = false;
-
-  std::vector<ReqContent_t> queue_;
-  std::vector<ReqContent_t> deferred_;
-  std::map<LnkNativeReqSn_MapKey_t, MapRemoteReq_t> svc_work_;
-  std::map<uint32_t, MapRemoteReq_t> term_work_;
-  std::map<SdbMeshId_t, MapNode*, MeshIdCompare<>> map_index_[3];
-  std::map<SdbPoiMeshId_t, PoiNode*, MeshPoiIdCompare> poi_index_[3];
-  std::map<SdbMeshId_t, int32_t, MeshIdCompare<>> new_layers_;
-  MapNode* map_nodes_[3] = {nullptr, nullptr, nullptr};
-  PoiNode* poi_nodes_[3] = {nullptr, nullptr, nullptr};
-  MapNode* map_mru_[3] = {nullptr, nullptr, nullptr};
-  MapNode* map_lru_[3] = {nullptr, nullptr, nullptr};
-  PoiNode* poi_mru_[3] = {nullptr, nullptr, nullptr};
-  PoiNode* poi_lru_[3] = {nullptr, nullptr, nullptr};
-  int32_t map_count_[3] = {0, 0, 0};
-  int32_t poi_count_[3] = {0, 0, 0};
-  std::vector<MapNode*> map_free_[3];
-  std::vector<PoiNode*> poi_free_[3];
-  std::vector<SvcAnswer_t> svc_answers_;
-  std::vector<TermReq_t> term_sends_;
-  std::vector<uint32_t> term_cancels_;  // serials the send loop cancels with the host
-  TermReq_t* sending_ = nullptr;        // the send in the host's request hook right now
-  bool sending_cancelled_ = false;      // ... and cancelled from inside that call
-  std::vector<NotifyInfo_t> notifications_;
-  std::map<CPoiIter*, int32_t> poi_orphans_;  // lent POI iterators of a dropped cache
+  int32_t drop_pending_ = 0;
+  CMeshCache caches_[CACHE_KINDS];
+  CRequestQueue queue_;
+  CTermLink term_;
+  CSvcLink svc_;
   SDB_LEVEL_en last_level_ = 0;
-  std::map<const void*, Box> boxes_;  // the last request box of each requester
+  std::map<const void*, Box> boxes_;  // the last request box of each requester (lent list)
   std::vector<std::pair<SdbMeshId_t, SdbMeshId_t>> keep_boxes_;
   uint32_t tri_serial_ = 0;  // wraps; the queue order compares serials wrap-safe
   uint32_t enum_stamp_ = 0;
+  int lock_depth_ = 0;
+  bool repaint_pending_ = false;
+
+  // Guarded by reg_mutex_, which is never held while calling out: a
+  // delivery marks the user it calls, and unregistering waits for it.
+  std::mutex reg_mutex_;
+  std::condition_variable reg_cv_;
+  std::vector<Registration> notify_;
+  void* delivering_ = nullptr;
+  uintptr_t delivering_thread_ = 0;
+
+  // Worker thread only (run_queue's caller).
+  std::vector<NotifyInfo_t> notifications_;
+
+  // Atomic: set by stop, read by the worker; the mutex's holder.
+  std::atomic<int> quit_{0};
+  std::atomic<uintptr_t> owner_{0};
 };
 
 extern std::atomic<CDataCacheProvider*> g_dataprovider_impl;
