@@ -124,6 +124,7 @@ TEST(Tools, HelpOnStdoutAndUsageErrorsOnStderr) {
       {WM_TOOL_DEMO, {"--no-such-option"}},
       {WM_TOOL_COMPOSITOR, {"--no-such-option"}},
       {WM_TOOL_LINKHOST, {"only-one-socket"}},
+      {WM_TOOL_LINKUNIT, {"terminal", "--link", "/tmp/x.sock"}},  // no centre
   };
   for (const auto& r : rows) {
     ToolRun h = run({r.tool, "--help"});
