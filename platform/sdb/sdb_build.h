@@ -132,6 +132,25 @@ uint64_t region_hash(const RegionData& r);
 // error is not null.
 int save_region(const RegionData& r, const std::string& path, std::string* error = nullptr);
 int load_region(const std::string& path, RegionData* r, std::string* error = nullptr);
+
+// A block of a store that the unpacker refuses: which, the first layer
+// refused and why (an unpacker status).
+struct RefusedBlock {
+  SdbMeshBlkId_t id;
+  size_t layer;
+  int reason;
+};
+// Runs every layer of every block through the unpacker.
+std::vector<RefusedBlock> check_blocks(const RegionData& r);
+// The block of a RegionData::blocks key.
+SdbMeshBlkId_t block_id_of(uint64_t key);
+// "block B of mesh L/X/Y".
+std::string block_name(const SdbMeshBlkId_t& b);
+// An unpacker status in words.
+const char* unpack_reason(int status);
+// Text fit to print: the first max bytes, each byte outside printable
+// ASCII as \xNN, "..." when cut.
+std::string printable(const std::string& s, size_t max);
 // UTF-8 to GBK (characters GBK lacks become '?').
 std::string to_gbk(const std::string& utf8);
 // The longest prefix of a GBK string of at most max bytes that does not end

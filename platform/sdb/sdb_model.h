@@ -113,5 +113,10 @@ enum UnpackError {
 int unpack_layer(const uint8_t* data, size_t size, const SdbMeshBlkId_t& blk, SdbMapIter_t* iter);
 // Frees what unpacking allocated and zeroes the iterator.
 void release_iter(SdbMapIter_t* iter);
+// Unpacks the stored layers of a block (empty ones skipped) into a fresh
+// iterator; on a refusal the iterator is released, *bad_layer names the
+// layer and its status is returned.
+int unpack_block(const SdbMeshBlkId_t& id, const std::vector<std::string>& layers, SdbMapIter_t* iter,
+                 size_t* bad_layer);
 
 }  // namespace sdb

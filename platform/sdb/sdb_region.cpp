@@ -38,6 +38,9 @@ struct State {
   // while another thread opens another directory.
   const char* dir_name = "";
   std::shared_ptr<const sdb::RegionData> region;
+  std::string region_file;  // the store read, empty for the built-in region
+  // Blocks of this region already reported as refused (and how many).
+  std::set<uint64_t> refused;
   std::map<uint32_t, uint16_t> tmc;
   std::map<uint32_t, std::shared_ptr<std::vector<PoiRec>>> poi_iters;
   uint32_t next_handle = 1;
@@ -99,16 +102,39 @@ void open_locked(State& st, const char* dir) {
 
 void load_locked(State& st) {
   std::string file = find_region_file(st.dir);
+  st.region_file.clear();
+  st.refused.clear();
   if (!file.empty()) {
     auto r = std::make_shared<sdb::RegionData>();
-    if (sdb::load_region(file, r.get()) == 0) {
+    std::string why;
+    if (sdb::load_region(file, r.get(), &why) == 0) {
       st.region = r;
+      st.region_file = file;
     } else {
-      fprintf(stderr, "sdb: cannot read region store %s; using the built-in region\n", file.c_str());
+      fprintf(stderr, "sdb: cannot read region store %s: %s; using the built-in region\n", file.c_str(),
+              why.c_str());
     }
   }
   if (!st.region) st.region = builtin_region();
   st.tmc = st.region->tmc;
+}
+
+// Says once per opened store which block the unpacker refused and why;
+// the first few refusals are named, then their count now and then.
+void report_refused(const sdb::RegionData* region, uint64_t key, size_t layer, int reason) {
+  enum { kNamed = 10 };
+  State& st = state();
+  std::lock_guard<std::mutex> g(st.mtx);
+  if (st.region.get() != region || !st.refused.insert(key).second) return;
+  const std::string store = st.region_file.empty() ? std::string("the built-in region") : st.region_file;
+  const size_t n = st.refused.size();
+  if (n <= kNamed) {
+    fprintf(stderr, "sdb: %s: %s refused, layer %zu: %s\n", store.c_str(),
+            sdb::block_name(sdb::block_id_of(key)).c_str(), layer, sdb::unpack_reason(reason));
+    if (n == kNamed) fprintf(stderr, "sdb: %s: further refused blocks are counted, not named\n", store.c_str());
+  } else if ((n & (n - 1)) == 0) {
+    fprintf(stderr, "sdb: %s: %zu blocks refused so far\n", store.c_str(), n);
+  }
 }
 
 std::shared_ptr<const sdb::RegionData> region() {
@@ -178,7 +204,11 @@ bool with_link(const LinkId_t* link, Fn fn) {
     blk.mesh = m;
     blk.blk = link->blk;
     const std::string& l0 = b->second[0];
-    if (sdb::unpack_layer((const uint8_t*)l0.data(), l0.size(), blk, &c.it) != 0) return false;
+    const int rc = sdb::unpack_layer((const uint8_t*)l0.data(), l0.size(), blk, &c.it);
+    if (rc != sdb::kUnpackOk) {
+      report_refused(r.get(), key, 0, rc);
+      return false;
+    }
     c.key = key;
     c.region = r.get();
   }
@@ -276,13 +306,11 @@ int sdb_map_refer(const SdbMeshBlkId_t* blk, int32_t kind, SdbMapIter_t* iter) {
   auto b = r->blocks.find(block_key(m, id.blk));
   if (b == r->blocks.end()) return -1;
   memset(iter, 0, sizeof *iter);
-  for (size_t l = 0; l < b->second.size() && l < 3; ++l) {
-    const std::string& s = b->second[l];
-    if (s.empty()) continue;  // a store may lack a layer
-    if (sdb::unpack_layer((const uint8_t*)s.data(), s.size(), id, iter) != 0) {
-      sdb::release_iter(iter);
-      return -1;
-    }
+  size_t layer = 0;
+  const int rc = sdb::unpack_block(id, b->second, iter, &layer);
+  if (rc != sdb::kUnpackOk) {
+    report_refused(r.get(), b->first, layer, rc);
+    return -1;
   }
   return iter->store ? 0 : -1;
 }

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_build.h"
@@ -33,7 +34,8 @@ const char kHelp[] =
     "  synth    writes the built-in synthetic city\n"
     "  import   imports an OpenStreetMap file; the region is named NAME, or after OUT's\n"
     "           file name without .mapdb; a file without map elements is refused\n"
-    "  info     prints the region's name, range in degrees and contents\n"
+    "  info     prints the region's name, range in degrees and contents, and runs every\n"
+    "           block through the unpacker (status 1 when any is refused)\n"
     "  add-res  stores a resource (ID as a number, e.g. 0x04000001) read from DATAFILE;\n"
     "           its size and format are checked against the resource kind:\n"
     "             0x02xxxxxx, 0x03xxxxxx  icons and sky bitmaps (10-byte header, format 3 or 4)\n"
@@ -58,7 +60,7 @@ void print_info(const sdb::RegionData& r) {
   }
   printf("region %s: range %.6f %.6f .. %.6f %.6f (lon lat, degrees), %zu blocks (%zu bytes), %zu POI meshes, "
          "%zu piles, %zu resources\n",
-         r.name.c_str(), r.range.min_lon / kUnitsPerDegree, r.range.min_lat / kUnitsPerDegree,
+         sdb::printable(r.name, 64).c_str(), r.range.min_lon / kUnitsPerDegree, r.range.min_lat / kUnitsPerDegree,
          r.range.max_lon / kUnitsPerDegree, r.range.max_lat / kUnitsPerDegree, r.blocks.size(), bytes,
          r.poi_meshes.size(), r.piles.size(), r.resources.size());
   for (const auto& kv : per_level) printf("  level %d: %d blocks\n", kv.first, kv.second);
@@ -122,6 +124,19 @@ std::string check_resource(uint32_t id, const std::string& data) {
   return "resource kind " + std::to_string(kind) + " is none the engine reads (2, 3 or 4)";
 }
 
+// Every block through the unpacker the engine reads them with: 0 when all
+// pass, 1 (with the first refused named) when any is refused.
+int print_block_check(const sdb::RegionData& r) {
+  const std::vector<sdb::RefusedBlock> refused = sdb::check_blocks(r);
+  if (refused.empty()) return 0;
+  for (size_t i = 0; i < refused.size() && i < 20; ++i)
+    printf("  %s refused, layer %zu: %s\n", sdb::block_name(refused[i].id).c_str(), refused[i].layer,
+           sdb::unpack_reason(refused[i].reason));
+  if (refused.size() > 20) printf("  ...\n");
+  printf("  %zu blocks refused by the unpacker (of %zu)\n", refused.size(), r.blocks.size());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,7 +187,7 @@ int main(int argc, char** argv) {
     std::string err;
     if (sdb::load_region(argv[2], &r, &err) != 0) return cannot("read", argv[2], err);
     print_info(r);
-    return 0;
+    return print_block_check(r);
   }
   if (cmd == "add-res") {
     if (argc != 5) return usage();

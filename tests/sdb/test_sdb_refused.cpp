@@ -1,0 +1,160 @@
+// A region store whose blocks the unpacker refuses: each refused block is
+// reported once per opened store with its reason, `worldmap-mapdb info`
+// checks every block and prints what it read safely, and a store that
+// cannot be read says why.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sdb/sdb.h"
+#include "platform/sdb/sdb_build.h"
+#include "platform/sdb/sdb_internal.h"
+#include "tests/sdb/sdb_test_util.h"
+
+namespace {
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+SdbMeshBlkId_t block_of(uint64_t key) {
+  SdbMeshBlkId_t b;
+  b.mesh = sdb::mesh_from_raw((uint32_t)(key >> 16));
+  b.blk = (uint16_t)(key & 0xFFFF);
+  return b;
+}
+
+// How a test names a block in the messages: "block <number> of mesh
+// <level>/<x>/<y>".
+std::string name_of(const SdbMeshBlkId_t& b) {
+  return "block " + std::to_string(b.blk) + " of mesh " + std::to_string(b.mesh.level) + "/" +
+         std::to_string(b.mesh.x) + "/" + std::to_string(b.mesh.y);
+}
+
+struct Spoiled {
+  const char* what;
+  const char* reason;  // in the message
+  size_t layer;
+  std::string (*spoil)(const std::string& layer, const std::string& other_block_layer);
+};
+
+const Spoiled kSpoiled[] = {
+    {"garbage", "bad head", 0, [](const std::string&, const std::string&) { return std::string(64, '\x5A'); }},
+    {"cut short", "truncated", 1, [](const std::string& l, const std::string&) { return l.substr(0, l.size() - 1); }},
+    {"another block's layer", "wrong block", 0, [](const std::string&, const std::string& o) { return o; }},
+};
+
+// The synthetic region with the first blocks spoiled as kSpoiled says;
+// their keys in *keys (and the key of a good block last).
+sdb::RegionData spoiled_region(std::vector<uint64_t>* keys) {
+  sdb::RegionData r = sdb::synthetic_region();
+  auto it = r.blocks.begin();
+  const std::vector<std::string> other = std::next(it, 10)->second;
+  for (const Spoiled& s : kSpoiled) {
+    std::vector<std::string>& layers = it->second;
+    layers[s.layer] = s.spoil(layers[s.layer], other[s.layer]);
+    keys->push_back(it->first);
+    ++it;
+  }
+  keys->push_back(std::next(it, 20)->first);
+  return r;
+}
+
+TEST(SdbRefusedBlocks, EachIsReportedOncePerStoreWithItsReason) {
+  SdbTempDir dir;
+  std::vector<uint64_t> keys;
+  sdb::RegionData r = spoiled_region(&keys);
+  ASSERT_EQ(sdb::save_region(r, dir.path() + "/spoiled.mapdb"), 0);
+  for (int store_open = 0; store_open < 2; ++store_open) {
+    sdb_open(dir.path().c_str());
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 3; ++round)
+      for (size_t i = 0; i < keys.size(); ++i) {
+        SdbMeshBlkId_t b = block_of(keys[i]);
+        SdbMapIter_t it;
+        memset(&it, 0, sizeof it);
+        const int rc = sdb_map_refer(&b, 4, &it);
+        EXPECT_EQ(rc == 0, i + 1 == keys.size()) << name_of(b);
+        sdb_map_release(&it);
+      }
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (size_t i = 0; i < std::size(kSpoiled); ++i) {
+      const std::string name = name_of(block_of(keys[i]));
+      EXPECT_EQ(count_of(err, name), 1u) << kSpoiled[i].what << ": once per store\n" << err;
+      const size_t at = err.find(name);
+      const size_t eol = err.find('\n', at);
+      const std::string line = at == std::string::npos ? "" : err.substr(at, eol - at);
+      EXPECT_NE(line.find(kSpoiled[i].reason), std::string::npos) << kSpoiled[i].what << ": " << line;
+      EXPECT_NE(line.find("layer " + std::to_string(kSpoiled[i].layer)), std::string::npos) << line;
+    }
+    EXPECT_EQ(count_of(err, name_of(block_of(keys.back()))), 0u) << "the good block is not reported";
+    EXPECT_EQ(count_of(err, "spoiled.mapdb"), std::size(kSpoiled)) << "the messages name the store\n" << err;
+  }
+}
+
+TEST(SdbRefusedBlocks, AStoreThatCannotBeReadSaysWhy) {
+  SdbTempDir dir;
+  sdb::RegionData r;
+  std::string err;
+  EXPECT_NE(sdb::load_region(dir.path() + "/none.mapdb", &r, &err), 0);
+  EXPECT_NE(err.find("unable to open"), std::string::npos) << err;
+  EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+  ASSERT_EQ(system(("echo broken > '" + dir.path() + "/broken.mapdb'").c_str()), 0);
+  err.clear();
+  EXPECT_NE(sdb::load_region(dir.path() + "/broken.mapdb", &r, &err), 0);
+  EXPECT_NE(err.find("not a database"), std::string::npos) << err;
+  // The library's own message on opening carries the reason.
+  testing::internal::CaptureStderr();
+  sdb_open(dir.path().c_str());
+  GeoRect_t range;
+  sdb_get_map_range(&range);  // the region is read on first use
+  const std::string msg = testing::internal::GetCapturedStderr();
+  EXPECT_NE(msg.find("broken.mapdb"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("not a database"), std::string::npos) << msg;
+}
+
+#ifdef WM_MAPDB_TOOL
+// Runs the tool; its status, and stdout and stderr together.
+int run_tool(const std::string& args, std::string* out) {
+  FILE* p = popen((std::string(WM_MAPDB_TOOL) + " " + args + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+  const int st = pclose(p);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST(SdbRefusedBlocks, InfoChecksEveryBlockAndPrintsTheNameSafely) {
+  SdbTempDir dir;
+  std::vector<uint64_t> keys;
+  sdb::RegionData r = spoiled_region(&keys);
+  r.name.clear();
+  for (int i = 0; i < 70000; ++i) r.name.push_back((char)(i * 37 + 1));
+  const std::string path = dir.path() + "/spoiled.mapdb";
+  ASSERT_EQ(sdb::save_region(r, path), 0);
+  std::string out;
+  EXPECT_EQ(run_tool("info " + path, &out), 1) << out;
+  EXPECT_LT(out.size(), 4000u) << "the name is cut";
+  for (char c : out)
+    EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "a raw byte " << (int)(unsigned char)c << " printed";
+  EXPECT_NE(out.find(std::to_string(std::size(kSpoiled)) + " blocks refused"), std::string::npos) << out;
+  for (size_t i = 0; i < std::size(kSpoiled); ++i) {
+    const std::string name = name_of(block_of(keys[i]));
+    EXPECT_NE(out.find(name), std::string::npos) << out;
+  }
+  // A sound store passes the check.
+  out.clear();
+  ASSERT_EQ(sdb::save_region(sdb::synthetic_region(), path), 0);
+  EXPECT_EQ(run_tool("info " + path, &out), 0) << out;
+  EXPECT_EQ(out.find("refused"), std::string::npos) << out;
+}
+#endif
+
+}  // namespace
