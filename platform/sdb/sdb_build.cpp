@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/sdb/sdb_cut.h"
 #include "platform/sdb/sdb_internal.h"
 #include "platform/sdb/sdb_model.h"
 
@@ -47,32 +48,40 @@ int line_max_level(int kind) {
 double units_per_px(int level) { return 360.0 * kUnitsPerDegree / (256.0 * pow(2.0, level_zoom(level))); }
 
 // Douglas-Peucker simplification in map units (longitude scaled by the
-// cosine of the latitude so that the tolerance is isotropic).
-void dp(const std::vector<GeoLocation_t>& in, double tol, size_t a, size_t b, double kx, std::vector<char>& keep) {
-  if (b <= a + 1) return;
-  double ax = in[a].lon * kx, ay = in[a].lat, bx = in[b].lon * kx, by = in[b].lat;
-  double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-  double best = -1;
-  size_t bi = a;
-  for (size_t i = a + 1; i < b; ++i) {
-    double px = in[i].lon * kx - ax, py = in[i].lat - ay, d;
-    if (len2 <= 0) {
-      d = px * px + py * py;
-    } else {
-      double t = (px * dx + py * dy) / len2;
-      t = t < 0 ? 0 : (t > 1 ? 1 : t);
-      double qx = px - t * dx, qy = py - t * dy;
-      d = qx * qx + qy * qy;
+// cosine of the latitude so that the tolerance is isotropic). The ranges
+// still to split wait on a stack of their own: a long line never runs deep
+// on the call stack.
+void dp(const std::vector<GeoLocation_t>& in, double tol, size_t first, size_t last, double kx,
+        std::vector<char>& keep) {
+  std::vector<std::pair<size_t, size_t>> todo = {{first, last}};
+  while (!todo.empty()) {
+    const size_t a = todo.back().first, b = todo.back().second;
+    todo.pop_back();
+    if (b <= a + 1) continue;
+    double ax = in[a].lon * kx, ay = in[a].lat, bx = in[b].lon * kx, by = in[b].lat;
+    double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+    double best = -1;
+    size_t bi = a;
+    for (size_t i = a + 1; i < b; ++i) {
+      double px = in[i].lon * kx - ax, py = in[i].lat - ay, d;
+      if (len2 <= 0) {
+        d = px * px + py * py;
+      } else {
+        double t = (px * dx + py * dy) / len2;
+        t = t < 0 ? 0 : (t > 1 ? 1 : t);
+        double qx = px - t * dx, qy = py - t * dy;
+        d = qx * qx + qy * qy;
+      }
+      if (d > best) {
+        best = d;
+        bi = i;
+      }
     }
-    if (d > best) {
-      best = d;
-      bi = i;
+    if (best > tol * tol) {
+      keep[bi] = 1;
+      todo.push_back({bi, b});
+      todo.push_back({a, bi});
     }
-  }
-  if (best > tol * tol) {
-    keep[bi] = 1;
-    dp(in, tol, a, bi, kx, keep);
-    dp(in, tol, bi, b, kx, keep);
   }
 }
 
@@ -90,153 +99,6 @@ std::vector<GeoLocation_t> simplify(const std::vector<GeoLocation_t>& in, double
     if (keep[i]) r.push_back(out[i]);
   return r;
 }
-
-// Cuts a polyline at the rectangle: the pieces inside, each of 2+ points.
-std::vector<std::vector<GeoLocation_t>> clip_line(const std::vector<GeoLocation_t>& pts, const GeoRect_t& r) {
-  std::vector<std::vector<GeoLocation_t>> out;
-  std::vector<GeoLocation_t> cur;
-  auto flush = [&] {
-    if (cur.size() >= 2) out.push_back(cur);
-    cur.clear();
-  };
-  for (size_t i = 0; i + 1 < pts.size(); ++i) {
-    double x0 = pts[i].lon, y0 = pts[i].lat, x1 = pts[i + 1].lon, y1 = pts[i + 1].lat;
-    double t0 = 0, t1 = 1, dx = x1 - x0, dy = y1 - y0;
-    double p[4] = {-dx, dx, -dy, dy};
-    double q[4] = {x0 - r.min_lon, r.max_lon - x0, y0 - r.min_lat, r.max_lat - y0};
-    bool vis = true;
-    for (int k = 0; k < 4 && vis; ++k) {
-      if (p[k] == 0) {
-        if (q[k] < 0) vis = false;
-      } else {
-        double t = q[k] / p[k];
-        if (p[k] < 0) {
-          if (t > t1) vis = false;
-          else if (t > t0) t0 = t;
-        } else {
-          if (t < t0) vis = false;
-          else if (t < t1) t1 = t;
-        }
-      }
-    }
-    if (!vis) {
-      flush();
-      continue;
-    }
-    GeoLocation_t a = {(int32_t)llround(x0 + t0 * dx), (int32_t)llround(y0 + t0 * dy)};
-    GeoLocation_t b = {(int32_t)llround(x0 + t1 * dx), (int32_t)llround(y0 + t1 * dy)};
-    if (t0 > 0) flush();
-    if (cur.empty() || cur.back().lon != a.lon || cur.back().lat != a.lat) cur.push_back(a);
-    if (cur.back().lon != b.lon || cur.back().lat != b.lat) cur.push_back(b);
-    if (t1 < 1) flush();
-  }
-  flush();
-  return out;
-}
-
-// Sutherland-Hodgman clipping of a ring to the rectangle.
-std::vector<GeoLocation_t> clip_ring(const std::vector<GeoLocation_t>& ring, const GeoRect_t& r) {
-  std::vector<GeoLocation_t> cur = ring;
-  for (int edge = 0; edge < 4 && !cur.empty(); ++edge) {
-    auto inside = [&](const GeoLocation_t& p) {
-      switch (edge) {
-        case 0: return p.lon >= r.min_lon;
-        case 1: return p.lon <= r.max_lon;
-        case 2: return p.lat >= r.min_lat;
-        default: return p.lat <= r.max_lat;
-      }
-    };
-    auto cross = [&](const GeoLocation_t& a, const GeoLocation_t& b) {
-      double t;
-      GeoLocation_t o;
-      if (edge < 2) {
-        double x = edge == 0 ? r.min_lon : r.max_lon;
-        t = (x - a.lon) / (double)(b.lon - a.lon);
-        o.lon = (int32_t)x;
-        o.lat = (int32_t)llround(a.lat + t * (b.lat - a.lat));
-      } else {
-        double y = edge == 2 ? r.min_lat : r.max_lat;
-        t = (y - a.lat) / (double)(b.lat - a.lat);
-        o.lat = (int32_t)y;
-        o.lon = (int32_t)llround(a.lon + t * (b.lon - a.lon));
-      }
-      return o;
-    };
-    std::vector<GeoLocation_t> next;
-    for (size_t i = 0; i < cur.size(); ++i) {
-      const GeoLocation_t& a = cur[i];
-      const GeoLocation_t& b = cur[(i + 1) % cur.size()];
-      bool ia = inside(a), ib = inside(b);
-      if (ia) next.push_back(a);
-      if (ia != ib) next.push_back(cross(a, b));
-    }
-    cur.swap(next);
-  }
-  std::vector<GeoLocation_t> out;
-  for (const GeoLocation_t& p : cur)
-    if (out.empty() || p.lon != out.back().lon || p.lat != out.back().lat) out.push_back(p);
-  while (out.size() > 1 && out.front().lon == out.back().lon && out.front().lat == out.back().lat) out.pop_back();
-  return out;
-}
-
-GeoRect_t bbox(const std::vector<GeoLocation_t>& pts) {
-  GeoRect_t r = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-  for (const GeoLocation_t& p : pts) {
-    r.min_lon = std::min(r.min_lon, p.lon);
-    r.min_lat = std::min(r.min_lat, p.lat);
-    r.max_lon = std::max(r.max_lon, p.lon);
-    r.max_lat = std::max(r.max_lat, p.lat);
-  }
-  return r;
-}
-
-// The meshes of a level that a box touches (col, row pairs).
-std::vector<std::pair<int64_t, int64_t>> meshes_of(int level, const GeoRect_t& b) {
-  std::vector<std::pair<int64_t, int64_t>> out;
-  int64_t c0, r0, c1, r1;
-  if (!mesh_of(level, b.min_lon, b.min_lat, &c0, &r0) || !mesh_of(level, b.max_lon, b.max_lat, &c1, &r1))
-    return out;
-  for (int64_t r = r0; r <= r1; ++r)
-    for (int64_t c = c0; c <= c1; ++c) out.push_back({c, r});
-  return out;
-}
-
-// The part of a mesh that features are cut to: the mesh, within the
-// latitudes the database serves and, near the poles where a mesh is taller
-// than 16 bits of model pixels, within those pixels below its top edge (the
-// unpacker refuses a layer with any point beyond). Empty (min above max)
-// for a mesh wholly beyond.
-GeoRect_t world_mesh_rect(int level, int64_t c, int64_t r) {
-  int64_t s = mesh_size(level);
-  int64_t x0 = c * s - 180LL * kUnitsPerDegree, y0 = r * s - 90LL * kUnitsPerDegree;
-  int64_t top = std::min<int64_t>(y0 + s, 90LL * kUnitsPerDegree);
-  GeoRect_t g;
-  g.min_lon = (int32_t)x0;
-  g.min_lat = (int32_t)std::max<int64_t>(y0, -kMaxLat);
-  g.max_lon = (int32_t)std::min<int64_t>(x0 + s, 180LL * kUnitsPerDegree);
-  g.max_lat = (int32_t)std::min<int64_t>(top, kMaxLat);
-  if (g.min_lat > g.max_lat) return g;
-  const double kRoom = 32000.0;  // under the unpacker's limit, for rounding
-  double z = level_zoom(level), oy = floor(world_px_y(z, (int32_t)top) + 0.5);
-  if (world_px_y(z, g.min_lat) - oy > kRoom) {
-    if (world_px_y(z, g.max_lat) - oy > kRoom) {
-      g.min_lat = g.max_lat + 1;
-      return g;
-    }
-    int64_t lo = g.min_lat, hi = g.max_lat;  // y(lo) too far, y(hi) within
-    while (hi - lo > 1) {
-      int64_t mid = lo + (hi - lo) / 2;
-      if (world_px_y(z, (int32_t)mid) - oy > kRoom)
-        lo = mid;
-      else
-        hi = mid;
-    }
-    g.min_lat = (int32_t)hi;
-  }
-  return g;
-}
-
-bool rect_empty(const GeoRect_t& r) { return r.min_lat > r.max_lat; }
 
 struct RoadPiece {
   const Road* src;
@@ -522,8 +384,12 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
     }
 
   size_t total = (size_t)SDB_LEVEL_COUNT * (roads_.size() + areas_.size() + lines_.size()), done = 0;
+  left_out_ = 0;
+  shared_ids_ = 0;
+  LinePieces line_cut;
+  RingPieces ring_cut;
   for (int level = 0; level < SDB_LEVEL_COUNT; ++level) {
-    std::map<std::pair<int64_t, int64_t>, MeshWork> work;
+    std::map<Cell, MeshWork> work;
     double tol = level == 0 ? 0.0 : 0.7 * units_per_px(level);
     for (size_t i = 0; i < roads_.size(); ++i, ++done) {
       if (progress && (done & 0xFFF) == 0) progress(done, total);
@@ -532,10 +398,13 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
         continue;
       std::vector<GeoLocation_t> pts = simplify(rd.pts, tol);
       if (pts.size() < 2) continue;
-      for (auto cr : meshes_of(level, bbox(pts))) {
-        GeoRect_t mr = world_mesh_rect(level, cr.first, cr.second);
-        if (rect_empty(mr)) continue;
-        for (auto& piece : clip_line(pts, mr)) {
+      if (!cut_line(level, pts, kMaxMeshesPerFeature, &line_cut)) {
+        ++left_out_;
+        continue;
+      }
+      for (auto& kv : line_cut) {
+        const Cell& cr = kv.first;
+        for (auto& piece : kv.second) {
           // Long pieces are split to fit the 14-bit point counts.
           for (size_t s = 0; s + 1 < piece.size(); s += kMaxRangeCount - 1) {
             size_t e = std::min(piece.size(), s + kMaxRangeCount);
@@ -560,22 +429,24 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
       double t2 = tol;
       while (ring.size() > kMaxRangeCount) ring = simplify(a.ring, t2 = (t2 > 0 ? t2 * 2 : upp));
       if (ring.size() < 3) continue;
-      for (auto cr : meshes_of(level, bbox(ring))) {
-        GeoRect_t mr = world_mesh_rect(level, cr.first, cr.second);
-        if (rect_empty(mr)) continue;
-        std::vector<GeoLocation_t> c = clip_ring(ring, mr);
-        if (c.size() >= 3 && c.size() <= kMaxRangeCount) work[cr].areas.push_back({&a, std::move(c)});
+      if (!cut_ring(level, ring, kMaxMeshesPerFeature, kMaxRangeCount, &ring_cut)) {
+        ++left_out_;
+        continue;
       }
+      for (auto& kv : ring_cut) work[kv.first].areas.push_back({&a, std::move(kv.second)});
     }
     for (const Line& l : lines_) {
       ++done;
       if (level > line_max_level(l.kind)) continue;
       std::vector<GeoLocation_t> pts = simplify(l.pts, tol);
       if (pts.size() < 2) continue;
-      for (auto cr : meshes_of(level, bbox(pts))) {
-        GeoRect_t mr = world_mesh_rect(level, cr.first, cr.second);
-        if (rect_empty(mr)) continue;
-        for (auto& piece : clip_line(pts, mr)) {
+      if (!cut_line(level, pts, kMaxMeshesPerFeature, &line_cut)) {
+        ++left_out_;
+        continue;
+      }
+      for (auto& kv : line_cut) {
+        const Cell& cr = kv.first;
+        for (auto& piece : kv.second) {
           for (size_t s = 0; s + 1 < piece.size(); s += kMaxRangeCount - 1) {
             size_t e = std::min(piece.size(), s + kMaxRangeCount);
             work[cr].lines.push_back({&l, std::vector<GeoLocation_t>(piece.begin() + (long)s, piece.begin() + (long)e)});
@@ -588,7 +459,29 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
       int64_t c, r;
       if (mesh_of(level, t.pos.lon, t.pos.lat, &c, &r)) work[{c, r}].texts.push_back(&t);
     }
-    for (auto& kv : work) pack_mesh(level, kv.first.first, kv.first.second, kv.second, &out);
+    // Level-0 ids keep 13 bits of column and row, fewer than the world
+    // has: meshes 8192 apart share an id, and the engine reads an id as
+    // the mesh nearest its view (or the region's centre). Of meshes that
+    // share one, the one nearest the centre is kept.
+    std::map<uint32_t, Cell> owner;
+    int64_t cc = 0, cr = 0;
+    mesh_of(level, (int32_t)(((int64_t)range.min_lon + range.max_lon) / 2),
+            (int32_t)(((int64_t)range.min_lat + range.max_lat) / 2), &cc, &cr);
+    auto dist = [&](const Cell& c) { return std::llabs(c.first - cc) + std::llabs(c.second - cr); };
+    for (auto& kv : work) {
+      if (level == 0) {
+        const uint32_t key = mesh_key(make_mesh_id(level, kv.first.first, kv.first.second));
+        auto o = owner.find(key);
+        if (o != owner.end()) {
+          ++shared_ids_;
+          if (dist(kv.first) >= dist(o->second)) continue;
+          out.blocks.erase(out.blocks.lower_bound((uint64_t)key << 16),
+                           out.blocks.upper_bound(((uint64_t)key << 16) | 0xFFFF));
+        }
+        owner[key] = kv.first;
+      }
+      pack_mesh(level, kv.first.first, kv.first.second, kv.second, &out);
+    }
   }
 
   // POI meshes: a grid of 1/32 degree, 10-byte ids {x, y, level 0}.
@@ -619,7 +512,7 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
   out.piles = piles_;
   std::stable_sort(out.piles.begin(), out.piles.end(), [](const Pile& a, const Pile& b) { return a.id < b.id; });
   if (progress) progress(total, total);
-  add_builtin_resources(&out);
+  if (builtin_resources_) add_builtin_resources(&out);
   return out;
 }
 

@@ -107,6 +107,17 @@ class RegionBuilder {
   void add_poi(const Poi& p) { pois_.push_back(p); }
   void add_pile(const Pile& p) { piles_.push_back(p); }
   size_t road_count() const { return roads_.size(); }
+  // Builds without the built-in icon and sky resources (drawn at each
+  // build), for callers that look only at the blocks.
+  void skip_builtin_resources() { builtin_resources_ = false; }
+  // Features left out of a level by the last build because they cross
+  // more meshes of it than one feature may (counted once per level).
+  size_t left_out() const { return left_out_; }
+  // Level-0 meshes the last build left out because a mesh nearer the
+  // region's centre has the same id (the region is over 128 degrees across).
+  size_t shared_ids() const { return shared_ids_; }
+  // Most meshes of one level that one feature is cut into.
+  static const size_t kMaxMeshesPerFeature = 1u << 18;
   // Cuts every feature into the meshes of every level it shows at and packs
   // the blocks; progress(done, total) is called now and then.
   RegionData build(const std::function<void(size_t, size_t)>& progress = nullptr);
@@ -119,6 +130,9 @@ class RegionBuilder {
   std::vector<Text> texts_;
   std::vector<Poi> pois_;
   std::vector<Pile> piles_;
+  size_t left_out_ = 0;
+  size_t shared_ids_ = 0;
+  bool builtin_resources_ = true;
 };
 
 // The built-in synthetic region: a small city, the same on every run.

@@ -2,6 +2,8 @@
 // the reasons of a refusal as words, and names and texts fit to print.
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "platform/sdb/sdb_build.h"
 #include "platform/sdb/sdb_internal.h"
 #include "platform/sdb/sdb_model.h"
@@ -56,16 +58,46 @@ std::string block_name(const SdbMeshBlkId_t& b) {
 }
 
 std::vector<RefusedBlock> check_blocks(const RegionData& r) {
+  // Ids keep 13 bits of column and row and are read as the mesh nearest the
+  // engine's view; at level 0 an id names every mesh 8192 columns or rows
+  // apart. A block passes when it unpacks, seen from its mesh, as any of
+  // the meshes its id may name.
+  const uint64_t saved_focus = focus_word();
   std::vector<RefusedBlock> out;
   for (const auto& kv : r.blocks) {
-    SdbMapIter_t it = {};
     RefusedBlock b;
     b.id = block_id_of(kv.first);
     b.layer = 0;
-    b.reason = unpack_block(b.id, kv.second, &it, &b.layer);
-    release_iter(&it);
-    if (b.reason != kUnpackOk) out.push_back(b);
+    b.reason = kUnpackOk;
+    const int level = (int)b.id.mesh.level;
+    if (level >= SDB_LEVEL_COUNT) {
+      b.reason = kUnpackWrongBlock;
+      out.push_back(b);
+      continue;
+    }
+    const int64_t s = mesh_size(level), cols = (360LL * kUnitsPerDegree + s - 1) / s,
+                  rows = (180LL * kUnitsPerDegree + s - 1) / s;
+    bool passed = false;
+    for (int64_t c = b.id.mesh.x; !passed && c < cols; c += 8192)
+      for (int64_t w = b.id.mesh.y; !passed && w < rows; w += 8192) {
+        focus_at((int32_t)(c * s + s / 2 - 180LL * kUnitsPerDegree),
+                 (int32_t)(std::min<int64_t>(w * s + s / 2, 180LL * kUnitsPerDegree) - 90LL * kUnitsPerDegree));
+        SdbMapIter_t it = {};
+        size_t layer = 0;
+        const int rc = unpack_block(b.id, kv.second, &it, &layer);
+        release_iter(&it);
+        passed = rc == kUnpackOk;
+        if (!passed && b.reason == kUnpackOk) {
+          b.reason = rc;
+          b.layer = layer;
+        }
+      }
+    if (!passed) {
+      if (b.reason == kUnpackOk) b.reason = kUnpackWrongBlock;  // an id beyond the grid
+      out.push_back(b);
+    }
   }
+  set_focus_word(saved_focus);
   return out;
 }
 

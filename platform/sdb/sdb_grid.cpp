@@ -75,6 +75,10 @@ float step_zoom(int step) {
 
 float level_zoom(int level) { return step_zoom(kLevelSteps[level][0]); }
 
+uint64_t focus_word() { return g_focus.load(std::memory_order_relaxed); }
+void set_focus_word(uint64_t w) { g_focus.store(w, std::memory_order_relaxed); }
+void focus_at(int32_t lon, int32_t lat) { set_focus(lon, lat); }
+
 int32_t mesh_size(int level) { return kMeshSize[level]; }
 
 double world_px_scale(double zoom) { return pow(2.0, zoom) * 256.0; }

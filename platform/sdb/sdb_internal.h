@@ -27,6 +27,11 @@ double world_px_x_at(double scale, int32_t lon);
 double world_px_y_at(double scale, int32_t lat);
 
 bool mesh_of(int level, int32_t lon, int32_t lat, int64_t* col, int64_t* row);
+// The position level-0 ids are resolved near (see sdb_get_mesh_id): moved
+// to a position, and saved and restored whole (0: not set).
+void focus_at(int32_t lon, int32_t lat);
+uint64_t focus_word();
+void set_focus_word(uint64_t w);
 SdbMeshId_t make_mesh_id(int level, int64_t col, int64_t row);
 bool mesh_rect(const SdbMeshId_t& id, GeoRect_t* rect);
 uint32_t mesh_raw(const SdbMeshId_t& id);

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -173,10 +174,22 @@ int main(int argc, char** argv) {
     }
     fprintf(stderr, "worldmap-mapdb: %zu roads, %d faces, %d lines, %d texts, %d POIs, %d piles; building blocks\n",
             b.road_count(), st.areas, st.lines, st.texts, st.pois, st.piles);
-    sdb::RegionData r = b.build([](size_t done, size_t total) {
-      if (total > 200000 && done % 200000 < 4096)
-        fprintf(stderr, "worldmap-mapdb: blocks %.0f%%\n", 100.0 * (double)done / (double)total);
-    });
+    sdb::RegionData r;
+    try {
+      r = b.build([](size_t done, size_t total) {
+        if (total > 200000 && done % 200000 < 4096)
+          fprintf(stderr, "worldmap-mapdb: blocks %.0f%%\n", 100.0 * (double)done / (double)total);
+      });
+    } catch (const std::bad_alloc&) {
+      fprintf(stderr, "worldmap-mapdb: out of memory building the blocks of %s\n", argv[2]);
+      return 1;
+    }
+    if (b.left_out())
+      fprintf(stderr, "worldmap-mapdb: %zu times a feature crossed more than %zu meshes of a level and was left out of it\n",
+              b.left_out(), sdb::RegionBuilder::kMaxMeshesPerFeature);
+    if (b.shared_ids())
+      fprintf(stderr, "worldmap-mapdb: the region is over 128 degrees across: %zu level-0 meshes share ids with meshes nearer its centre and were left out\n",
+              b.shared_ids());
     if (sdb::save_region(r, argv[3], &err) != 0) return cannot("write", argv[3], err);
     print_info(r);
     return 0;

@@ -258,12 +258,13 @@ class Handler : public osmium::handler::Handler {
 
 }  // namespace
 
-int import_osm(const std::string& path, sdb::RegionBuilder* builder, ImportStats* stats, bool progress,
-               std::string* error) {
+namespace {
+
+int import_file(const osmium::io::File& file, sdb::RegionBuilder* builder, ImportStats* stats, bool progress,
+                std::string* error) {
   ImportStats local;
   if (!stats) stats = &local;
   try {
-    osmium::io::File file(path);
     osmium::area::Assembler::config_type config;
     osmium::area::MultipolygonManager<osmium::area::Assembler> multipolygons{config};
     osmium::relations::read_relations(file, multipolygons);
@@ -286,6 +287,9 @@ int import_osm(const std::string& path, sdb::RegionBuilder* builder, ImportStats
       }
     }
     reader.close();
+  } catch (const std::bad_alloc&) {
+    if (error) *error = "out of memory reading the file";
+    return -1;
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return -1;
@@ -294,6 +298,28 @@ int import_osm(const std::string& path, sdb::RegionBuilder* builder, ImportStats
     fprintf(stderr, "worldmap-mapdb: read %llu nodes, %llu ways, %llu relations\n", (unsigned long long)stats->nodes,
             (unsigned long long)stats->ways, (unsigned long long)stats->relations);
   return 0;
+}
+
+}  // namespace
+
+int import_osm(const std::string& path, sdb::RegionBuilder* builder, ImportStats* stats, bool progress,
+               std::string* error) {
+  try {
+    return import_file(osmium::io::File(path), builder, stats, progress, error);
+  } catch (const std::exception& e) {  // a file name osmium cannot place
+    if (error) *error = e.what();
+    return -1;
+  }
+}
+
+int import_osm_buffer(const char* data, size_t size, const std::string& format, sdb::RegionBuilder* builder,
+                      ImportStats* stats, std::string* error) {
+  try {
+    return import_file(osmium::io::File(data, size, format), builder, stats, false, error);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return -1;
+  }
 }
 
 }  // namespace mapdb

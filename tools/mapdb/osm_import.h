@@ -1,6 +1,7 @@
 // Import of OpenStreetMap files (.osm, .osm.bz2, .pbf) into a region builder.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <map>
@@ -22,5 +23,8 @@ struct ImportStats {
 // on stderr. 0 on success; -1 with a message in *error.
 int import_osm(const std::string& path, sdb::RegionBuilder* builder, ImportStats* stats, bool progress,
                std::string* error);
+// The same from bytes in memory in the given format ("osm", "pbf", ...).
+int import_osm_buffer(const char* data, size_t size, const std::string& format, sdb::RegionBuilder* builder,
+                      ImportStats* stats, std::string* error);
 
 }  // namespace mapdb
