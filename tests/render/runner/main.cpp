@@ -33,12 +33,12 @@
 #include "engine/mapwrapper.h"
 #include "engine/tevra_wrapper.h"
 #include "engine/world.h"
+#include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb_build.h"
 #include "tests/render/runner/render_case.h"
 #include "tests/support/egl_pbuffer.h"
 #include "tests/support/png_image.h"
 #include "tests/support/view_peer.h"
-#include "themes/wd_theme.h"
 #include "tools/compositor/frame_settle.h"
 #include "tools/compositor/test_compositor.h"
 
@@ -137,7 +137,10 @@ bool prepare_region(const RenderCase& c, const std::string& dir, const std::stri
 // (the view no longer follows the car), angles and switches through the
 // view controller's own operations.
 void apply_view(const RenderCase& c, double lon, double lat, tevraWrapper* t) {
-  world_map::wd_theme::switch_day_or_night(c.night ? 0 : 1);
+  // Every view controller switches the shared theme by its own colour
+  // scheme: fix them all, so no automatic switch follows the clock.
+  for (tevraWrapper* v : g_tevraWrapper)
+    if (v) v->switch_map_color(c.night ? NaviMap_MapColorNight : NaviMap_MapColorDay);
   Peer::locked(*t, [&] {
     Peer::status(*t).follow = false;
     Peer::status(*t).center_lon = lon;
@@ -281,6 +284,8 @@ int main(int argc, char** argv) {
   setenv("WM_MAP_DATA_DIR", data_dir.c_str(), 1);
   setenv("WM_MAP_REGION", "region", 1);
 
+  // Noon: a colour scheme left automatic would give day on every run.
+  bs_test_set_local_time(12, 0);
   wm_tools::TestCompositor comp;
   if (!comp.start_inprocess()) return fail("cannot start the test compositor");
   static int minor_tag = 1;
