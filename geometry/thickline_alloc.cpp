@@ -23,6 +23,7 @@ namespace thickline_alloc {
 
 void* tl_malloc(size_t bytes) { return injected_failure() ? nullptr : malloc(bytes); }
 void* tl_realloc(void* old, size_t bytes) { return injected_failure() ? nullptr : realloc(old, bytes); }
+bool failure_armed() { return g_fail_at.load(std::memory_order_relaxed) >= 0; }
 
 }  // namespace thickline_alloc
 

@@ -8,5 +8,7 @@ namespace thickline_alloc {
 
 void* tl_malloc(size_t bytes);
 void* tl_realloc(void* old, size_t bytes);
+// True while the test knob has a failure armed.
+bool failure_armed();
 
 }  // namespace thickline_alloc

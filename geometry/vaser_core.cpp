@@ -310,27 +310,6 @@ void inner_arc_optimization(vertex_array_holder& hold, const Point& P, const Col
 
 // ---- quads, colours, interpolation ------------------------------------------------
 
-void push_quad_(vertex_array_holder& h, const Point& P0, const Point& P1, const Point& P2, const Point& P3,
-                const Color& c0, const Color& c1, const Color& c2, const Color& c3) {
-  h.push(P0, c0);
-  h.push(P1, c1);
-  h.push(P2, c2);
-  h.push(P1, c1);
-  h.push(P2, c2);
-  h.push(P3, c3);
-}
-
-void push_quadf_(vertex_array_holder& h, const Point& P0, const Point& P1, const Point& P2, const Point& P3,
-                 const Color& c0, const Color& c1, const Color& c2, const Color& c3, bool t0, bool t1, bool t2,
-                 bool t3) {
-  h.push(P0, c0, t0);
-  h.push(P1, c1, t1);
-  h.push(P2, c2, t2);
-  h.push(P1, c1, t1);
-  h.push(P2, c2, t2);
-  h.push(P3, c3, t3);
-}
-
 Color Color_between(const Color& a, const Color& b, float f) {
   if (f < 0) return a;
   if (f > 1) return b;
@@ -449,26 +428,28 @@ void segment_late(const Vec2* P, const Color* C, st_polyline* SL, vertex_array_h
   for (int j = 0; j < 2; ++j) {
     const Point& cap = j == 0 ? cap1 : cap2;
     if (cap.is_zero()) continue;
-    vertex_array_holder strip(5);
     const Color& c = C[j];
     if (SL[j].kind == PLC_round) {
+      vertex_array_holder strip(5);
       round_cap_strip(strip, Point(P[j]), c, SL[j].core, SL[j].along, cap, SL[j].core_w, SL[j].fade_w);
-    } else if (j == 0) {
-      strip.push(Br, c, true);
-      strip.push(Bc, c, true);
-      strip.push(B, c);
-      strip.push(Ac, c, true);
-      strip.push(A, c);
-      strip.push(Ar, c, true);
-    } else {
-      strip.push(Fr, c, true);
-      strip.push(Fc, c, true);
-      strip.push(F, c);
-      strip.push(Ec, c, true);
-      strip.push(E, c);
-      strip.push(Er, c, true);
+      tris.push(strip);
+      continue;
     }
-    tris.push(strip);
+    // The strip Br, Bc, B, Ac, A, Ar (Fr, Fc, F, Ec, E, Er at the end) as
+    // its four triangles, opaque at B and A (F and E).
+    const Point& Xr = j == 0 ? Br : Fr;
+    const Point& Xc = j == 0 ? Bc : Fc;
+    const Point& X = j == 0 ? B : F;
+    const Point& Yc = j == 0 ? Ac : Ec;
+    const Point& Y = j == 0 ? A : E;
+    const Point& Yr = j == 0 ? Ar : Er;
+    Color clear = c;
+    clear.a = 0;
+    const Point v[6] = {Xr, Xc, X, Yc, Y, Yr};
+    const Color k[6] = {clear, clear, c, clear, c, clear};
+    if (!tris.reserve(12)) continue;
+    for (int b = 2; b < 6; ++b)
+      for (int i = b - 2; i <= b; ++i) tris.push(v[i], k[i]);
   }
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include "geometry/vaser_types.h"
 #include "ground/wm_export.h"
@@ -81,7 +82,37 @@ class WM_EXPORT vertex_array_holder {
 
   // Appends (x, y) and (r, g, b, transparent ? 0 : a); returns the index the
   // vertex went to, or -1 when it could not be stored.
-  int push(const Point& p, const Color& c, bool transparent = false);
+  int push(const Point& p, const Color& c, bool transparent = false) {
+    if (count >= capacity - 1 && !reserve_for(1)) return -1;
+    const int at = count;
+    float* v = xy + 2 * at;
+    v[0] = float(p.x);
+    v[1] = float(p.y);
+    float* k = rgba + 4 * at;
+    k[0] = c.r;
+    k[1] = c.g;
+    k[2] = c.b;
+    k[3] = transparent ? 0.0f : c.a;
+    count = at + 1;
+    if (jump_next) {
+      jump_next = false;
+      repeat_last_push();
+    }
+    return at;
+  }
+  // Room for extra more vertices (grows when needed); false when the holder
+  // cannot grow.
+  bool reserve(int64_t extra) { return count + extra < capacity || reserve_for(extra); }
+  // REQUIRES: reserve() made room and no jump is pending.
+  void put_unchecked(const Point& p, const Color& c, bool transparent = false) {
+    float* v = xy + 2 * count;
+    v[0] = float(p.x);
+    v[1] = float(p.y);
+    float* k = rgba + 4 * count;
+    memcpy(k, &c, sizeof c);
+    if (transparent) k[3] = 0.0f;
+    ++count;
+  }
   // Appends other: as it stands when the modes agree; a strip of 3 or more
   // vertices into a triangle holder as separate triangles; otherwise nothing.
   void push(const vertex_array_holder& other);
@@ -97,7 +128,6 @@ class WM_EXPORT vertex_array_holder {
 
  private:
   bool reserve_for(int64_t extra);
-  void put(const Point& p, const Color& c, bool transparent);
 };
 
 // On a strip holder: repeats the last vertex and sets jump_next (a
@@ -188,12 +218,31 @@ WM_EXPORT void inner_arc_optimization(vertex_array_holder& hold, const Point& P,
                             const Point* apparent_P);
 int roundcap_key_compare(float key, const roundcap_row& row);
 
-// Six vertices: triangles P0 P1 P2 and P1 P2 P3 (P0..P3 read as a strip).
-void push_quad_(vertex_array_holder& h, const Point& P0, const Point& P1, const Point& P2, const Point& P3,
-                const Color& c0, const Color& c1, const Color& c2, const Color& c3);
-void push_quadf_(vertex_array_holder& h, const Point& P0, const Point& P1, const Point& P2, const Point& P3,
-                 const Color& c0, const Color& c1, const Color& c2, const Color& c3, bool t0, bool t1, bool t2,
-                 bool t3);
+// Six vertices: triangles P0 P1 P2 and P1 P2 P3 (P0..P3 read as a strip);
+// push_quadf_ passes each corner's transparency flag to push.
+inline void push_quadf_(vertex_array_holder& h, const Point& P0, const Point& P1, const Point& P2,
+                        const Point& P3, const Color& c0, const Color& c1, const Color& c2, const Color& c3,
+                        bool t0, bool t1, bool t2, bool t3) {
+  if (!h.jump_next && h.reserve(6)) {
+    h.put_unchecked(P0, c0, t0);
+    h.put_unchecked(P1, c1, t1);
+    h.put_unchecked(P2, c2, t2);
+    h.put_unchecked(P1, c1, t1);
+    h.put_unchecked(P2, c2, t2);
+    h.put_unchecked(P3, c3, t3);
+    return;
+  }
+  h.push(P0, c0, t0);
+  h.push(P1, c1, t1);
+  h.push(P2, c2, t2);
+  h.push(P1, c1, t1);
+  h.push(P2, c2, t2);
+  h.push(P3, c3, t3);
+}
+inline void push_quad_(vertex_array_holder& h, const Point& P0, const Point& P1, const Point& P2, const Point& P3,
+                       const Color& c0, const Color& c1, const Color& c2, const Color& c3) {
+  push_quadf_(h, P0, P1, P2, P3, c0, c1, c2, c3, false, false, false, false);
+}
 
 Color Color_between(const Color& a, const Color& b, float f);
 bool Color_valid_range(float f);
@@ -236,8 +285,10 @@ struct st_knife_cut {
 // corners were cut (0..3). kc0 and kc1 (both or neither) colour the knife.
 int triangle_knife_cut(const Point& k0, const Point& k1, const Point& k2, const Color* kc0, const Color* kc1,
                        st_knife_cut& ST);
-// Cuts every triangle of a triangle holder in place.
+// Cuts every triangle of a triangle holder in place (those from vertex
+// `from` on, in the second form).
 void vah_knife_cut(vertex_array_holder& core, const Point& k0, const Point& k1, const Point& k2);
+void vah_knife_cut(vertex_array_holder& core, int from, const Point& k0, const Point& k1, const Point& k2);
 // Up to 10 knives applied in turn; what every knife cuts away is dropped.
 WM_EXPORT void vah_N_knife_cut(const vertex_array_holder& in, vertex_array_holder& out, const Point* k0, const Point* k1,
                      const Point* k2, const Color* kc0, const Color* kc1, int N);

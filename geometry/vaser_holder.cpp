@@ -15,9 +15,34 @@ namespace {
 // Far beyond any input the entry points accept; keeps the byte counts of
 // the arrays well inside size_t and int32_t.
 constexpr int64_t kMaxCapacity = int64_t(1) << 26;
+
+// Every call makes and drops several holders; their first arrays (120 KB a
+// pair) are kept per thread for the next holder instead of going back to the
+// heap, whose top would otherwise be trimmed and regrown on every call.
+struct ArrayCache {
+  enum { kPairs = 8 };
+  float* xy[kPairs];
+  float* rgba[kPairs];
+  int n = 0;
+  ~ArrayCache() {
+    for (int i = 0; i < n; ++i) {
+      free(xy[i]);
+      free(rgba[i]);
+    }
+  }
+};
+thread_local ArrayCache t_cache;
+
 }  // namespace
 
 vertex_array_holder::vertex_array_holder(int32_t mode_) : mode(mode_) {
+  if (t_cache.n > 0 && !thickline_alloc::failure_armed()) {
+    --t_cache.n;
+    xy = t_cache.xy[t_cache.n];
+    rgba = t_cache.rgba[t_cache.n];
+    capacity = kInitialCapacity;
+    return;
+  }
   xy = static_cast<float*>(tl_malloc(sizeof(float) * 2 * kInitialCapacity));
   rgba = static_cast<float*>(tl_malloc(sizeof(float) * 4 * kInitialCapacity));
   if (xy && rgba) {
@@ -33,18 +58,25 @@ vertex_array_holder::vertex_array_holder(int32_t mode_) : mode(mode_) {
 }
 
 vertex_array_holder::~vertex_array_holder() {
+  if (capacity == kInitialCapacity && t_cache.n < ArrayCache::kPairs) {
+    t_cache.xy[t_cache.n] = xy;
+    t_cache.rgba[t_cache.n] = rgba;
+    ++t_cache.n;
+    return;
+  }
   free(xy);
   free(rgba);
 }
 
-// Makes room for extra more vertices (count + extra < capacity afterwards).
+// Makes room for extra more vertices: count + extra < capacity afterwards,
+// so count < capacity always holds.
 bool vertex_array_holder::reserve_for(int64_t extra) {
   const int64_t need = int64_t(count) + extra;
-  if (need < int64_t(capacity) - 1) return true;
+  if (need < int64_t(capacity)) return true;
   int64_t cap = 2 * (int64_t(capacity) + need);
   if (cap < kInitialCapacity) cap = kInitialCapacity;
   if (cap > kMaxCapacity) cap = kMaxCapacity;
-  if (need >= cap - 1) return false;
+  if (need >= cap) return false;
   float* nxy = static_cast<float*>(tl_realloc(xy, sizeof(float) * 2 * size_t(cap)));
   if (!nxy) return false;
   xy = nxy;  // same contents, larger; capacity moves only when both grew
@@ -53,29 +85,6 @@ bool vertex_array_holder::reserve_for(int64_t extra) {
   rgba = nrgba;
   capacity = int32_t(cap);
   return true;
-}
-
-void vertex_array_holder::put(const Point& p, const Color& c, bool transparent) {
-  float* v = xy + 2 * count;
-  v[0] = float(p.x);
-  v[1] = float(p.y);
-  float* k = rgba + 4 * count;
-  k[0] = c.r;
-  k[1] = c.g;
-  k[2] = c.b;
-  k[3] = transparent ? 0.0f : c.a;
-  ++count;
-}
-
-int vertex_array_holder::push(const Point& p, const Color& c, bool transparent) {
-  if (!reserve_for(1)) return -1;
-  const int at = count;
-  put(p, c, transparent);
-  if (jump_next) {
-    jump_next = false;
-    repeat_last_push();
-  }
-  return at;
 }
 
 void vertex_array_holder::repeat_last_push() {

@@ -38,6 +38,12 @@ void shift_down(st_anchor& SA) {
 
 void tri(vertex_array_holder& h, const Point& a, const Color& ca, const Point& b, const Color& cb, const Point& c,
          const Color& cc) {
+  if (!h.jump_next && h.reserve(3)) {
+    h.put_unchecked(a, ca);
+    h.put_unchecked(b, cb);
+    h.put_unchecked(c, cc);
+    return;
+  }
   h.push(a, ca);
   h.push(b, cb);
   h.push(c, cc);
@@ -426,15 +432,16 @@ void anchor_cap(const Vec2* P, const Color* C, st_polyline* SL, vertex_array_hol
     const Point Pe = P[e];
     const Color& c = C[e];
     const bool knife = S.fade_degen && S.fade_gone && (e == 0 ? !S.prev_full : S.prev_full);
-    vertex_array_holder cut(4);
+    // The cap's triangles go straight to the output; a knife cuts only them.
+    const int from = tris.count;
     if (L.kind == PLC_round) {
       vertex_array_holder strip(5);
       round_cap_strip(strip, Pe, c, L.core, L.along, cap, L.core_w, L.fade_w);
-      cut.push(strip);
+      tris.push(strip);
       if (knife) {
         const Point K1 = S.prev_full ? Point(P[0]) - SL[0].core : Point(P[2]) - SL[2].core;
         const Point K2 = cap + Pe - L.core * 2 - L.fade;
-        vah_knife_cut(cut, S.degen_core_pt, K1, K2);
+        vah_knife_cut(tris, from, S.degen_core_pt, K1, K2);
       }
     } else {
       Point Pp = Pe;
@@ -442,21 +449,14 @@ void anchor_cap(const Vec2* P, const Color* C, st_polyline* SL, vertex_array_hol
       const Point A = Pp + L.core, B = Pp - L.core;
       const Point Ar = A + L.fade, Br = B - L.fade;
       const Point Ac = Ar + cap, Bc = Br + cap;
-      cut.push(Ar, c, true);
-      cut.push(Ac, c, true);
-      cut.push(A, c);
-      cut.push(Ac, c, true);
-      cut.push(A, c);
-      cut.push(Bc, c, true);
-      cut.push(A, c);
-      cut.push(Bc, c, true);
-      cut.push(B, c);
-      cut.push(Bc, c, true);
-      cut.push(B, c);
-      cut.push(Br, c, true);
-      if (knife) vah_knife_cut(cut, S.degen_core_pt, S.degen_fade_pt, Bc);
+      Color clear = c;
+      clear.a = 0;
+      tri(tris, Ar, clear, Ac, clear, A, c);
+      tri(tris, Ac, clear, A, c, Bc, clear);
+      tri(tris, A, c, Bc, clear, B, c);
+      tri(tris, Bc, clear, B, c, Br, clear);
+      if (knife) vah_knife_cut(tris, from, S.degen_core_pt, S.degen_fade_pt, Bc);
     }
-    tris.push(cut);
   }
 }
 
@@ -550,12 +550,16 @@ int triangle_knife_cut(const Point& k0, const Point& k1, const Point& k2, const 
 }
 
 void vah_knife_cut(vertex_array_holder& core, const Point& k0, const Point& k1, const Point& k2) {
-  if (core.mode != 4) return;
+  vah_knife_cut(core, 0, k0, k1, k2);
+}
+
+void vah_knife_cut(vertex_array_holder& core, int from, const Point& k0, const Point& k1, const Point& k2) {
+  if (core.mode != 4 || from < 0) return;
   // Only the triangles present on entry are cut; the ones appended here
   // already lie on the kept side.
   const int n = core.count;
   st_knife_cut ST;
-  for (int i = 0; i + 2 < n; i += 3) {
+  for (int i = from; i + 2 < n; i += 3) {
     for (int j = 0; j < 3; ++j) {
       ST.kept[j] = core.get(i + j);
       ST.kept_colors[j] = core.get_color(i + j);

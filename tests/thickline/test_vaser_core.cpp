@@ -216,8 +216,8 @@ TEST(ThickHolder, StripAppendedToTrianglesGrowsForWhatItWrites) {
 
 TEST(ThickHolder, GrowthFailureDropsTheVertexOnly) {
   vertex_array_holder h(4);
-  for (int i = 0; i < 4998; ++i) h.push(Point(i, 0), kRed);
-  ASSERT_EQ(h.capacity, 5000);
+  for (int i = 0; i < 4999; ++i) h.push(Point(i, 0), kRed);
+  ASSERT_EQ(h.capacity, 5000);  // the next push has to grow
   const int before = h.count;
   thickline_test_fail_allocation(0);  // the next reallocation fails
   EXPECT_EQ(h.push(Point(1, 2), kRed), -1);

@@ -1,0 +1,147 @@
+// Thick-line tessellation, microseconds per polyline, with AGG's stroker
+// (agg::conv_stroke) on the same points as peer:
+//   4-point zig-zag, miter joints and butt caps;
+//   4-point zig-zag, round joints and round caps;
+//   1000-point meandering road, miter and round.
+// Ours appends its triangles to a reused holder (tessellate-only); AGG's
+// outline vertices go to a reused array. Ratios are printed at the end.
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+
+#include <agg_conv_stroke.h>
+#include <agg_path_storage.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "geometry/highlight_strip.h"
+#include "geometry/vaser.h"
+#include "geometry/vaser_core.h"
+
+namespace {
+
+std::vector<VASEr::Vec2> zigzag() { return {{0, 0}, {40, 30}, {80, 0}, {120, 30}}; }
+
+// A road-like polyline: a meandering walk with 4..12 unit steps.
+std::vector<VASEr::Vec2> road(int n) {
+  std::vector<VASEr::Vec2> pts;
+  uint32_t s = 12345u;
+  double x = 0, y = 0, heading = 0;
+  for (int i = 0; i < n; ++i) {
+    pts.push_back({x, y});
+    s = s * 1664525u + 1013904223u;
+    heading += (static_cast<double>(s >> 8) / 16777216.0 - 0.5) * 1.2;
+    s = s * 1664525u + 1013904223u;
+    const double step = 4.0 + 8.0 * (static_cast<double>(s >> 8) / 16777216.0);
+    x += step * std::cos(heading);
+    y += step * std::sin(heading);
+  }
+  return pts;
+}
+
+std::vector<VASEr::Vec2> points_of(int n) { return n == 4 ? zigzag() : road(n); }
+
+void bm_vaser(benchmark::State& st, bool round) {
+  const std::vector<VASEr::Vec2> pts = points_of(static_cast<int>(st.range(0)));
+  VASEr::VASErin::vertex_array_holder target(4);
+  VASEr::polyline_tess_opt tess{};
+  tess.tessellate_only = true;
+  tess.target_holder = &target;
+  VASEr::polyline_opt opt{};
+  opt.joint = round ? VASEr::PLJ_round : VASEr::PLJ_miter;
+  opt.cap = round ? VASEr::PLC_round : VASEr::PLC_butt;
+  opt.tess_options = &tess;
+  int64_t verts = 0;
+  for (auto _ : st) {
+    target.clear();
+    VASEr::polyline(pts.data(), VASEr::Color{1, 0, 0, 1}, 8.0, static_cast<int>(pts.size()), &opt);
+    verts += target.count;
+    benchmark::DoNotOptimize(target.xy);
+  }
+  st.counters["vertices"] = benchmark::Counter(static_cast<double>(verts) / static_cast<double>(st.iterations()));
+}
+
+void bm_agg(benchmark::State& st, bool round) {
+  const std::vector<VASEr::Vec2> pts = points_of(static_cast<int>(st.range(0)));
+  agg::path_storage path;
+  path.move_to(pts[0].x, pts[0].y);
+  for (size_t i = 1; i < pts.size(); ++i) path.line_to(pts[i].x, pts[i].y);
+  agg::conv_stroke<agg::path_storage> stroke(path);
+  stroke.width(8.0);
+  stroke.line_join(round ? agg::round_join : agg::miter_join);
+  stroke.line_cap(round ? agg::round_cap : agg::butt_cap);
+  std::vector<double> out;
+  out.reserve(1 << 16);
+  int64_t verts = 0;
+  for (auto _ : st) {
+    out.clear();
+    stroke.rewind(0);
+    double x, y;
+    while (!agg::is_stop(stroke.vertex(&x, &y))) {
+      out.push_back(x);
+      out.push_back(y);
+    }
+    verts += static_cast<int64_t>(out.size() / 2);
+    benchmark::DoNotOptimize(out.data());
+  }
+  st.counters["vertices"] = benchmark::Counter(static_cast<double>(verts) / static_cast<double>(st.iterations()));
+}
+
+// The picked-link highlight on the same road, for reference (no peer).
+void bm_highlight(benchmark::State& st) {
+  const std::vector<VASEr::Vec2> src = points_of(static_cast<int>(st.range(0)));
+  std::vector<glm::fvec2> pts;
+  for (const VASEr::Vec2& p : src) pts.push_back(glm::fvec2(float(p.x), float(p.y)));
+  PlGen::polylinegenerate gen;
+  std::vector<PlGen::polyline_record> recs;
+  for (auto _ : st) {
+    gen.polyline(pts.data(), glm::fvec4(0, 0, 1, 1), 8.0, static_cast<int>(pts.size()), &recs);
+    PlGen::polylinegenerate::free_polyline(&recs);
+  }
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
+      const double t = r.GetAdjustedRealTime();
+      auto it = ns.find(r.run_name.str());
+      if (it == ns.end() || t < it->second) ns[r.run_name.str()] = t;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int sizes[] = {4, 1000};
+  for (int n : sizes) {
+    benchmark::RegisterBenchmark("miter/vaser", bm_vaser, false)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("miter/agg", bm_agg, false)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("round/vaser", bm_vaser, true)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("round/agg", bm_agg, true)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("highlight", bm_highlight)->Arg(n)->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  printf("\nMicroseconds per polyline, ours / AGG's stroker (below 1 means faster):\n");
+  for (int n : sizes) {
+    for (const char* kind : {"miter", "round"}) {
+      const std::string suffix = "/" + std::to_string(n);
+      auto a = rep.ns.find(std::string(kind) + "/vaser" + suffix);
+      auto b = rep.ns.find(std::string(kind) + "/agg" + suffix);
+      if (a == rep.ns.end() || b == rep.ns.end()) continue;
+      printf("  %4d points, %-5s: %9.3f us / %9.3f us = %6.3f\n", n, kind, a->second, b->second,
+             a->second / b->second);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}
