@@ -88,13 +88,6 @@ typedef struct NaviMap_MapDayTime {
 // Font style: 0 small, 1 medium, 2 large.
 typedef int wd_map_font_size;
 
-// The search point the view draws (272 bytes): its position first; the rest
-// is the host's.
-typedef struct wd_search_point_t {
-  GeoLocation_t pos;
-  uint8_t data[264];
-} wd_search_point_t;
-
 // A search-result mark (the view keeps up to WD_SEARCH_MARK_MAX).
 enum { WD_SEARCH_MARK_MAX = 5 };
 typedef struct wd_search_points_mark_t {
@@ -301,5 +294,4 @@ static_assert(sizeof(NaviMapControl_MapAttribute_t) == 32, "NaviMapControl_MapAt
 static_assert(offsetof(NaviMapControl_MapAttribute_t, rotation) == 24, "rotation at 24");
 static_assert(sizeof(NaviMap_MapDayTime) == 4, "NaviMap_MapDayTime is 4 bytes");
 static_assert(sizeof(NaviMap_MapColorScheme) == 4, "NaviMap_MapColorScheme is an int");
-static_assert(sizeof(wd_search_point_t) == 272, "wd_search_point_t is 272 bytes");
 #endif

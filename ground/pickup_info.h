@@ -58,8 +58,20 @@ typedef struct poi_pickup_info_t {
   int32_t distance;
 } poi_pickup_info_t;
 
+// The search point the view draws (272 bytes): its position (a longitude of
+// 0: none), the kind of result that picks its icon (0 to 11; 4 is a POI,
+// drawn with the icon of its POI type), and the host's own bytes.
+typedef struct wd_search_point_t {
+  GeoLocation_t pos;
+  uint32_t type;
+  uint32_t poi_type;
+  uint8_t data[256];
+} wd_search_point_t;
+
 #ifdef __cplusplus
 }
+static_assert(sizeof(wd_search_point_t) == 272, "wd_search_point_t is 272 bytes");
+static_assert(offsetof(wd_search_point_t, type) == 8, "search point type at 8");
 static_assert(sizeof(wd_pick_up_info) == 388, "wd_pick_up_info is 388 bytes");
 static_assert(offsetof(wd_pick_up_info, reserved1) == 84, "reserved word at 84");
 static_assert(offsetof(wd_pick_up_info, text_type) == 88, "text_type at 88");

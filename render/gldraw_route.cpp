@@ -22,7 +22,9 @@
 #include "ground/map_utils.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
+#include "render/gldraw_icon.h"
 #include "render/gldraw_route.h"
+#include "render/utils_atlas.h"
 #include "render/utils_hittest.h"
 
 PolylineMaker* g_polyline_maker = nullptr;
@@ -172,10 +174,16 @@ void walk_piece(const SdbCusDispPiece_t& piece, const std::vector<Point2D_t>& vi
   close();
 }
 
-void draw_markers(glDrawParam_t*, const std::vector<Marker>& markers, int, int) {
-  // The icon billboard and atlas come with the point layers; until then the
-  // markers are collected and not drawn.
-  (void)markers;
+void draw_markers(glDrawParam_t* param, const std::vector<Marker>& markers, int entry_icon, int exit_icon) {
+  if (markers.empty()) return;
+  wd_glconfig_enable_icon_text(false);
+  wd_gldraw_bind_slot(WD_TEX_ICONS);
+  for (const Marker& m : markers) {
+    BdbResId_t id = utils_res_id(3, (uint32_t)(m.entry ? entry_icon : exit_icon));
+    GeoLocation_t pos = m.pos;
+    wd_gldraw_icon(param, &id, &pos);
+  }
+  wd_glconfig_disable_icon_text();
 }
 
 }  // namespace route_detail

@@ -100,7 +100,7 @@ struct PieceFixture {
 // Traffic inner ids no map content uses.
 constexpr uint32_t kLinkA = 0xFFF01, kLinkB = 0xFFF02;
 
-const glm::dvec2 kQuad[5] = {{-100, -100}, {100, -100}, {100, 100}, {-100, 100}, {-100, -100}};
+const glm::dvec2 kQuad[5] = {{-100, -100}, {-100, 100}, {100, 100}, {100, -100}, {-100, -100}};
 
 TEST(RouteWalk, RunsSplitWhereTheLinkChangesAndTakeTheNewLinksState) {
   // Links 0 (no traffic id), A, A, B: three runs.
@@ -227,7 +227,7 @@ class RouteGl : public ::testing::Test {
     param_.center_lon = kLon;
     param_.center_lat = kLat;
     param_.eye_distance = 700;
-    const glm::dvec2 q[5] = {{-100, -100}, {100, -100}, {100, 100}, {-100, 100}, {-100, -100}};
+    const glm::dvec2 q[5] = {{-100, -100}, {-100, 100}, {100, 100}, {100, -100}, {-100, -100}};
     for (int i = 0; i < 5; ++i) param_.ground_quad[i] = param_.wide_quad[i] = q[i];
     const int32_t d = (int32_t)(0.01 * kUnits);
     param_.view_rect = {(int32_t)(kLon * kUnits) - d, (int32_t)(kLat * kUnits) - d, (int32_t)(kLon * kUnits) + d,

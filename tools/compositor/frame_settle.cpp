@@ -1,6 +1,8 @@
 #include "tools/compositor/frame_settle.h"
 
 #include <chrono>
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -37,6 +39,28 @@ size_t colour_count(const Frame& f, size_t cap) {
     if (seen.size() >= cap) break;
   }
   return seen.size();
+}
+
+size_t pixels_off_ground(const Frame& f, int box) {
+  if (f.pixels.empty()) return 0;
+  std::unordered_map<uint32_t, size_t> n;
+  uint32_t ground = 0;
+  size_t best = 0;
+  for (uint32_t p : f.pixels) {
+    const size_t c = ++n[p & 0x00FFFFFFu];
+    if (c > best) {
+      best = c;
+      ground = p & 0x00FFFFFFu;
+    }
+  }
+  const int x0 = (f.width - box) / 2, y0 = (f.height - box) / 2;
+  size_t off = 0;
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x) {
+      if (x >= x0 && x < x0 + box && y >= y0 && y < y0 + box) continue;
+      off += (f.at(x, y) & 0x00FFFFFFu) != ground ? 1 : 0;
+    }
+  return off;
 }
 
 }  // namespace wm_tools

@@ -39,6 +39,7 @@ namespace {
 constexpr int kWaitMs = 10000;
 constexpr int kMapWaitMs = 30000;  // for the meshes and a settled frame
 constexpr int kQuietMs = 1500;     // no frame for this long: the data is in
+constexpr int kCarBox = 200;       // the car's icons at the centre, px square
 constexpr double kUnits = 3600.0 * 2560.0;
 
 struct Options {
@@ -336,8 +337,12 @@ int main(int argc, char** argv) {
   wm_tools::Frame frame;
   bool settled = wm_tools::settle_frame(comp, [&] { refresh(0); }, kQuietMs, kMapWaitMs, &frame);
   size_t colours = wm_tools::colour_count(frame);
-  std::printf("demo: map frame %llu (%dx%d), %zu colours%s\n", static_cast<unsigned long long>(frame.seq), frame.width,
-              frame.height, colours, settled ? "" : " [not settled]");
+  // The car sits on the centre wherever the view is: the map is what shows
+  // around it.
+  const size_t map_pixels = wm_tools::pixels_off_ground(frame, kCarBox);
+  std::printf("demo: map frame %llu (%dx%d), %zu colours, %zu map pixels%s\n",
+              static_cast<unsigned long long>(frame.seq), frame.width, frame.height, colours, map_pixels,
+              settled ? "" : " [not settled]");
 
   rc = wd_uninit();
   std::printf("demo: wd_uninit -> %d\n", rc);
@@ -354,8 +359,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo: the frame did not settle within %d s\n", kMapWaitMs / 1000);
     return 1;
   }
-  if (colours < 2) {
-    std::fprintf(stderr, "demo: the frame is blank (one colour): is the centre inside the region?\n");
+  if (colours < 2 || map_pixels == 0) {
+    std::fprintf(stderr, "demo: the frame is blank (ground colour around the car): is the centre inside the region?\n");
     return 1;
   }
   return 0;
