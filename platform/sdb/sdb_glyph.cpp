@@ -27,6 +27,8 @@ struct Glyphs {
   iconv_t gbk = (iconv_t)-1;
   int cur_size = 0;
   std::map<uint32_t, std::string> cache;  // empty string: known missing
+  std::map<uint32_t, std::string> fixtures;  // test records; empty: missing
+  int leases = 0;
 };
 
 Glyphs& glyphs() {
@@ -120,6 +122,24 @@ extern "C" {
 
 void sdb_test_glyph_cache_clear(void) { sdb::glyphs_reset(); }
 
+void sdb_test_glyph_put(uint32_t key, const void* record, int length) {
+  Glyphs& g = glyphs();
+  std::lock_guard<std::mutex> l(g.mtx);
+  g.fixtures[key] = record && length > 0 ? std::string((const char*)record, (size_t)length) : std::string();
+}
+
+void sdb_test_glyph_fixtures_clear(void) {
+  Glyphs& g = glyphs();
+  std::lock_guard<std::mutex> l(g.mtx);
+  g.fixtures.clear();
+}
+
+int sdb_test_glyph_leases(void) {
+  Glyphs& g = glyphs();
+  std::lock_guard<std::mutex> l(g.mtx);
+  return g.leases;
+}
+
 int sdb_pdata_get_font(const uint32_t* key, void** glyph, int32_t* aux) {
   if (!key || !glyph) return -1;
   uint32_t fontset = *key >> 24, code = *key & 0xFFFFFF;
@@ -128,8 +148,11 @@ int sdb_pdata_get_font(const uint32_t* key, void** glyph, int32_t* aux) {
   std::string rec;
   {
     std::lock_guard<std::mutex> l(g.mtx);
+    auto fx = g.fixtures.find(*key);
     auto it = g.cache.find(*key);
-    if (it != g.cache.end()) {
+    if (fx != g.fixtures.end()) {
+      rec = fx->second;
+    } else if (it != g.cache.end()) {
       rec = it->second;
     } else {
       rec = render_locked(g, fontset, code);
@@ -143,11 +166,18 @@ int sdb_pdata_get_font(const uint32_t* key, void** glyph, int32_t* aux) {
   memcpy(p, rec.data(), rec.size());
   *glyph = p;
   if (aux) *aux = (int32_t)rec.size();
+  std::lock_guard<std::mutex> l(g.mtx);
+  ++g.leases;
   return 0;
 }
 
 int sdb_pdata_release_font(void** glyph) {
   if (!glyph) return -1;
+  if (*glyph) {
+    Glyphs& g = glyphs();
+    std::lock_guard<std::mutex> l(g.mtx);
+    --g.leases;
+  }
   free(*glyph);
   *glyph = nullptr;
   return 0;

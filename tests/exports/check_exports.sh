@@ -9,7 +9,8 @@ for want in wd_init wd_uninit wd_start wd_stop wd_opengl_init wd_set_pelto_path 
             wd_mapwrapper_dopaint wd_mapwrapper_widget_set_geometry \
             pglInit pglCreateCtx pglDrawArrays Raster_drawLinesToRGB565 Raster_drawTrianglesToARGB8888 \
             RasterTable PixelTable PixelParam _pixelFormats g_scaletable \
-            LnkMap_SetMode LnkTermMap_PutResult LnkSvcMap_PutWork gpc_polygon_to_tristrip; do
+            LnkMap_SetMode LnkTermMap_PutResult LnkSvcMap_PutWork gpc_polygon_to_tristrip \
+            wd_attach_hmi_render_surface wd_release_hmi_render_surface wd_hmi_render_surface_draw_icon; do
   if ! grep -qx "$want" <<<"$syms"; then
     echo "missing export: $want"
     status=1
@@ -21,7 +22,7 @@ if grep -E 'CDataCacheProvider|CDataProvider|CMapIter|CDBIter|CPoiIter|tevraWrap
 fi
 # Every exported C++ name belongs to a class a host drives; a new exported
 # class adds its prefix here.
-if grep -E '::' <<<"$syms" | grep -vE '^(world_map::wd_render_context|world_map::wd_pgl_surface|world_map::wd_pgl_(un)?init|VASEr::|wdSinglePathTran)'; then
+if grep -E '::' <<<"$syms" | grep -vE '^(void )?(world_map::(wd_render_context|wd_pgl_surface|wd_trans_single_path)|world_map::wd_pgl_(un)?init\(|world_map::wd_get_angle\(|world_map::wd_get_render_context_instance\(|VASEr::|wdSinglePathTran)'; then
   echo "unexpected C++ exports (above)"
   status=1
 fi
