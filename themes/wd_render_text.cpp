@@ -89,21 +89,38 @@ void wd_blend_char(wd_renderer_base& base, wd_font_theme* theme, agg::rgba8 colo
   const uint32_t s = (c | ((uint32_t)c << 16)) & kSpread;
   const int64_t size = theme->size;
   if (orientation == 0) {
-    // Rows of the rows: the clipped box of the bitmap, two pixels a byte.
+    // The clipped box of the bitmap, two pixels a coverage byte: empty
+    // bytes skipped, opaque ones stored, the rest blended.
     const int64_t ox = (int64_t)x + glyph->x0, oy = (int64_t)y + size - glyph->y0;
     const int64_t by0 = std::max<int64_t>(0, cy1 - oy), by1 = std::min<int64_t>(gh, cy2 - oy + 1);
     const int64_t bx0 = std::max<int64_t>(0, cx1 - ox), bx1 = std::min<int64_t>(gw, cx2 - ox + 1);
+    if (bx0 >= bx1) return;
+    auto put = [c, s](uint16_t* p, unsigned v) {
+      if (v == 15)
+        *p = c;
+      else if (v)
+        blend_spread(p, s, palette[v]);
+    };
     for (int64_t by = by0; by < by1; ++by) {
-      const uint8_t* src = bits + by * row_bytes;
-      uint16_t* row = reinterpret_cast<uint16_t*>(rbuf.row_ptr((int)(oy + by)));
-      for (int64_t bx = bx0; bx < bx1; ++bx) {
-        const unsigned v = (bx & 1) ? (src[bx >> 1] & 0x0F) : (src[bx >> 1] >> 4);
-        if (v == 0) continue;
-        if (v == 15)
-          row[ox + bx] = c;
-        else
-          blend_spread(&row[ox + bx], s, palette[v]);
+      const uint8_t* sp = bits + by * row_bytes + (bx0 >> 1);
+      uint16_t* d = reinterpret_cast<uint16_t*>(rbuf.row_ptr((int)(oy + by))) + (ox + bx0);
+      int64_t bx = bx0;
+      if (bx & 1) {
+        put(d++, *sp++ & 0x0F);
+        ++bx;
       }
+      for (; bx + 1 < bx1; bx += 2, ++sp, d += 2) {
+        const unsigned b = *sp;
+        if (b == 0) continue;
+        if (b == 0xFF) {
+          d[0] = c;
+          d[1] = c;
+          continue;
+        }
+        put(d, b >> 4);
+        put(d + 1, b & 0x0F);
+      }
+      if (bx < bx1) put(d, *sp >> 4);
     }
     return;
   }
