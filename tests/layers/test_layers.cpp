@@ -74,16 +74,7 @@ class Layers : public ::testing::Test {
     wd_theme::switch_day_or_night(1);
     wd_theme::lock_theme();
     // The paint's state on entry to the layers.
-    glViewport(0, 0, kW, kH);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    const float k = 400.0f / 700.0f;
-    glFrustumf(-kW / 2 * k, kW / 2 * k, kH / 2 * k, -kH / 2 * k, 400, 1350);
-    glFrontFace(GL_CW);
-    glCullFace(GL_BACK);
-    glEnable(GL_CULL_FACE);
-    glDepthFunc(GL_LEQUAL);
-    glEnableClientState(GL_VERTEX_ARRAY);
+    gl_layer_entry_state(kW, kH);
     glClearColor(0x10 / 255.0f, 0x20 / 255.0f, 0x30 / 255.0f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     g_draws.clear();

@@ -136,14 +136,7 @@ class PointsGl : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(gl_.init(kW, kH)) << gl_.error();
     wd_gldraw_texture_resource_init();
-    glViewport(0, 0, kW, kH);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    const float k = 400.0f / 700.0f;
-    glFrustumf(-kW / 2 * k, kW / 2 * k, kH / 2 * k, -kH / 2 * k, 400, 1350);
-    glFrontFace(GL_CW);
-    glEnable(GL_CULL_FACE);
-    glEnableClientState(GL_VERTEX_ARRAY);
+    gl_layer_entry_state(kW, kH);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     MapUtils mu;

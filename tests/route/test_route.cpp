@@ -209,15 +209,7 @@ class RouteGl : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(gl_.init(kW, kH)) << gl_.error();
-    glViewport(0, 0, kW, kH);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    const float k = 400.0f / 700.0f;
-    glFrustumf(-kW / 2 * k, kW / 2 * k, kH / 2 * k, -kH / 2 * k, 400, 1350);
-    glFrontFace(GL_CW);
-    glCullFace(GL_BACK);
-    glEnable(GL_CULL_FACE);
-    glEnableClientState(GL_VERTEX_ARRAY);
+    gl_layer_entry_state(kW, kH);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     MapUtils mu;

@@ -71,3 +71,17 @@ unsigned EglPbuffer::read_rgba(int x, int y) const {
   glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
   return unsigned(px[0]) << 24 | unsigned(px[1]) << 16 | unsigned(px[2]) << 8 | px[3];
 }
+
+void gl_layer_entry_state(int w, int h) {
+  glViewport(0, 0, w, h);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  const float k = 400.0f / 700.0f;
+  glFrustumf(-w / 2 * k, w / 2 * k, h / 2 * k, -h / 2 * k, 400, 1350);
+  glFrontFace(GL_CW);
+  glCullFace(GL_BACK);
+  glEnable(GL_CULL_FACE);
+  glDepthFunc(GL_LEQUAL);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glMatrixMode(GL_MODELVIEW);
+}

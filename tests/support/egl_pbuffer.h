@@ -47,3 +47,10 @@ class EglPbuffer {
   int height_ = 0;
   std::string error_;
 };
+
+// The paint's GL state on entry to the map layers, for a w x h view: the
+// viewport, the y-down frustum (near 400, far 1350) under which one view
+// pixel at the eye distance 700 is one screen pixel, front face clockwise,
+// back faces culled, depth function LEQUAL, the vertex array on. Loads the
+// projection and leaves the model-view matrix mode selected.
+void gl_layer_entry_state(int w, int h);
