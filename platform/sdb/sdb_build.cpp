@@ -125,8 +125,12 @@ int code_count(const std::string& gbk) {
 // runs of up to 15 segments without sharp turns that are long enough for
 // the name at the default road font size. A run of several segments ends
 // 1/64 into the next segment, so that its end point differs from the last
-// point of the run.
-void place_names(const std::vector<GeoLocation_t>& pts, int level, int extra, int name_slot, int ncodes,
+// point of the run. A single segment long enough for several names gets
+// one every kNameSpacing pixels (its start fraction in 64ths), starting
+// `phase` of a spacing in, so that a road's name and its number alternate.
+constexpr double kNameSpacing = 360.0;
+
+void place_names(const std::vector<GeoLocation_t>& pts, int level, int extra, int name_slot, int ncodes, double phase,
                  std::vector<SdbRoadNamePos_t>* out) {
   BDB_SCALE_en first = 0, last = 0;
   sdb_get_level_scale(level, &first, &last);
@@ -134,6 +138,17 @@ void place_names(const std::vector<GeoLocation_t>& pts, int level, int extra, in
   // At most 4000 entries for this road (the name head counts them in 12
   // bits); out holds the entries of the roads before it too.
   const size_t base = out->size();
+  auto push = [&](uint32_t start, uint32_t c, uint32_t f0, uint32_t f1, int k, int dir) {
+    SdbRoadNamePos_t e;
+    memset(&e, 0, sizeof e);
+    e.b[0] = (uint8_t)(start & 0xFF);
+    e.b[1] = (uint8_t)(((start >> 8) & 0x3F) | ((c & 3) << 6));
+    e.b[2] = (uint8_t)(((c >> 2) & 3) | ((f0 & 0x3F) << 2));
+    e.b[3] = (uint8_t)(f1 & 0x3F);
+    e.b[4] = (uint8_t)((k & 3) | (dir << 2));
+    e.b[5] = (uint8_t)((name_slot & 0xF) << 2);
+    out->push_back(e);
+  };
   for (int k = 0; k <= extra && first + k <= last && k < 4; ++k) {
     double z = step_zoom(first + k);
     double s = 22.0;
@@ -149,6 +164,11 @@ void place_names(const std::vector<GeoLocation_t>& pts, int level, int extra, in
       double ax = x[i] - x[i - 1], ay = y[i] - y[i - 1], bx = x[i + 1] - x[i], by = y[i + 1] - y[i];
       double la = hypot(ax, ay), lb = hypot(bx, by);
       return la > 0 && lb > 0 && (ax * bx + ay * by) / (la * lb) > 0.7071;
+    };
+    // Bearing on the map, clockwise from north (y grows southward).
+    auto bearing = [&](size_t i, size_t j) {
+      double ang = atan2(x[j] - x[i], -(y[j] - y[i]));
+      return (int)lround(ang / (2 * M_PI) * 64.0) & 63;
     };
     for (size_t i = 0; i + 1 < n && out->size() - base < 4000;) {
       double len = 0;
@@ -169,18 +189,18 @@ void place_names(const std::vector<GeoLocation_t>& pts, int level, int extra, in
         ++i;
         continue;
       }
-      double ang = atan2(y[j] - y[i], x[j] - x[i]);  // screen direction, clockwise from east
-      int dir = (int)lround(ang / (2 * M_PI) * 64.0) & 63;
-      SdbRoadNamePos_t e;
-      memset(&e, 0, sizeof e);
-      uint32_t start = (uint32_t)i, c = (uint32_t)cnt;
-      e.b[0] = (uint8_t)(start & 0xFF);
-      e.b[1] = (uint8_t)(((start >> 8) & 0x3F) | ((c & 3) << 6));
-      e.b[2] = (uint8_t)((c >> 2) & 3);
-      e.b[3] = (uint8_t)f1;
-      e.b[4] = (uint8_t)((k & 3) | (dir << 2));
-      e.b[5] = (uint8_t)((name_slot & 0xF) << 2);
-      out->push_back(e);
+      const int dir = bearing(i, j);
+      if (cnt == 1) {
+        // Along one segment: every spacing while the rest of it takes the name.
+        const double l = seg_len(i);
+        for (double off = phase * kNameSpacing; off + need <= l && out->size() - base < 4000; off += kNameSpacing) {
+          const uint32_t f0 = (uint32_t)(off / l * 64.0);
+          if (f0 > 63) break;
+          push((uint32_t)i, 1, f0, 0, k, dir);
+        }
+      } else {
+        push((uint32_t)i, (uint32_t)cnt, 0, f1, k, dir);
+      }
       i = j + 2;  // leave room between repeats
     }
   }
@@ -231,8 +251,11 @@ void pack_mesh(int level, int64_t c, int64_t r, MeshWork& w, RegionData* out) {
     if (!nm.empty() || !ref.empty()) {
       d.flags |= SDB_RD_FLAG_NAMES;
       d.pos_first = (uint32_t)l->pos.size();
-      int slot = nm.empty() ? 1 : 0;
-      place_names(rp.pts, level, road_extra(rp.src->road_class) & 3, slot, code_count(slot ? ref : nm), &l->pos);
+      const int extra = road_extra(rp.src->road_class) & 3;
+      if (!nm.empty()) place_names(rp.pts, level, extra, 0, code_count(nm), 0.0, &l->pos);
+      // The number between the names (its shield needs no more room than a
+      // four-character name).
+      if (!ref.empty()) place_names(rp.pts, level, extra, 1, 4, nm.empty() ? 0.0 : 0.5, &l->pos);
       d.pos_count = (uint16_t)std::min<size_t>(l->pos.size() - d.pos_first, 4000);
       l->pos.resize(d.pos_first + d.pos_count);
     }

@@ -129,7 +129,32 @@ std::string poi_icon(uint16_t n) {
   return encode_a565(c, 14, 14);
 }
 
+// A road-number shield: a rounded plate with a white rim, red for national
+// roads ("G"), green for provincial ones ("S"), wide enough for its digits
+// (0x66 and 0x6B take four characters, 0x67 and 0x6C two, three or five),
+// its hot spot in the middle.
+std::string shield_icon(uint16_t n) {
+  const bool national = n == 0x66 || n == 0x67;
+  const int w = (n == 0x66 || n == 0x6B) ? 52 : 60, h = 26;
+  Canvas c(w, h);
+  const Rgba rim{255, 255, 255, 255}, plate = national ? Rgba{200, 40, 40, 255} : Rgba{30, 130, 70, 255};
+  auto rounded = [&](double inset, Rgba col) {
+    const double r = 6 - inset * 0.5;
+    const double x0 = inset, y0 = inset, x1 = w - inset, y1 = h - inset;
+    c.rect(x0 + r, y0, x1 - r, y1, col);
+    c.rect(x0, y0 + r, x1, y1 - r, col);
+    c.disc(x0 + r, y0 + r, r, col);
+    c.disc(x1 - r, y0 + r, r, col);
+    c.disc(x0 + r, y1 - r, r, col);
+    c.disc(x1 - r, y1 - r, r, col);
+  };
+  rounded(0, rim);
+  rounded(2, plate);
+  return encode_bgra(c, w / 2, h / 2);
+}
+
 std::string map_icon(uint16_t n) {
+  if (n == 0x66 || n == 0x67 || n == 0x6B || n == 0x6C) return shield_icon(n);
   Canvas c(32, 32);
   const Rgba white{255, 255, 255, 255}, dark{40, 40, 40, 255};
   if (n == 0x82) {  // traffic lamp

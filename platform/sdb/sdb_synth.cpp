@@ -235,7 +235,7 @@ RegionData synthetic_region() {
     t.priority = 1001 + (i % 900);
     t.type = p.type;
     t.name = p.name;
-    t.max_level = 0;
+    t.max_level = 2;  // named down to scale step 5
     b.add_text(t);
   }
 

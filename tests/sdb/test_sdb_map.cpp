@@ -36,7 +36,7 @@ TEST(SdbRegion, BuiltinRegionIsTheSameEveryRun) {
   EXPECT_EQ(sdb::region_hash(a), sdb::region_hash(b));
   EXPECT_GT(a.blocks.size(), 10u);
   // Pinned: a change of the built-in region or of its packing shows here.
-  EXPECT_EQ(sdb::region_hash(a), 0xde71520931b8dadeull) << std::hex << sdb::region_hash(a);
+  EXPECT_EQ(sdb::region_hash(a), 0x07b8f23aa4232805ull) << std::hex << sdb::region_hash(a);
 }
 
 TEST(SdbRegion, CentreMeshHasRoadsBackgroundAndTexts) {
