@@ -42,12 +42,14 @@ typedef struct wd_pickup_charge_info_t {
   int32_t distance_sq;  // squared screen distance from the view centre
 } wd_pickup_charge_info_t;
 
-// Filled by the background-text passes.
+// Filled by the background-text passes: the label nearest to the view
+// centre among those under it.
 typedef struct bgtext_pickup_info_t {
   uint8_t picked;
   GeoLocation_t position;
   uint16_t type;
   char name[WD_BGTEXT_NAME_SIZE];  // zero-terminated; may be longer than text_name
+  uint32_t distance_sq;            // squared world pixels at the view zoom from the centre
 } bgtext_pickup_info_t;
 
 // Filled by the POI pass.

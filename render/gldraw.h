@@ -19,9 +19,11 @@
 //   distance_text (screen projection)
 //   special_link (tilted views only)
 // The background and road layers (ground, face_line, subway, road,
-// tmc_triangle) draw the provider's pre-triangulated geometry; the other
-// layers still stand in: they draw nothing and return 0 (search_point
-// reports no hit and -1).
+// tmc_triangle) draw the provider's pre-triangulated geometry; the text
+// layers (exist_display_text, new_display_text) place background texts and
+// road names through the label grid (gldraw_text.cpp, gldraw_roadname.cpp);
+// the layers not built yet stand in: they draw nothing and return 0
+// (search_point reports no hit and -1).
 #pragma once
 
 #include <stdint.h>
@@ -70,6 +72,16 @@ int wd_gldraw_new_display_text(glDrawParam_t* param, std::list<CMapIterObj_t>* r
                                std::list<CMapIterObj_t>* texts, bgtext_pickup_info_t* info);
 // Copies the picked road's name (at most 65 bytes with the terminator).
 int wd_gldraw_get_road_name(char* name);
+// One label pass over the texts of priority [first_prio, end_prio): pass 0
+// places the texts shown last frame, any other pass the new and rejected
+// ones; first_call with pass 0 empties the label batches; draw draws them.
+int wd_gldraw_bg_texts(glDrawParam_t* param, std::list<CMapIterObj_t>* list, short first_prio, short end_prio,
+                       int pass, bool first_call, bgtext_pickup_info_t* info, bool draw);
+// The road names and numbers of a pass (exist: the ones shown last frame);
+// the new pass draws the road-name batches. -1 for an empty list.
+int wd_gldraw_road_name(glDrawParam_t* param, std::list<CMapIterObj_t>* list, bool exist);
+// 0 when (iter, road) is the picked link stored by wd_gldraw_set_pickup_link.
+int wd_gldraw_is_puckup_link(CMapIter* iter, int road_index);
 // POIs, buildings, charging piles.
 int wd_gldraw_poi(glDrawParam_t* param, std::list<CPoiIterObj_t>* list, poi_pickup_info_t* info);
 int wd_gldraw_building(glDrawParam_t* param);
