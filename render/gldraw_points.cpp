@@ -507,8 +507,7 @@ int wd_gldraw_distance_text(glDrawParam_t* param) {
   }
   char text[32];
   const int len = points_detail::format_distance(d, text, sizeof text);
-  world_map::wd_font_theme theme;
-  memset(&theme, 0, sizeof theme);
+  world_map::wd_font_theme theme = {};
   world_map::wd_font_provider::get_distance_text_font_theme(&theme);
   uint32_t codes[32];
   const int n = len > 0 ? get_gbk_string_code(text, codes, 32) : 0;
