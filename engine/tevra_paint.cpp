@@ -29,6 +29,7 @@
 #include "engine/world.h"
 #include "render/gldraw.h"
 #include "render/gldraw_paint_lock.h"
+#include "themes/wd_theme.h"
 
 namespace {
 
@@ -65,8 +66,13 @@ void tevraWrapper::_snapshot(Frame* f) {
     memcpy(&f->cursors[i], NIT_MatchCourseCursor(&drawn_match, i), sizeof(SdbCusCursor_t));
   // Taken and cleared together: a switch made after this point marks the
   // next frame again.
-  f->rebuild_atlases = color_changed;
+  // A day/night switch made through another view (or by a theme selector)
+  // marks only that view: a change of the requested flag since this view's
+  // last frame also rebuilds its atlases.
+  const int day = world_map::wd_theme::is_day();
+  f->rebuild_atlases = color_changed || (painted_day >= 0 && day != painted_day);
   color_changed = false;
+  painted_day = day;
 }
 
 void tevraWrapper::_config_gl_camera(const Frame& f) const {

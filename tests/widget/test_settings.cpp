@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -352,6 +353,38 @@ TEST_F(Settings, TheTimerSwitchesAndStopsWithTheView) {
     delete t;
   }
   wd_test_set_daynight_interval(0);
+}
+
+// A day/night switch through one view (or a theme selector) rebuilds the
+// atlases of every view at its next frame, once.
+TEST_F(Settings, ADayNightSwitchRebuildsTheAtlasesOfEveryView) {
+  EglPbuffer gl;
+  ASSERT_TRUE(gl.init(64, 64)) << gl.error();
+  tevraWrapper a, b;
+  a.resize(64, 64);
+  b.resize(64, 64);
+  PaintLog log;
+  fake_state() = FakeServiceState();
+  fake_state().log = &log;
+  wd_paint_set_services(fake_services());
+  auto rebuilt = [&](tevraWrapper& t) {
+    log.take();
+    t.do_paint();
+    std::vector<std::string> calls = log.take();
+    return std::count(calls.begin(), calls.end(), "common_font_init") == 1;
+  };
+  a.do_paint();
+  b.do_paint();
+  EXPECT_FALSE(rebuilt(a));
+  a.switch_map_color(NaviMap_MapColorNight);
+  EXPECT_TRUE(rebuilt(a));
+  EXPECT_TRUE(rebuilt(b)) << "switched through the other view";
+  EXPECT_FALSE(rebuilt(a));
+  EXPECT_FALSE(rebuilt(b));
+  world_map::wd_theme::switch_day_or_night(1);
+  EXPECT_TRUE(rebuilt(a));
+  EXPECT_TRUE(rebuilt(b));
+  wd_paint_set_services(nullptr);
 }
 
 // ---- position intake ----------------------------------------------------------------------
