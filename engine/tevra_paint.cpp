@@ -70,7 +70,7 @@ void tevraWrapper::_snapshot(Frame* f) {
   // marks only that view: a change of the requested flag since this view's
   // last frame also rebuilds its atlases.
   const int day = world_map::wd_theme::is_day();
-  f->rebuild_atlases = color_changed || (painted_day >= 0 && day != painted_day);
+  f->rebuild_atlases = color_changed || day != painted_day;
   color_changed = false;
   painted_day = day;
 }

@@ -161,6 +161,9 @@ tevraWrapper::tevraWrapper() {
   read_setting("mp_usr_eeye_opt", &eeye, true);
   CBSMutexGuard lk(view_mutex);
   show_user_eeye = eeye != 0;
+  // The atlases are built for the day flag as it stands now (start-up
+  // builds them after the views); a later change rebuilds them.
+  painted_day = world_map::wd_theme::is_day();
 }
 
 void tevraWrapper::_read_settings() {

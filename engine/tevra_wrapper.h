@@ -267,7 +267,7 @@ class tevraWrapper {
   bool show_special_link = false;
   bool erase_route = true;
   bool color_changed = false;
-  int painted_day = -1;  // the requested day flag of the last frame; -1 none yet
+  int painted_day = 1;  // the requested day flag the atlases were last built for
   bool moving = false;
   bool show_cursor = false;
   bool pickup_enabled = false;

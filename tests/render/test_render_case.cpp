@@ -23,6 +23,7 @@ TEST(RenderCaseFile, ReadsEveryKey) {
                          "switches = tmc=off special_link=on\n"
                          "size = 320 200\n"
                          "widget = minor\n"
+                         "driver = host\n"
                          "threshold = 0.2\n"
                          "allowed = 0.001\n"
                          "timeout = 30\n",
@@ -43,6 +44,7 @@ TEST(RenderCaseFile, ReadsEveryKey) {
   EXPECT_EQ(c.width, 320);
   EXPECT_EQ(c.height, 200);
   EXPECT_EQ(c.widget, Widget::kMinor);
+  EXPECT_EQ(c.driver, render_test::Driver::kHost);
   EXPECT_DOUBLE_EQ(c.threshold, 0.2);
   EXPECT_DOUBLE_EQ(c.allowed, 0.001);
   EXPECT_EQ(c.timeout_s, 30);
@@ -58,6 +60,7 @@ TEST(RenderCaseFile, DefaultsAndAbsolutePaths) {
   EXPECT_FALSE(c.night);
   EXPECT_EQ(c.width, 256);
   EXPECT_EQ(c.widget, Widget::kMinor);
+  EXPECT_EQ(c.driver, render_test::Driver::kDirect);
   EXPECT_DOUBLE_EQ(c.threshold, 0.1285);
   EXPECT_DOUBLE_EQ(c.allowed, 0.00015);
 }
@@ -77,6 +80,7 @@ TEST(RenderCaseFile, RefusesWithTheLine) {
       {"size = 10 10\n", "size"},
       {"no equals sign\n", "key = value"},
       {"widget = window\n", "960"},
+      {"driver = peer\n", "driver"},
       {"region = somewhere\n", "region"},
   };
   for (const auto& r : rows) {

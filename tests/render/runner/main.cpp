@@ -158,6 +158,32 @@ void apply_view(const RenderCase& c, double lon, double lat, tevraWrapper* t) {
   }
 }
 
+// The same view set as a host sets it, through the exported widget
+// functions only: the colour scheme, the point opened at the step, the
+// tilt, the rotation and the switches.
+void apply_view_host(const RenderCase& c, double lon, double lat, wdFrameProviderType w) {
+  wd_mapwrapper_set_map_color_scheme(c.night ? NaviMap_MapColorNight : NaviMap_MapColorDay);
+  GeoLocation_t pos = {static_cast<int32_t>(lon * kUnitsPerDegree), static_cast<int32_t>(lat * kUnitsPerDegree)};
+  double step = c.step;
+  wd_mapwrapper_open_point_with_params(w, &pos, &step, nullptr, nullptr, nullptr);
+  if (c.tilt != 0) wd_mapwrapper_azimuth_angle_change(w, c.tilt);
+  if (c.azimuth != 0) wd_mapwrapper_rotate_z(w, c.azimuth);
+  for (const auto& kv : c.switches) {
+    if (kv.first == "tmc") wd_mapwrapper_enable_tmc(kv.second);
+    if (kv.first == "charge") wd_mapwrapper_enable_charge(kv.second);
+    if (kv.first == "special_link") wd_mapwrapper_enable_display_special_link(kv.second);
+    if (kv.first == "erase_route") wd_mapwrapper_enable_erase_route(w, kv.second);
+  }
+}
+
+void set_view(const RenderCase& c, double lon, double lat, wdFrameProviderType w) {
+  if (c.driver == render_test::Driver::kHost) {
+    apply_view_host(c, lon, lat, w);
+  } else {
+    apply_view(c, lon, lat, g_tevraWrapper[w]);
+  }
+}
+
 RgbImage read_pbuffer(int w, int h) {
   std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -216,7 +242,7 @@ bool draw_minor(const RenderCase& c, double lon, double lat, RgbImage* out, std:
   NotifyParam_t notify = {&on_minor_refresh, nullptr};
   wd_mapwrapper_widget_set_geometry(WD_FRAME_PROVIDER_MINOR, &geometry);
   wd_mapwrapper_set_widget_update_notify(WD_FRAME_PROVIDER_MINOR, &notify);
-  apply_view(c, lon, lat, g_tevraWrapper[1]);
+  set_view(c, lon, lat, WD_FRAME_PROVIDER_MINOR);
   auto deadline = Clock::now() + std::chrono::seconds(c.timeout_s);
   RgbImage prev;
   while (Clock::now() < deadline) {
@@ -243,7 +269,7 @@ bool draw_window(const RenderCase& c, double lon, double lat, wm_tools::TestComp
     *error = "no frame after opening the session";
     return false;
   }
-  apply_view(c, lon, lat, g_tevraWrapper[0]);
+  set_view(c, lon, lat, WD_FRAME_PROVIDER_MAIN);
   wm_tools::Frame f;
   if (!wm_tools::settle_frame(*comp, [] { egl_refresh(nullptr, nullptr); }, kQuietMs, c.timeout_s * 1000, &f)) {
     *error = "no settled frame within " + std::to_string(c.timeout_s) + " s";

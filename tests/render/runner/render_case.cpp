@@ -109,6 +109,13 @@ std::string apply(const std::string& key, const std::string& value, const std::s
     }
     return "widget is minor or window";
   }
+  if (key == "driver") {
+    if (w.size() == 1 && (w[0] == "direct" || w[0] == "host")) {
+      c->driver = w[0] == "host" ? Driver::kHost : Driver::kDirect;
+      return "";
+    }
+    return "driver is direct or host";
+  }
   if (key == "threshold") return one(0, 1, &c->threshold);
   if (key == "allowed") return one(0, 1, &c->allowed);
   if (key == "timeout") {

@@ -12,6 +12,9 @@
 //   switches  NAME=on|off ...       tmc, charge, special_link, erase_route
 //   size      W H                   pixels (default 256 256)
 //   widget    minor | window        the path the frame is drawn on
+//   driver    direct | host         how the view is set: on the view
+//                                   controller, or through the exported
+//                                   widget functions as a host sets it
 //   threshold T                     per-channel difference, 0..1
 //   allowed   F                     fraction of pixels that may differ
 //   timeout   SECONDS               bound of the wait for a settled frame
@@ -25,6 +28,7 @@
 namespace render_test {
 
 enum class Widget { kMinor, kWindow };
+enum class Driver { kDirect, kHost };
 
 struct RenderCase {
   std::string region = "synth";  // "synth" or "osm"
@@ -38,6 +42,7 @@ struct RenderCase {
   std::map<std::string, bool> switches;
   int width = 256, height = 256;
   Widget widget = Widget::kMinor;
+  Driver driver = Driver::kDirect;
   double threshold = 0.1285;
   double allowed = 0.00015;
   int timeout_s = 60;
