@@ -682,8 +682,16 @@ TEST(WidgetHost, TwoHostThreadsDriveBothWidgetsWhileTheyPaint) {
         ASSERT_EQ(minor_ready.load(), 1);
         const int frames_before = comp.frame_count();
         std::thread main_driver([&] { drive(WD_FRAME_PROVIDER_MAIN, 0); });
-        auto end = Clock::now() + std::chrono::milliseconds(1500);
-        for (int i = 0; Clock::now() < end; ++i) {
+        // At least 1.5 s, and until both widgets have painted a few frames
+        // (a loaded machine paints slowly), within a minute.
+        const auto start = Clock::now();
+        auto busy = [&] {
+          const auto t = Clock::now() - start;
+          if (t > std::chrono::seconds(60)) return false;
+          return t < std::chrono::milliseconds(1500) || minor_frames.load() < 5 ||
+                 comp.frame_count() < frames_before + 3;
+        };
+        for (int i = 0; busy(); ++i) {
           wd_mapwrapper_set_scale(WD_FRAME_PROVIDER_MAIN, 2 + i % 5);
           wd_mapwrapper_gesture_exit();
           wd_way_point wp = {city, 0, 0};
@@ -694,8 +702,8 @@ TEST(WidgetHost, TwoHostThreadsDriveBothWidgetsWhileTheyPaint) {
         stop = true;
         main_driver.join();
         minor.join();
-        EXPECT_GT(minor_frames.load(), 2);
-        EXPECT_TRUE(comp.wait_frames(frames_before + 2, kWait)) << "the main widget kept painting";
+        EXPECT_GE(minor_frames.load(), 5);
+        EXPECT_GE(comp.frame_count(), frames_before + 3) << "the main widget kept painting";
         EXPECT_EQ(wd_uninit(), 0);
         comp.stop();
       },
