@@ -109,7 +109,7 @@ void read_loop() {
         send(r);
       }
     } else if (!ep().terminal && f.type == LH_CANCEL) {
-      LnkSvcMap_CancelWork(LnkNativeReqSn_t{f.a, 0});
+      LnkSvcMap_CancelWork(LnkNativeReqSn_t{f.a, f.b});
     }
   }
   ep().closed = true;
