@@ -201,18 +201,68 @@ namespace {
 // 32 bytes of a repeated pixel word; GCC/Clang vector extension (SSE or NEON).
 typedef uint32_t Fill32 __attribute__((vector_size(32), aligned(32), may_alias));
 
+#if defined(__x86_64__)
+// 128 bytes a step in 32-byte stores, for CPUs with AVX2.
+__attribute__((target("avx2"))) void fill_avx2(Fill32* q, size_t vectors, uint32_t word) {
+  const Fill32 v = {word, word, word, word, word, word, word, word};
+  for (; vectors >= 4; vectors -= 4, q += 4) {
+    q[0] = v;
+    q[1] = v;
+    q[2] = v;
+    q[3] = v;
+  }
+  while (vectors--) *q++ = v;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 // Fills n pixels of one word from p (aligned to the pixel size): single
-// pixels up to 32-byte alignment, whole vectors, then the tail. A 32-byte
-// aligned address is a whole number of pixels from p, so the pattern stays
-// in phase.
+// pixels up to the alignment of the wide stores, wide stores, then the
+// tail. An aligned address is a whole number of pixels from p, so the
+// pattern stays in phase.
 template <class T>
 void fill_span(T* p, size_t n, T value) {
+  uint32_t word = value;
+  if (sizeof(T) == 2) word |= word << 16;
+#if defined(__x86_64__)
+  // Long spans: 32-byte stores four at a time where the CPU has AVX2, else
+  // the string store, which writes whole lines without reading them first;
+  // either reaches memset's bandwidth for any pattern.
+  if (n * sizeof(T) >= 2048 && has_avx2()) {
+    while (reinterpret_cast<uintptr_t>(p) & 31) {
+      *p++ = value;
+      --n;
+    }
+    constexpr size_t per = 32 / sizeof(T);
+    fill_avx2(reinterpret_cast<Fill32*>(p), n / per, word);
+    p += n - n % per;
+    n %= per;
+    while (n--) *p++ = value;
+    return;
+  }
+  if (n * sizeof(T) >= 2048) {
+    while (reinterpret_cast<uintptr_t>(p) & 7) {
+      *p++ = value;
+      --n;
+    }
+    const uint64_t pattern = (uint64_t)word << 32 | word;
+    size_t quads = n * sizeof(T) / 8;
+    void* dst = p;
+    __asm__ volatile("rep stosq" : "+D"(dst), "+c"(quads) : "a"(pattern) : "memory");
+    p = static_cast<T*>(dst);
+    n %= 8 / sizeof(T);
+    while (n--) *p++ = value;
+    return;
+  }
+#endif
   while (n && (reinterpret_cast<uintptr_t>(p) & 31)) {
     *p++ = value;
     --n;
   }
-  uint32_t word = value;
-  if (sizeof(T) == 2) word |= word << 16;
   const Fill32 v = {word, word, word, word, word, word, word, word};
   constexpr size_t per = 32 / sizeof(T);
   Fill32* q = reinterpret_cast<Fill32*>(p);

@@ -3,15 +3,22 @@
 //   clear   pglClear          | memset      | pixman_fill
 //   blit    pglDrawSurface    | memcpy      | pixman_blt
 //   lines   pglDrawArrays(PGL_LINES), widths 1, 2, 3, 8, 32
-//           | AGG renderer_primitives (width 1) or rasterizer_scanline_aa with
-//             a threshold gamma over a stroked path (wider)
-//           | pixman_composite_triangles (two a1-masked triangles per line)
-//   smooth  anti-aliased pgl lines | AGG renderer_outline_aa
+//           | AGG renderer_primitives (width 1) or, wider, its general
+//             anti-aliased polygon rasterizer (rasterizer_scanline_aa with a
+//             threshold gamma over a stroked path; AGG has no aliased wide
+//             line of its own)
+//           | pixman_composite_triangles, OVER (two a1-masked triangles per
+//             line)
+//   smooth  anti-aliased pgl lines | AGG renderer_outline_aa (its
+//             anti-aliased line renderer, the like-for-like peer)
 //   triangles  10 000 small triangles (PGL_TRIANGLES) and one full-surface
 //           triangle strip | AGG rasterizer_scanline_aa with a threshold
-//           gamma | pixman_composite_triangles (a1 mask)
-// Rates are Mpixels/s (pixels filled, copied, or line length x width); after
-// the run a table gives each pgl case's ratio to its peers.
+//           gamma | pixman_composite_triangles, OVER (a1 mask)
+// Rates are Mpixels/s of the pixels each side actually covers (counted once
+// on a cleared surface: line widths and edge rules differ), or of the
+// pixels filled or copied. Every case runs in interleaved rounds (see
+// pgl_bench::rounds) and the table after the run takes each case's best
+// round and prints peer time / pgl time per pixel (above 1: pgl faster).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <stdio.h>
@@ -78,6 +85,28 @@ struct PglTarget {
 void set_rate(benchmark::State& state, double pixels_per_iteration) {
   state.counters["Mpix/s"] = benchmark::Counter(pixels_per_iteration * state.iterations() / 1e6,
                                                 benchmark::Counter::kIsRate);
+}
+
+// Pixels that are not zero (the surfaces start cleared to zero and every
+// case draws in a colour that is not).
+double covered(const unsigned char* data, int bpp) {
+  size_t n = 0;
+  if (bpp == 4) {
+    const uint32_t* p = reinterpret_cast<const uint32_t*>(data);
+    for (size_t i = 0; i < (size_t)kW * kH; ++i) n += p[i] != 0;
+  } else {
+    const uint16_t* p = reinterpret_cast<const uint16_t*>(data);
+    for (size_t i = 0; i < (size_t)kW * kH; ++i) n += p[i] != 0;
+  }
+  return (double)n;
+}
+
+// Draws once on the cleared buffer and counts what was covered.
+template <class Draw>
+double coverage_of(unsigned char* data, int stride, int bpp, Draw draw) {
+  memset(data, 0, (size_t)stride * kH);
+  draw();
+  return covered(data, bpp);
 }
 
 pixman_format_code_t pixman_format(PGLPFMT f) {
@@ -188,11 +217,13 @@ void BM_lines_pgl(benchmark::State& state, PGLPFMT f, bool smooth) {
   pglColor(t.ctx, 200, 30, 90, 255);
   if (smooth) pglEnable(t.ctx, PGL_LINE_SMOOTH);
   const LineSet& s = line_set();
+  auto draw = [&] { pglDrawArrays(t.ctx, PGL_LINES, 0, 2 * kLines, s.v.data()); };
+  const double px = coverage_of(t.buf.data, t.buf.stride, bpp_of(f), draw);
   for (auto _ : state) {
-    pglDrawArrays(t.ctx, PGL_LINES, 0, 2 * kLines, s.v.data());
+    draw();
     benchmark::ClobberMemory();
   }
-  set_rate(state, s.length_sum * w);
+  set_rate(state, px);
 }
 
 template <class PixFmt>
@@ -204,27 +235,35 @@ void agg_lines(benchmark::State& state, PGLPFMT f, bool smooth) {
   const agg::rgba8 color(200, 30, 90, 255);
   const int w = (int)state.range(0);
   const LineSet& s = line_set();
+  double px = 0;
   if (smooth) {
     agg::line_profile_aa profile(w, agg::gamma_none());
     agg::renderer_outline_aa<agg::renderer_base<PixFmt>> ren(rb, profile);
     ren.color(color);
     agg::rasterizer_outline_aa<agg::renderer_outline_aa<agg::renderer_base<PixFmt>>> ras(ren);
-    for (auto _ : state) {
+    auto draw = [&] {
       for (int i = 0; i < kLines; ++i) {
         ras.move_to_d(s.v[4 * i], s.v[4 * i + 1]);
         ras.line_to_d(s.v[4 * i + 2], s.v[4 * i + 3]);
       }
       ras.render(false);
+    };
+    px = coverage_of(b.data, b.stride, bpp_of(f), draw);
+    for (auto _ : state) {
+      draw();
       benchmark::ClobberMemory();
     }
   } else if (w == 1) {
     agg::renderer_primitives<agg::renderer_base<PixFmt>> prim(rb);
     prim.line_color(color);
-    for (auto _ : state) {
+    auto draw = [&] {
       for (int i = 0; i < kLines; ++i) {
-        prim.line(s.v[4 * i] << 8, s.v[4 * i + 1] << 8, s.v[4 * i + 2] << 8, s.v[4 * i + 3] << 8,
-                  true);
+        prim.line(s.v[4 * i] << 8, s.v[4 * i + 1] << 8, s.v[4 * i + 2] << 8, s.v[4 * i + 3] << 8, true);
       }
+    };
+    px = coverage_of(b.data, b.stride, bpp_of(f), draw);
+    for (auto _ : state) {
+      draw();
       benchmark::ClobberMemory();
     }
   } else {
@@ -238,14 +277,18 @@ void agg_lines(benchmark::State& state, PGLPFMT f, bool smooth) {
     agg::rasterizer_scanline_aa<> ras;
     ras.gamma(agg::gamma_threshold(0.5));
     agg::scanline_p8 sl;
-    for (auto _ : state) {
+    auto draw = [&] {
       ras.reset();
       ras.add_path(stroke);
       agg::render_scanlines_aa_solid(ras, sl, rb, color);
+    };
+    px = coverage_of(b.data, b.stride, bpp_of(f), draw);
+    for (auto _ : state) {
+      draw();
       benchmark::ClobberMemory();
     }
   }
-  set_rate(state, s.length_sum * w);
+  set_rate(state, px);
 }
 
 void BM_lines_agg(benchmark::State& state, PGLPFMT f, bool smooth) {
@@ -280,14 +323,19 @@ void BM_lines_pixman(benchmark::State& state, PGLPFMT f) {
     tris.push_back({a, bq, c});
     tris.push_back({a, c, d});
   }
+  // OVER of an opaque colour through an a1 mask writes the covered pixels
+  // only, as pgl does.
+  auto draw = [&] {
+    pixman_composite_triangles(PIXMAN_OP_OVER, src, dst, PIXMAN_a1, 0, 0, 0, 0, (int)tris.size(), tris.data());
+  };
+  const double px = coverage_of(b.data, b.stride, bpp_of(f), draw);
   for (auto _ : state) {
-    pixman_composite_triangles(PIXMAN_OP_SRC, src, dst, PIXMAN_a1, 0, 0, 0, 0, (int)tris.size(),
-                               tris.data());
+    draw();
     benchmark::ClobberMemory();
   }
   pixman_image_unref(src);
   pixman_image_unref(dst);
-  set_rate(state, s.length_sum * w);
+  set_rate(state, px);
 }
 
 // ---- triangles --------------------------------------------------------------
@@ -334,11 +382,13 @@ std::vector<int> triangle_corners(const TriangleSet& s) {
 void BM_triangles_pgl(benchmark::State& state, PGLPFMT f, const TriangleSet* s) {
   PglTarget t(f);
   pglColor(t.ctx, 200, 30, 90, 255);
+  auto draw = [&] { pglDrawArrays(t.ctx, s->mode, 0, (int)s->v.size() / 2, s->v.data()); };
+  const double px = coverage_of(t.buf.data, t.buf.stride, bpp_of(f), draw);
   for (auto _ : state) {
-    pglDrawArrays(t.ctx, s->mode, 0, (int)s->v.size() / 2, s->v.data());
+    draw();
     benchmark::ClobberMemory();
   }
-  set_rate(state, s->area);
+  set_rate(state, px);
 }
 
 template <class PixFmt>
@@ -353,7 +403,7 @@ void agg_triangles(benchmark::State& state, PGLPFMT f, const TriangleSet* s) {
   ras.gamma(agg::gamma_threshold(0.5));
   agg::scanline_p8 sl;
   // One rasterizer pass per triangle, as AGG draws separate shapes.
-  for (auto _ : state) {
+  auto draw = [&] {
     for (size_t i = 0; i + 5 < c.size(); i += 6) {
       ras.reset();
       ras.move_to_d(c[i], c[i + 1]);
@@ -362,9 +412,13 @@ void agg_triangles(benchmark::State& state, PGLPFMT f, const TriangleSet* s) {
       ras.close_polygon();
       agg::render_scanlines_aa_solid(ras, sl, rb, color);
     }
+  };
+  const double px = coverage_of(b.data, b.stride, bpp_of(f), draw);
+  for (auto _ : state) {
+    draw();
     benchmark::ClobberMemory();
   }
-  set_rate(state, s->area);
+  set_rate(state, px);
 }
 
 void BM_triangles_agg(benchmark::State& state, PGLPFMT f, const TriangleSet* s) {
@@ -383,38 +437,47 @@ void BM_triangles_pixman(benchmark::State& state, PGLPFMT f, const TriangleSet* 
   pixman_image_t* src = pixman_image_create_solid_fill(&color);
   const std::vector<int> c = triangle_corners(*s);
   const std::vector<pixman_triangle_t> tris = pgl_bench::triangles_of(c);
+  auto draw = [&] {
+    pixman_composite_triangles(PIXMAN_OP_OVER, src, dst, PIXMAN_a1, 0, 0, 0, 0, (int)tris.size(), tris.data());
+  };
+  const double px = coverage_of(b.data, b.stride, bpp_of(f), draw);
   for (auto _ : state) {
-    pixman_composite_triangles(PIXMAN_OP_SRC, src, dst, PIXMAN_a1, 0, 0, 0, 0, (int)tris.size(),
-                               tris.data());
+    draw();
     benchmark::ClobberMemory();
   }
   pixman_image_unref(src);
   pixman_image_unref(dst);
-  set_rate(state, s->area);
+  set_rate(state, px);
 }
 
 // ---- ratio table ------------------------------------------------------------
 
+// Keeps each case's best rate over the rounds and prints, per pgl case and
+// peer, peer time / pgl time for the same pixels (= pgl rate / peer rate).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       auto it = r.counters.find("Mpix/s");
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration) {
-        rates_[r.benchmark_name()] = it->second.value;
+      if (it != r.counters.end() && r.run_type == Run::RT_Iteration && !r.error_occurred) {
+        double& best = rates_[r.benchmark_name()];
+        if (it->second.value > best) best = it->second.value;
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    printf("\n%-34s %-44s %10s %10s %8s\n", "pgl case", "peer", "pgl Mpix/s", "peer", "ratio");
+    printf("\nBest of %d interleaved rounds; ratio = peer time / pgl time per pixel covered (above 1: pgl "
+           "faster)\n",
+           pgl_bench::rounds());
+    printf("%-34s %-40s %10s %10s %8s\n", "pgl case", "peer", "pgl Mpix/s", "peer", "ratio");
     for (const auto& [name, rate] : rates_) {
       if (name.find("/pgl") == std::string::npos) continue;
       for (const auto& [peer, prate] : rates_) {
         if (peer == name || peer.find("/pgl") != std::string::npos) continue;
         if (group(peer) != group(name)) continue;
-        printf("%-34s %-44s %10.1f %10.1f %8.2f\n", name.c_str(), peer.c_str(), rate, prate,
+        printf("%-34s %-40s %10.1f %10.1f %7.2fx\n", name.c_str(), peer.c_str(), rate, prate,
                prate > 0 ? rate / prate : 0.0);
       }
     }
@@ -469,7 +532,7 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  register_all();
+  pgl_bench::register_rounds(register_all);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

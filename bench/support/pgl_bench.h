@@ -1,7 +1,8 @@
 // Scaffolding shared by the software renderer's benchmarks: the head unit's
 // 960 x 960 surface in caller memory, the formats and variants the cases
-// run in, a pgl context bound to that memory, and the reporter that keeps
-// each case's time for the ratio table printed after the runs.
+// run in, a pgl context bound to that memory, interleaved rounds, and the
+// reporter that keeps each case's best time for the ratio table printed
+// after the runs (always peer time / pgl time: above 1, pgl is faster).
 //
 // Header only; the benchmarks are single-file executables. No directory
 // CMakeLists.txt here: bench/ adds only sub-directories that have one.
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,16 +87,38 @@ struct PglTarget {
   PglTarget& operator=(const PglTarget&) = delete;
 };
 
-// Console reporter that keeps each case's real time (ns per iteration):
-// single runs, or the median when repetitions are asked for.
+// Rounds of interleaved repetitions: every case is registered this many
+// times, round after round, so that each case's runs are spread over the
+// whole run and meet the same machine load as its peers'. The tables take
+// the best round. WM_BENCH_ROUNDS overrides the default of 3.
+inline int rounds() {
+  const char* e = std::getenv("WM_BENCH_ROUNDS");
+  const int n = e ? std::atoi(e) : 3;
+  return n < 1 ? 1 : n > 20 ? 20 : n;
+}
+// Calls reg() once per round (reg registers every case once).
+template <class Reg>
+void register_rounds(Reg reg) {
+  for (int i = 0, n = rounds(); i < n; ++i) reg();
+}
+
+// Console reporter that keeps each case's best real time (ns per
+// iteration) over its runs (the rounds, or the repetitions asked for).
 class Collector : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> ns;  // case name -> ns per iteration
+  std::map<std::string, double> ns;  // case name -> best ns per iteration
+  std::map<std::string, std::map<std::string, double>> counters;  // case -> counters of its best run
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-      if (r.run_type == Run::RT_Iteration && r.iterations <= 0) continue;
-      ns[r.run_name.str()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate) continue;
+      if (r.iterations <= 0 || r.error_occurred) continue;
+      const double t = r.GetAdjustedRealTime();
+      auto it = ns.find(r.run_name.str());
+      if (it != ns.end() && it->second <= t) continue;
+      ns[r.run_name.str()] = t;
+      std::map<std::string, double>& c = counters[r.run_name.str()];
+      c.clear();
+      for (const auto& kv : r.counters) c[kv.first] = kv.second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
