@@ -9,14 +9,16 @@
 //
 // Every library draws the whole set in one call the way it batches best:
 // pgl one pglDrawArrays; pixman one pixman_composite_triangles (an a1 mask
-// for plain and blended, a8 for anti-aliased; SRC for plain, OVER otherwise);
+// for plain and blended, a8 for anti-aliased; OVER, which writes only the
+// covered pixels as pgl does);
 // AGG one rasterizer pass of all triangles, oriented alike under the non-zero
 // rule (a threshold gamma and binary scanlines for plain, threshold gamma for
 // blended, default gamma for anti-aliased). The fill conventions differ
 // (pgl: half-open spans and 1-pixel edge blends; the others: exact area
 // coverage), so the times compare work of the same size, not identical pixels.
 //
-// After the runs a table prints, per case, peer time / pgl time (above 1:
+// Every case runs in interleaved rounds (pgl_bench::rounds); after the runs
+// a table prints, per case, the best round's peer time / pgl time (above 1:
 // pgl is faster).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -135,7 +137,10 @@ void BM_pixman(benchmark::State& st, int w, int fmt, int var) {
                                reinterpret_cast<uint32_t*>(buffer(fmt).data()), stride_of(fmt));
   pixman_image_t* src = solid_of(colour_of(var));
   const std::vector<pixman_triangle_t> tris = triangles_of(wl.tris);
-  const pixman_op_t op = var == kPlain ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
+  // OVER in every variant: with an opaque colour through an a1 mask it
+  // writes the covered pixels only, as pgl does (SRC would composite the
+  // whole destination).
+  const pixman_op_t op = PIXMAN_OP_OVER;
   const pixman_format_code_t mask = var == kSmooth ? PIXMAN_a8 : PIXMAN_a1;
   for (auto _ : st) {
     pixman_composite_triangles(op, src, dst, mask, 0, 0, 0, 0, int(tris.size()), tris.data());
@@ -272,32 +277,34 @@ std::string case_name(const std::string& what, int fmt, int var, const char* imp
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (size_t w = 0; w < workloads().size(); ++w) {
-    for (int fmt : {k565, k8888}) {
-      for (int var : {kPlain, kBlend, kSmooth}) {
-        const std::string base = workloads()[w].name;
-        benchmark::RegisterBenchmark(case_name(base, fmt, var, "pgl").c_str(), BM_pgl, int(w),
-                                     fmt, var);
-        benchmark::RegisterBenchmark(case_name(base, fmt, var, "pixman").c_str(), BM_pixman,
-                                     int(w), fmt, var);
-        benchmark::RegisterBenchmark(case_name(base, fmt, var, "agg").c_str(), BM_agg, int(w),
-                                     fmt, var);
+  pgl_bench::register_rounds([] {
+    for (size_t w = 0; w < workloads().size(); ++w) {
+      for (int fmt : {k565, k8888}) {
+        for (int var : {kPlain, kBlend, kSmooth}) {
+          const std::string base = workloads()[w].name;
+          benchmark::RegisterBenchmark(case_name(base, fmt, var, "pgl").c_str(), BM_pgl, int(w),
+                                       fmt, var);
+          benchmark::RegisterBenchmark(case_name(base, fmt, var, "pixman").c_str(), BM_pixman,
+                                       int(w), fmt, var);
+          benchmark::RegisterBenchmark(case_name(base, fmt, var, "agg").c_str(), BM_agg, int(w),
+                                       fmt, var);
+        }
       }
     }
-  }
-  for (int fmt : {k565, k8888}) {
-    benchmark::RegisterBenchmark(case_name("points", fmt, kPlain, "pgl").c_str(), BM_points_pgl,
-                                 fmt);
-    benchmark::RegisterBenchmark(case_name("points", fmt, kPlain, "agg").c_str(), BM_points_agg,
-                                 fmt);
-    benchmark::RegisterBenchmark(case_name("points", fmt, kPlain, "store").c_str(),
-                                 BM_points_floor, fmt);
-  }
+    for (int fmt : {k565, k8888}) {
+      benchmark::RegisterBenchmark(case_name("points", fmt, kPlain, "pgl").c_str(), BM_points_pgl,
+                                   fmt);
+      benchmark::RegisterBenchmark(case_name("points", fmt, kPlain, "agg").c_str(), BM_points_agg,
+                                   fmt);
+      benchmark::RegisterBenchmark(case_name("points", fmt, kPlain, "store").c_str(),
+                                   BM_points_floor, fmt);
+    }
+  });
   benchmark::Initialize(&argc, argv);
   Collector rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
 
-  std::printf("\nRatios (peer time / pgl time; above 1: pgl faster)\n");
+  std::printf("\nBest of %d interleaved rounds; ratios are peer time / pgl time (above 1: pgl faster)\n", rounds());
   std::printf("%-28s %10s %12s %12s\n", "case", "pgl us", "vs pixman", "vs agg");
   rep.for_each_pgl_case([&](const std::string& base, double pgl_ns) {
     std::printf("%-28s %10.1f %s %s", base.c_str(), pgl_ns / 1000.0,

@@ -32,6 +32,32 @@ void draw_points(PGLCTX* ctx, int count, const short* v) {
   const pixel_t c = F::solid(ctx->color);
   unsigned char* row0 = pgl_row_address(s, 0);
   const ptrdiff_t stride = s->stride;
+  if (n == 1) {
+    // L <= X < R and T <= Y < B as one unsigned compare each, from the
+    // box's corner (no coordinate of shorts plus the raster offset
+    // overflows 32 bits).
+    const uint32_t w = uint32_t(R - L), h = uint32_t(B - T);
+    if (R <= L || B <= T) return;
+    unsigned char* corner = row0 + ptrdiff_t(T) * stride + ptrdiff_t(L) * ptrdiff_t(sizeof(pixel_t));
+    const int32_t ox = rx - L, oy = ry - T;
+    // Many points: the rows' offsets from a table in the context's scratch
+    // block (a load instead of a multiplication per point).
+    if (count >= int(h) && ctx->scratch && size_t(h) * sizeof(ptrdiff_t) <= size_t(ctx->scratch_size)) {
+      ptrdiff_t* rows = static_cast<ptrdiff_t*>(ctx->scratch);
+      for (uint32_t y = 0; y < h; ++y) rows[y] = ptrdiff_t(y) * stride;
+#pragma GCC unroll 4
+      for (int k = 0; k < count; ++k) {
+        const uint32_t x = uint32_t(v[2 * k] + ox), y = uint32_t(v[2 * k + 1] + oy);
+        if (x < w && y < h) reinterpret_cast<pixel_t*>(corner + rows[y])[x] = c;
+      }
+      return;
+    }
+    for (int k = 0; k < count; ++k) {
+      const uint32_t x = uint32_t(v[2 * k] + ox), y = uint32_t(v[2 * k + 1] + oy);
+      if (x < w && y < h) reinterpret_cast<pixel_t*>(corner + ptrdiff_t(y) * stride)[x] = c;
+    }
+    return;
+  }
   for (int k = 0; k < count; ++k) {
     const short* p = v + 2 * size_t(k);
     const int32_t X = p[0] + rx, Y = p[1] + ry;
