@@ -103,8 +103,7 @@ bool CMapIter::build_stroke(const std::vector<Point2D_t>& pts, int width, uint16
       maker_->makePolyline(PL_PATTERN_UGLY, pts.data(), n, width, &opt, &sink);
     } else {
       DashGenerate g;
-      g.move_to(pts[0].x, pts[0].y);
-      for (int i = 1; i < n; ++i) g.line_to(pts[i].x, pts[i].y);
+      g.add_path(pts.data(), n);
       g.finalize_path();
       std::vector<Point2D_t>& run = *scratch_run_;
       if (run.capacity() < kReserve) run.reserve(kReserve);

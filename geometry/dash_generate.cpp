@@ -69,8 +69,12 @@ void DashGenerate::line_to(double x, double y) {
   // final segment it would hide the path's end from the walk.
   if (!(len > 0.0)) return;
   last.end_len = last.start_len + len;
-  last.dir_x = dx / len;
-  last.dir_y = dy / len;
+  // Both quotients in one vector division (each correctly rounded, as two
+  // scalar ones would be).
+  typedef double Pair __attribute__((vector_size(16)));
+  const Pair dir = Pair{dx, dy} / Pair{len, len};
+  last.dir_x = dir[0];
+  last.dir_y = dir[1];
   total_len_ = last.end_len;
   dashGapPoint_t p;
   p.start_len = total_len_;
@@ -81,6 +85,46 @@ void DashGenerate::line_to(double x, double y) {
   p.dir_y = 0.0;
   path_.push_back(p);
   ++last_index_;
+}
+
+void DashGenerate::add_path(const Point2D_t* pts, int count) {
+  if (!pts || count <= 0) return;
+  path_.reserve(path_.size() + (size_t)count);
+  int i = 0;
+  if (path_.empty()) {
+    // The first usable point starts the path.
+    for (; i < count && path_.empty(); ++i) move_to(pts[i].x, pts[i].y);
+  }
+  if (path_.empty()) return;  // no usable point
+  // line_to with the last point and the length kept in registers.
+  dashGapPoint_t* last = &path_.back();
+  double lx = last->x, ly = last->y, total = total_len_;
+  typedef double Pair __attribute__((vector_size(16)));
+  for (; i < count; ++i) {
+    const double x = pts[i].x, y = pts[i].y;
+    if (!usable(x, y)) continue;
+    const double dx = x - lx, dy = y - ly;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    if (!(len > 0.0)) continue;
+    last->end_len = last->start_len + len;
+    const Pair dir = Pair{dx, dy} / Pair{len, len};
+    last->dir_x = dir[0];
+    last->dir_y = dir[1];
+    total = last->end_len;
+    dashGapPoint_t p;
+    p.start_len = total;
+    p.end_len = 0.0;
+    p.x = x;
+    p.y = y;
+    p.dir_x = 0.0;
+    p.dir_y = 0.0;
+    path_.push_back(p);  // within the reserved room: no reallocation
+    last = &path_.back();
+    lx = x;
+    ly = y;
+    ++last_index_;
+  }
+  total_len_ = total;
 }
 
 void DashGenerate::finalize_path() {}

@@ -4,7 +4,9 @@
 //
 // Call order (one object per path and pattern):
 //   DashGenerate g;
+//   g.reserve(points);                    // optional: the path's point count
 //   g.move_to(x0, y0); g.line_to(x1, y1); ...; g.finalize_path();
+//     (or g.add_path(points, count); g.finalize_path();)
 //   int r = g.dash_gap_first(pattern, run);
 //   for (;;) {
 //     if (run.size() >= 2) draw(run);     // also the run returned with -1
@@ -27,6 +29,7 @@
 // (a dash ending exactly on a corner yields the corner once).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
@@ -55,6 +58,13 @@ class DashGenerate {
 
   DashGenerate();
 
+  // Room for a path of `points` points, so that building it does not grow
+  // the point list step by step. Optional; before move_to. Throws
+  // std::bad_alloc as the point list would.
+  void reserve(size_t points) { path_.reserve(points); }
+  // The whole path at once: move_to of the first point and line_to of each
+  // further one, with the same results; reserves the room itself.
+  void add_path(const Point2D_t* pts, int count);
   // Starts the path; called once, first.
   void move_to(double x, double y);
   // Appends the segment from the last point to (x, y).

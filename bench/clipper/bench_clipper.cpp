@@ -1,18 +1,26 @@
 // Clipper speed against peers on the same inputs:
-//   booleans (intersection, union) of random polygon pairs of 10 .. 10 000
-//   vertices: ours (contour output) vs Clipper 6.4.2 and Boost.Geometry;
+//   booleans (intersection, union) of polygon pairs: ours (contour output)
+//   vs Clipper 6.4.2 and Boost.Geometry, on
+//     rough/N   two random stars of N = 10 .. 10 000 vertices (strong
+//               radial noise: their outputs have many crossings, 194 000
+//               vertices at 10 000)
+//     tile      a smooth 10 000-gon (a coastline) against a tile rectangle
+//     smooth    two overlapping smooth 10 000-gons
+//   the last two being what map data asks of a clipper;
 //   triangulation: gpc_polygon_to_tristrip vs the GLU tessellator (odd
 //   winding) on 15-vertex buildings, 2 500-vertex water polygons and
 //   20 000-vertex outlines.
-// After the runs a table prints time(ours) / time(peer): below 1 is faster.
-// Run with --benchmark_repetitions=N: the table takes each case's fastest
-// repetition.
+// Every case runs in interleaved rounds (WM_BENCH_ROUNDS, default 3; Boost
+// on the rough 10 000-vertex pair once, being minutes a run) and the table
+// after the runs prints each case's best: peer time / our time, above 1 is
+// faster.
 #include "bench/support/glu_tess.h"
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <polyclipping/clipper.hpp>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
@@ -61,14 +69,26 @@ struct Pair {
   Ring a, b;
 };
 
-Pair make_pair_of(int n) {
+// Kinds of pairs: 0 rough stars, 1 smooth polygon and tile, 2 two smooth
+// polygons.
+enum { kRough = 0, kTile = 1, kSmooth = 2 };
+const char* const kPairNames[] = {"rough", "tile", "smooth"};
+
+Pair make_pair_of(int n, int kind = kRough) {
+  if (kind == kTile) {
+    Ring tile = {{-400, -300}, {600, -300}, {600, 500}, {-400, 500}};
+    return Pair{star(n, 0, 0, 1000, 0.0, 0.15, 21 + n), tile};
+  }
+  if (kind == kSmooth) {
+    return Pair{star(n, 0, 0, 1000, 0.0, 0.15, 31 + n), star(n, 700, 300, 900, 0.0, 0.2, 41 + n)};
+  }
   return Pair{star(n, 0, 0, 1000, 0.6, 0.1, 11 + n),
               star(n, 300, 200, 900, 0.6, 0.1, 97 + n)};
 }
 
 // --- ours -----------------------------------------------------------------
 void bm_gpc_bool(benchmark::State& st, gpc_clip_op op) {
-  Pair p = make_pair_of(static_cast<int>(st.range(0)));
+  Pair p = make_pair_of(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
   gpc_contour ca{static_cast<int>(p.a.size()), p.a.data()};
   gpc_contour cb{static_cast<int>(p.b.size()), p.b.data()};
   gpc_shape a{1, nullptr, &ca}, b{1, nullptr, &cb};
@@ -91,7 +111,7 @@ ClipperLib::Path to_path(const Ring& r) {
 }
 
 void bm_clipper_bool(benchmark::State& st, ClipperLib::ClipType op) {
-  Pair p = make_pair_of(static_cast<int>(st.range(0)));
+  Pair p = make_pair_of(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
   const ClipperLib::Path a = to_path(p.a), b = to_path(p.b);
   for (auto _ : st) {
     ClipperLib::Clipper c;
@@ -112,7 +132,7 @@ BPoly to_bpoly(const Ring& r) {
 }
 
 void bm_boost_bool(benchmark::State& st, bool intersection) {
-  Pair p = make_pair_of(static_cast<int>(st.range(0)));
+  Pair p = make_pair_of(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
   const BPoly a = to_bpoly(p.a), b = to_bpoly(p.b);
   for (auto _ : st) {
     BMulti out;
@@ -185,15 +205,16 @@ void bm_glu_tess(benchmark::State& st, int which) {
       static_cast<double>(verts) / static_cast<double>(st.iterations()));
 }
 
-// Collects the fastest repetition of each case for the ratio table (the
-// minimum is the steadiest figure on a shared machine).
+// Collects the fastest run of each case (over the rounds) for the ratio
+// table, keyed by the case's name without the run options.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
-      const std::string name = r.run_name.str();
+      if (r.iterations <= 0 || r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      std::string name = r.run_name.function_name;
+      if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
       const double t = r.GetAdjustedRealTime();
       auto it = ns.find(name);
       if (it == ns.end() || t < it->second) ns[name] = t;
@@ -202,47 +223,77 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 };
 
-void ratio(const RatioReporter& rep, const std::string& ours, const std::string& peer) {
+void ratio(const RatioReporter& rep, const std::string& ours, const std::string& peer, const std::string& label,
+           const char* who) {
   auto a = rep.ns.find(ours), b = rep.ns.find(peer);
-  if (a == rep.ns.end() || b == rep.ns.end()) return;
-  printf("  %-34s / %-34s = %6.3f\n", ours.c_str(), peer.c_str(), a->second / b->second);
+  if (a == rep.ns.end() || b == rep.ns.end()) {
+    printf("  %-28s %-8s %9s\n", label.c_str(), who, "-");
+    return;
+  }
+  printf("  %-28s %-8s %9.2fx   (ours %.3f ms, peer %.3f ms)\n", label.c_str(), who, b->second / a->second,
+         a->second / 1e6, b->second / 1e6);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int sizes[] = {10, 100, 1000, 10000};
-  for (int n : sizes) {
-    benchmark::RegisterBenchmark("int/gpc", bm_gpc_bool, GPC_INT)->Arg(n);
-    benchmark::RegisterBenchmark("int/clipper", bm_clipper_bool, ClipperLib::ctIntersection)->Arg(n);
-    // Boost.Geometry needs minutes per run on the largest pairs: one run.
-    auto* bi = benchmark::RegisterBenchmark("int/boost", bm_boost_bool, true)->Arg(n);
-    if (n >= 10000) bi->Iterations(1)->Repetitions(1);
-    benchmark::RegisterBenchmark("union/gpc", bm_gpc_bool, GPC_UNION)->Arg(n);
-    benchmark::RegisterBenchmark("union/clipper", bm_clipper_bool, ClipperLib::ctUnion)->Arg(n);
-    auto* bu = benchmark::RegisterBenchmark("union/boost", bm_boost_bool, false)->Arg(n);
-    if (n >= 10000) bu->Iterations(1)->Repetitions(1);
-  }
-  for (int w = 0; w < 3; ++w) {
-    const std::string name = faces()[static_cast<size_t>(w)].name;
-    benchmark::RegisterBenchmark(("tess/" + name + "/gpc").c_str(), bm_gpc_tess, w);
-    benchmark::RegisterBenchmark(("tess/" + name + "/glu").c_str(), bm_glu_tess, w);
+  const int rounds = [] {
+    const char* e = getenv("WM_BENCH_ROUNDS");
+    const int n = e ? atoi(e) : 3;
+    return n < 1 ? 1 : n > 20 ? 20 : n;
+  }();
+  for (int round = 0; round < rounds; ++round) {
+    for (int kind = kRough; kind <= kSmooth; ++kind) {
+      for (int n : sizes) {
+        if (kind != kRough && n != 10000) continue;
+        for (const char* op : {"int", "union"}) {
+          const bool inter = op[0] == 'i';
+          const std::string base = std::string(op) + "/";
+          benchmark::RegisterBenchmark((base + "gpc").c_str(), bm_gpc_bool, inter ? GPC_INT : GPC_UNION)
+              ->Args({n, kind})
+              ->Unit(benchmark::kMillisecond);
+          benchmark::RegisterBenchmark((base + "clipper").c_str(), bm_clipper_bool,
+                                       inter ? ClipperLib::ctIntersection : ClipperLib::ctUnion)
+              ->Args({n, kind})
+              ->Unit(benchmark::kMillisecond);
+          // Boost.Geometry needs minutes per run on the rough 10 000-vertex
+          // pair: one run, in the first round only.
+          const bool slow = kind == kRough && n >= 10000;
+          if (slow && round > 0) continue;
+          auto* b = benchmark::RegisterBenchmark((base + "boost").c_str(), bm_boost_bool, inter)
+                        ->Args({n, kind})
+                        ->Unit(benchmark::kMillisecond);
+          if (slow) b->Iterations(1);
+        }
+      }
+    }
+    for (int w = 0; w < 3; ++w) {
+      const std::string name = faces()[static_cast<size_t>(w)].name;
+      benchmark::RegisterBenchmark(("tess/" + name + "/gpc").c_str(), bm_gpc_tess, w)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("tess/" + name + "/glu").c_str(), bm_glu_tess, w)->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  printf("\nTime ratios (ours / peer; below 1 means faster):\n");
-  for (int n : sizes) {
-    for (const char* op : {"int", "union"}) {
-      const std::string suffix = "/" + std::to_string(n);
-      const std::string ours = std::string(op) + "/gpc" + suffix;
-      ratio(rep, ours, std::string(op) + "/clipper" + suffix);
-      ratio(rep, ours, std::string(op) + "/boost" + suffix);
+  printf("\nBest of %d interleaved rounds; peer time / our time (above 1: ours is faster):\n", rounds);
+  for (int kind = kRough; kind <= kSmooth; ++kind) {
+    for (int n : sizes) {
+      if (kind != kRough && n != 10000) continue;
+      for (const char* op : {"int", "union"}) {
+        const std::string args = "/" + std::to_string(n) + "/" + std::to_string(kind);
+        const std::string label = std::string(op == std::string("int") ? "intersection " : "union ") +
+                                  kPairNames[kind] + " " + std::to_string(n);
+        const std::string ours = std::string(op) + "/gpc" + args;
+        ratio(rep, ours, std::string(op) + "/clipper" + args, label, "Clipper");
+        ratio(rep, ours, std::string(op) + "/boost" + args, label, "Boost");
+      }
     }
   }
   for (int w = 0; w < 3; ++w) {
     const std::string name = faces()[static_cast<size_t>(w)].name;
-    ratio(rep, "tess/" + name + "/gpc", "tess/" + name + "/glu");
+    ratio(rep, "tess/" + name + "/gpc", "tess/" + name + "/glu", "triangulation " + name, "GLU");
   }
   benchmark::Shutdown();
   return 0;

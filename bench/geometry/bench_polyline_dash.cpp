@@ -94,8 +94,7 @@ void BM_Dash(benchmark::State& state, unsigned short pattern, bool make) {
   int64_t runs = 0;
   for (auto _ : state) {
     DashGenerate g;
-    g.move_to(pts[0].x, pts[0].y);
-    for (int i = 1; i < n; ++i) g.line_to(pts[i].x, pts[i].y);
+    g.add_path(pts.data(), n);  // as the map iterators build their dashes
     g.finalize_path();
     run.clear();
     int r = g.dash_gap_first(pattern, run);

@@ -17,11 +17,14 @@
 //   faces  faces and subway lines (the rest of make_triangle)
 //   delete the iterator with its triangles and the database's record
 // Face triangulation against the GLU tessellator on the dense block's faces
-// (odd winding), as a time ratio.
+// (odd winding), as the ratio GLU time / our time of the best of
+// interleaved rounds.
 #include "bench/support/glu_tess.h"
 #include <benchmark/benchmark.h>
 #include <stdio.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -319,12 +322,17 @@ void bm_faces_glu(benchmark::State& st) {
   st.counters["vertices/s"] = benchmark::Counter((double)glu.vertices(), benchmark::Counter::kIsRate);
 }
 
+// Keeps each case's fastest run (over the interleaved rounds).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.iterations <= 0 || r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      const double t = r.GetAdjustedRealTime();
+      auto it = ns.find(r.benchmark_name());
+      if (it == ns.end() || t < it->second) ns[r.benchmark_name()] = t;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -344,14 +352,21 @@ int main(int argc, char** argv) {
       if (p == kDelete) bm->Iterations(300);
     }
   }
-  benchmark::RegisterBenchmark("faces/gpc", bm_faces_gpc)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("faces/glu", bm_faces_glu)->Unit(benchmark::kMillisecond);
+  // The ratio's two sides in interleaved rounds (WM_BENCH_ROUNDS, default 3).
+  const char* e = getenv("WM_BENCH_ROUNDS");
+  const int rounds = e && atoi(e) > 0 ? std::min(atoi(e), 20) : 3;
+  for (int r = 0; r < rounds; ++r) {
+    benchmark::RegisterBenchmark("faces/gpc", bm_faces_gpc)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("faces/glu", bm_faces_glu)->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   auto a = rep.ns.find("faces/gpc"), b = rep.ns.find("faces/glu");
   if (a != rep.ns.end() && b != rep.ns.end())
-    printf("\nFace triangulation time ratio (ours / GLU; below 1 means faster): %.3f\n", a->second / b->second);
+    printf("\nFace triangulation, best of %d interleaved rounds: GLU time / our time = %.2fx (above 1: ours is "
+           "faster)\n",
+           rounds, b->second / a->second);
   benchmark::Shutdown();
   return 0;
 }

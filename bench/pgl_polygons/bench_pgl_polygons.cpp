@@ -30,8 +30,9 @@
 //
 // The fill conventions differ (pgl fills closed spans and blends by >> 8; the
 // peers compute exact area coverage), so the times compare work of the same
-// size, not identical pixels. After the runs a table prints, per case, peer
-// time / pgl time (above 1: pgl is faster).
+// size, not identical pixels. Every case runs in interleaved rounds
+// (pgl_bench::rounds); after the runs a table prints, per case, the best
+// round's peer time / pgl time (above 1: pgl is faster).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pixman.h>
@@ -477,30 +478,33 @@ void BM_bmp_cairo(benchmark::State& st, int b, int fmt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (size_t w = 0; w < workloads().size(); ++w)
-    for (int fmt : {k565, k8888})
-      for (int var : {kPlain, kBlend, kSmooth}) {
-        const std::string base = workloads()[w].name + "/" + var_name(var) + "/" + fmt_name(fmt);
-        benchmark::RegisterBenchmark((base + "/pgl").c_str(), BM_poly_pgl, int(w), fmt, var);
-        benchmark::RegisterBenchmark((base + "/agg").c_str(), BM_poly_agg, int(w), fmt, var);
-        benchmark::RegisterBenchmark((base + "/pixman").c_str(), BM_poly_pixman, int(w), fmt, var);
-        benchmark::RegisterBenchmark((base + "/cairo").c_str(), BM_poly_cairo, int(w), fmt, var);
+  pgl_bench::register_rounds([] {
+    for (size_t w = 0; w < workloads().size(); ++w)
+      for (int fmt : {k565, k8888})
+        for (int var : {kPlain, kBlend, kSmooth}) {
+          const std::string base = workloads()[w].name + "/" + var_name(var) + "/" + fmt_name(fmt);
+          benchmark::RegisterBenchmark((base + "/pgl").c_str(), BM_poly_pgl, int(w), fmt, var);
+          benchmark::RegisterBenchmark((base + "/agg").c_str(), BM_poly_agg, int(w), fmt, var);
+          benchmark::RegisterBenchmark((base + "/pixman").c_str(), BM_poly_pixman, int(w), fmt, var);
+          benchmark::RegisterBenchmark((base + "/cairo").c_str(), BM_poly_cairo, int(w), fmt, var);
+        }
+    for (int b : {kGlyph1, kGlyph8, kIcon, kIndex8, kDot})
+      for (int fmt : {k565, k8888}) {
+        if (bmp_fmt(b, fmt) != fmt) continue;
+        const std::string base = std::string(bmp_name(b)) + "/" + fmt_name(fmt);
+        benchmark::RegisterBenchmark((base + "/pgl").c_str(), BM_bmp_pgl, b, fmt);
+        benchmark::RegisterBenchmark((base + "/agg").c_str(), BM_bmp_agg, b, fmt);
+        benchmark::RegisterBenchmark((base + "/pixman").c_str(), BM_bmp_pixman, b, fmt);
+        if (b != kIndex8)
+          benchmark::RegisterBenchmark((base + "/cairo").c_str(), BM_bmp_cairo, b, fmt);
       }
-  for (int b : {kGlyph1, kGlyph8, kIcon, kIndex8, kDot})
-    for (int fmt : {k565, k8888}) {
-      if (bmp_fmt(b, fmt) != fmt) continue;
-      const std::string base = std::string(bmp_name(b)) + "/" + fmt_name(fmt);
-      benchmark::RegisterBenchmark((base + "/pgl").c_str(), BM_bmp_pgl, b, fmt);
-      benchmark::RegisterBenchmark((base + "/agg").c_str(), BM_bmp_agg, b, fmt);
-      benchmark::RegisterBenchmark((base + "/pixman").c_str(), BM_bmp_pixman, b, fmt);
-      if (b != kIndex8)
-        benchmark::RegisterBenchmark((base + "/cairo").c_str(), BM_bmp_cairo, b, fmt);
-    }
+  });
   benchmark::Initialize(&argc, argv);
   Collector rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
 
-  std::printf("\nRatios (peer time / pgl time; above 1: pgl faster)\n");
+  std::printf("\nBest of %d interleaved rounds; ratios are peer time / pgl time (above 1: pgl faster)\n",
+              pgl_bench::rounds());
   std::printf("%-24s %10s %10s %10s %10s\n", "case", "pgl us", "vs agg", "vs pixman", "vs cairo");
   rep.for_each_pgl_case([&](const std::string& base, double pgl_ns) {
     std::printf("%-24s %10.1f %s %s %s\n", base.c_str(), pgl_ns / 1000.0,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -365,6 +366,73 @@ TEST(DashGenerateWithMaker, FinalCutDashIsDrawn) {
       res = g.dash_gap_next(run);
     }
     EXPECT_EQ(count.strips, r.strips);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<Call> walk(DashGenerate& g, unsigned short pattern) {
+  std::vector<Call> calls;
+  std::vector<Point2D_t> run;
+  int r = g.dash_gap_first(pattern, run);
+  for (int guard = 0; guard < 100000; ++guard) {
+    calls.push_back({r, run});
+    if (r != 0) break;
+    run.clear();
+    r = g.dash_gap_next(run);
+  }
+  return calls;
+}
+
+// The whole-path builder gives exactly the dashes of move_to and line_to:
+// seeded paths with repeated points, points that are not finite, paths
+// that start with unusable points, and empty and one-point paths.
+TEST(DashGenerateApi, AddPathGivesTheDashesOfPointByPoint) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  uint32_t s = 99;
+  auto rnd = [&] {
+    s = s * 1664525u + 1013904223u;
+    return (float)(s >> 8) / 16777216.0f;
+  };
+  std::vector<std::vector<Point2D_t>> paths = {{}, {{5, 5}}, {{nan, 1}, {inf, 2}, {0, 0}, {10, 0}}, {{nan, nan}}};
+  for (int k = 0; k < 40; ++k) {
+    std::vector<Point2D_t> p;
+    const int n = 2 + (int)(rnd() * 60);
+    float x = rnd() * 100, y = rnd() * 100;
+    for (int i = 0; i < n; ++i) {
+      const float u = rnd();
+      if (u < 0.1f && !p.empty()) {
+        p.push_back(p.back());  // repeated
+      } else if (u < 0.13f) {
+        p.push_back({k % 2 ? nan : inf, y});  // passed over
+      } else {
+        x += (rnd() - 0.5f) * 37;
+        y += (rnd() - 0.5f) * 37;
+        p.push_back({x, y});
+      }
+    }
+    paths.push_back(p);
+  }
+  for (size_t k = 0; k < paths.size(); ++k) {
+    for (unsigned short pattern : {0xFF00, 0x0F0F, 0xF0C3}) {
+      DashGenerate a, b;
+      build_path(a, paths[k]);
+      b.add_path(paths[k].data(), (int)paths[k].size());
+      b.finalize_path();
+      EXPECT_EQ(a.total_length(), b.total_length()) << "path " << k;
+      const std::vector<Call> ca = walk(a, pattern), cb = walk(b, pattern);
+      ASSERT_EQ(ca.size(), cb.size()) << "path " << k << " pattern " << pattern;
+      for (size_t i = 0; i < ca.size(); ++i) {
+        // Bit for bit, not as printed.
+        const bool same = ca[i].result == cb[i].result && ca[i].pts.size() == cb[i].pts.size() &&
+                          (ca[i].pts.empty() ||
+                           memcmp(ca[i].pts.data(), cb[i].pts.data(), ca[i].pts.size() * sizeof(Point2D_t)) == 0);
+        EXPECT_TRUE(same) << "path " << k << " pattern " << pattern << " run " << i << ": " << dump({ca[i]})
+                          << "vs " << dump({cb[i]});
+      }
+    }
   }
 }
 
