@@ -116,7 +116,7 @@ std::vector<uint32_t> decode(const char* utf8, const char* to) {
       if (c < 0x80) {
         codes.push_back(c), ++p;
       } else {
-        codes.push_back(unsigned(c) << 8 | (unsigned char)p[1]), p += 2;
+        codes.push_back(c | unsigned((unsigned char)p[1]) << 8), p += 2;  // lead byte low
       }
     }
   } else {
