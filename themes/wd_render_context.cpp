@@ -110,6 +110,10 @@ void wd_render_context::render_fill_path(Path& path, agg::rgba8 colour) {
   agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_int> ras;
   ras.gamma(agg::gamma_none());
   ras.filling_rule(agg::fill_non_zero);
+  // Cells only inside the clip box: a path reaching far off the rows costs
+  // no more than its visible part.
+  if (base_.xmin() > base_.xmax() || base_.ymin() > base_.ymax()) return;
+  ras.clip_box(base_.xmin(), base_.ymin(), base_.xmax() + 1, base_.ymax() + 1);
   agg::scanline_p8 sl;
   agg::renderer_scanline_aa_solid<wd_renderer_base> ren(base_);
   bounded_vertices<Path> vs(path);

@@ -87,10 +87,15 @@ struct Target {
         mem(bpp == 4 ? PF_A8R8G8B8 : PF_R5G6B5, width, height, (h0 & 2) != 0,
             (size_t)(in.u8() % 4) * bpp, 64, canary) {
     mem.fill_rows([](int r, size_t b) { return (uint8_t)(r * 3 + b); });
-    // Widths of 8 pixels and less with padding give another pixel size:
-    // the attach refuses those, which is part of what is tested.
+    // Narrow rows with padding give another pixel size (|stride / width|):
+    // refused when it is neither 2 nor 4; when it is the other one, the
+    // whole pitch holds pixels for the canvas, so such a target is not used.
     const int stride = (int)mem.abs_stride() * ((h0 & 2) ? -1 : 1);
     canvas = wd_attach_hmi_render_surface(mem.pixels(), width, height, stride);
+    if (canvas && canvas->bytes_per_pixel() != bpp) {
+      wd_release_hmi_render_surface(canvas);
+      canvas = nullptr;
+    }
   }
   ~Target() { wd_release_hmi_render_surface(canvas); }
   int bpp, width, height;
