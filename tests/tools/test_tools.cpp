@@ -274,4 +274,47 @@ TEST(Demo, FailsWhenTheFrameShowsNothingOfTheMap) {
   EXPECT_TRUE(has(missing.err, "No such file or directory")) << missing.err;
 }
 
+// The view options, as --help lists them and the README documents them.
+TEST(Demo, HelpListsTheViewOptionsAndRefusesBadValues) {
+  ToolRun h = run({WM_TOOL_DEMO, "--help"});
+  for (const char* opt : {"--region", "--centre", "--scale", "--zoom", "--azimuth", "--rotate", "--tilt", "--night",
+                          "--day", "--scheme", "--clock", "--size", "--out", "--next", "--gesture", "--frames"})
+    EXPECT_TRUE(has(h.out, opt)) << opt;
+  const std::vector<std::vector<std::string>> bad = {
+      {"--scale", "16"},     {"--scale", "x"},        {"--zoom", "3"},         {"--azimuth", "east"},
+      {"--tilt", "70"},      {"--rotate", "400"},     {"--scheme", "dusk"},    {"--clock", "25:00"},
+      {"--size", "10", "10"}, {"--centre", "200", "0"}, {"--gesture", ""},
+  };
+  for (const auto& b : bad) {
+    std::vector<std::string> args = {WM_TOOL_DEMO};
+    args.insert(args.end(), b.begin(), b.end());
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 2) << b[0] << " " << b[1];
+    EXPECT_TRUE(has(r.err, b[0])) << r.err;
+  }
+}
+
+// Several views in one run, one PNG each (numbered after the first), at the
+// size asked for; then a gesture run as a numbered sequence.
+TEST(Demo, SeveralViewsAndAGestureRun) {
+  TempDir d;
+  ToolRun r = run({WM_TOOL_DEMO, "--size", "320", "240", "--scale", "3", "--out", "v/a.png", "--next", "--tilt", "40",
+                   "--rotate", "30", "--next", "--night", "--zoom", "15.5", "--gesture", "drag 60 0 3; rotate 20 2",
+                   "--frames", "g/f-"},
+                  {"LIBGL_ALWAYS_SOFTWARE=1", "WM_MAP_DATA_DIR=", "WM_MAP_REGION="}, d.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(names_in(d / "v"), (std::set<std::string>{"a.png", "a-2.png", "a-3.png"}));
+  EXPECT_TRUE(has(r.out, "window 320x240")) << r.out;
+  EXPECT_TRUE(has(r.out, "(320x240)")) << r.out;
+  EXPECT_TRUE(has(r.out, "view 3 centred on")) << r.out;
+  EXPECT_TRUE(has(r.out, "at scale 4.50")) << r.out;  // zoom 15.5 is half a step past step 4
+  std::set<std::string> frames = names_in(d / "g");
+  EXPECT_GE(frames.size(), 5u);
+  EXPECT_EQ(frames.count("f-0001.png"), 1u);
+  ToolRun bad = run({WM_TOOL_DEMO, "--gesture", "wiggle", "--out", d / "x.png"},
+                    {"LIBGL_ALWAYS_SOFTWARE=1", "WM_MAP_DATA_DIR=", "WM_MAP_REGION="}, d.path());
+  EXPECT_NE(bad.status, 0);
+  EXPECT_TRUE(has(bad.err, "unknown gesture")) << bad.err;
+}
+
 }  // namespace

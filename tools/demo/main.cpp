@@ -1,18 +1,24 @@
-// wm-demo: loads the engine library, runs it against the test compositor in
-// this process, opens the iAP session, shows a region and writes the frame
-// the engine's window showed as PNG. One line per step on stdout.
+// wm-demo: a host of the engine's exported interface. It loads the engine
+// library, runs it against the test compositor in this process, opens the
+// iAP session, shows a region in one or more views set through the widget
+// functions (centre, scale step or zoom, azimuth mode, rotation, tilt, day
+// or night, colour scheme, output size), writes each view's frame as PNG,
+// and can run a scripted gesture (drag, pinch, rotate, ...) written as a
+// numbered PNG sequence. One line per step on stdout.
 //
 // Which region: --region FILE (a region store), else the data directory of
 // WM_MAP_DATA_DIR with WM_MAP_REGION (or its first store), else --data DIR,
 // else the synthetic city written into a scratch directory of the demo's
 // own (removed at exit). The user's files are only read: a named store is
-// linked into the demo's scratch directory, and the synthetic city is
-// written into --data DIR only when DIR holds no region store yet.
+// linked into the demo's scratch directory (where the engine also keeps
+// the settings it writes), and the synthetic city is written into --data
+// DIR only when DIR holds no region store yet.
 //
-// The view is centred on the region's centre (or --centre) through the
-// positioning stand-in (the view follows the car). The host asks for
-// repaints until the meshes have arrived and two frames agree; it fails
-// when no frame settles or the frame shows one colour only.
+// The car is put at the region's centre through the positioning stand-in
+// (the platform's part); the view is opened through the widget functions.
+// For each view the host asks for repaints until the meshes have arrived and
+// two frames agree; it fails when no frame settles or the frame shows
+// nothing of the map.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
@@ -33,6 +39,7 @@
 #include "platform/sdb/sdb_build.h"
 #include "tools/compositor/frame_settle.h"
 #include "tools/compositor/test_compositor.h"
+#include "tools/demo/demo_host.h"
 
 namespace {
 
@@ -43,15 +50,18 @@ constexpr int kCarBox = 200;       // the car's icons at the centre, px square
 constexpr double kUnits = 3600.0 * 2560.0;
 
 struct Options {
-  std::string out = "out/frame.png";
   std::string lib = WM_LIBRARY_PATH;
   std::string data;    // --data
   std::string region;  // --region
-  bool has_centre = false;
-  double lon = 0, lat = 0;
+  int width = 960, height = 960;
+  std::string gesture;                    // --gesture SCRIPT
+  std::string frames = "out/gesture-";    // --frames PREFIX
+  std::vector<wm_demo::ViewSpec> views = {wm_demo::ViewSpec()};
+  wm_demo::ViewSpec& view() { return views.back(); }
 };
 
-// The option table: each entry takes its arguments from argv.
+// The option table: each entry takes its arguments from argv. Options
+// marked per view apply to the view being described; --next starts another.
 struct OptionDef {
   const char* name;
   const char* args;
@@ -69,20 +79,105 @@ bool parse_double(const char* s, double lo, double hi, double* out) {
   return true;
 }
 
+bool parse_int(const char* s, int lo, int hi, int* out) {
+  double v = 0;
+  if (!parse_double(s, lo, hi, &v) || v != std::floor(v)) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// "HH:MM" as minutes of the day.
+bool parse_clock(const char* s, int* minutes) {
+  int h = -1, m = -1;
+  char tail = 0;
+  if (std::sscanf(s, "%d:%d%c", &h, &m, &tail) != 2 || h < 0 || h > 23 || m < 0 || m > 59) return false;
+  *minutes = h * 60 + m;
+  return true;
+}
+
+// Picks one of names; its index in *out.
+bool parse_word(const char* s, const std::vector<std::pair<const char*, int>>& names, int* out) {
+  for (const auto& n : names)
+    if (!std::strcmp(s, n.first)) {
+      *out = n.second;
+      return true;
+    }
+  return false;
+}
+
 const std::vector<OptionDef>& option_table() {
   static const std::vector<OptionDef> t = {
-      {"--out", "FILE.png", "where the frame is written (its directory is made; default out/frame.png)", 1,
-       [](Options& o, char** a) { o.out = a[0]; return true; }},
       {"--region", "FILE.mapdb", "the region store to show (read only)", 1,
        [](Options& o, char** a) { o.region = a[0]; return true; }},
       {"--data", "DIR", "data directory to use when WM_MAP_DATA_DIR is not set; the synthetic city is written into it "
                         "when it holds no region store",
        1, [](Options& o, char** a) { o.data = a[0]; return true; }},
-      {"--centre", "LON LAT", "view centre in degrees (default: the region's centre)", 2,
+      {"--size", "W H", "the window's size in pixels, 64..2048 each (default 960 960)", 2,
        [](Options& o, char** a) {
-         o.has_centre = true;
-         return parse_double(a[0], -180, 180, &o.lon) && parse_double(a[1], -85, 85, &o.lat);
+         return parse_int(a[0], 64, 2048, &o.width) && parse_int(a[1], 64, 2048, &o.height);
        }},
+      {"--out", "FILE.png", "per view: where its frame is written (its directory is made; default out/frame.png, "
+                            "then out/frame-2.png, ...)",
+       1, [](Options& o, char** a) { o.view().out = a[0]; return true; }},
+      {"--centre", "LON LAT", "per view: centre in degrees (default: the region's centre)", 2,
+       [](Options& o, char** a) {
+         o.view().has_centre = true;
+         return parse_double(a[0], -180, 180, &o.view().lon) && parse_double(a[1], -85, 85, &o.view().lat);
+       }},
+      {"--scale", "STEP", "per view: scale step, 0 (most detailed) to 15, fractions allowed (default 4)", 1,
+       [](Options& o, char** a) {
+         o.view().has_scale = true;
+         o.view().zoom = -1;
+         return parse_double(a[0], 0, 15, &o.view().scale);
+       }},
+      {"--zoom", "Z", "per view: zoom level 4.5..20 instead of a scale step", 1,
+       [](Options& o, char** a) {
+         o.view().has_scale = true;
+         return parse_double(a[0], 4.5, 20, &o.view().zoom);
+       }},
+      {"--azimuth", "MODE", "per view: north (north up), heading (the car's heading up) or 3d (tilted, heading up)", 1,
+       [](Options& o, char** a) {
+         return parse_word(a[0],
+                           {{"north", NaviMapControl_AzimuthNorthUp},
+                            {"heading", NaviMapControl_AzimuthHeadingUp},
+                            {"3d", NaviMapControl_Azimuth3D}},
+                           &o.view().azimuth);
+       }},
+      {"--rotate", "DEG", "per view: the map's rotation, as the host gives it (-360..360)", 1,
+       [](Options& o, char** a) {
+         o.view().has_rotation = true;
+         return parse_double(a[0], -360, 360, &o.view().rotation);
+       }},
+      {"--tilt", "DEG", "per view: tilt in degrees, 0..60", 1,
+       [](Options& o, char** a) {
+         o.view().has_tilt = true;
+         return parse_double(a[0], 0, 60, &o.view().tilt);
+       }},
+      {"--night", "", "per view: the night theme (a fixed night scheme)", 0,
+       [](Options& o, char**) { o.view().night = 1; return true; }},
+      {"--day", "", "per view: the day theme (a fixed day scheme)", 0,
+       [](Options& o, char**) { o.view().night = 0; return true; }},
+      {"--scheme", "NAME", "per view: colour scheme day, night or auto (day or night by the local time)", 1,
+       [](Options& o, char** a) {
+         return parse_word(a[0],
+                           {{"day", NaviMap_MapColorDay}, {"night", NaviMap_MapColorNight}, {"auto", NaviMap_MapColorAuto}},
+                           &o.view().scheme);
+       }},
+      {"--clock", "HH:MM", "per view: the local time the automatic scheme sees", 1,
+       [](Options& o, char** a) { return parse_clock(a[0], &o.view().clock_minutes); }},
+      {"--next", "", "starts another view (it keeps what the previous one set)", 0,
+       [](Options& o, char**) {
+         wm_demo::ViewSpec next = o.view();
+         next.out.clear();
+         o.views.push_back(next);
+         return true;
+       }},
+      {"--gesture", "SCRIPT", "after the views, a scripted gesture run: \"demo\", or commands separated by ';': "
+                              "drag DX DY [STEPS], pinch in|out, rotate DEG [STEPS], tilt DEG [STEPS], scale S, "
+                              "longpress X Y MS",
+       1, [](Options& o, char** a) { o.gesture = a[0]; return !o.gesture.empty(); }},
+      {"--frames", "PREFIX", "where the gesture's frames go: PREFIX0001.png, ... (default out/gesture-)", 1,
+       [](Options& o, char** a) { o.frames = a[0]; return !o.frames.empty(); }},
       {"--lib", "PATH", "the engine library to load", 1, [](Options& o, char** a) { o.lib = a[0]; return true; }},
   };
   return t;
@@ -93,6 +188,8 @@ void usage(FILE* f, const char* prog) {
   for (const OptionDef& d : option_table()) std::fprintf(f, "  %-9s %-11s %s\n", d.name, d.args, d.help);
   std::fprintf(f, "  --help              this text\n"
                   "environment: WM_MAP_DATA_DIR, WM_MAP_REGION choose the region as for any host\n");
+  std::fprintf(f, "example: %s --scale 3 --out out/a.png --next --tilt 40 --rotate 30 --out out/b.png "
+                  "--next --night --out out/c.png --gesture demo\n", prog);
 }
 
 // 0 parsed, 1 --help, 2 usage error.
@@ -209,6 +306,26 @@ bool choose_region(const Options& o, Scratch* scratch, std::string* store, std::
       *error = *store + ": " + strerror(errno);
       return false;
     }
+    if (store->empty()) return true;
+    // The engine runs on a scratch directory with the store linked in: the
+    // settings the views change stay out of the user's directory.
+    char real[PATH_MAX];
+    if (!realpath(store->c_str(), real)) {
+      *error = *store + ": " + strerror(errno);
+      return false;
+    }
+    if (!scratch->make()) {
+      *error = std::string("cannot make a scratch directory: ") + strerror(errno);
+      return false;
+    }
+    std::string link = scratch->dir + "/region.mapdb";
+    if (symlink(real, link.c_str()) != 0) {
+      *error = link + ": " + strerror(errno);
+      return false;
+    }
+    scratch->files.push_back(link);
+    setenv("WM_MAP_DATA_DIR", scratch->dir.c_str(), 1);
+    setenv("WM_MAP_REGION", "region", 1);
     return true;
   }
   std::string dir = o.data;
@@ -237,15 +354,20 @@ bool choose_region(const Options& o, Scratch* scratch, std::string* store, std::
   return true;
 }
 
-using InitFn = int (*)(void*, ...);
-using VoidFn = int (*)(void);
-using RefreshFn = int (*)(int);
-
-template <typename T>
-T symbol(void* lib, const char* name) {
-  void* p = dlsym(lib, name);
-  if (!p) std::fprintf(stderr, "demo: %s missing from the library\n", name);
-  return reinterpret_cast<T>(p);
+// "out/frame.png" -> "out/frame-2.png": the n-th view's file after the one
+// before it.
+std::string numbered(const std::string& prev, int n) {
+  std::string base = prev, ext;
+  size_t slash = base.rfind('/'), dot = base.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    ext = base.substr(dot);
+    base = base.substr(0, dot);
+  }
+  size_t dash = base.rfind('-');
+  if (dash != std::string::npos && dash + 1 < base.size() &&
+      base.find_first_not_of("0123456789", dash + 1) == std::string::npos)
+    base = base.substr(0, dash);
+  return base + "-" + std::to_string(n) + ext;
 }
 
 }  // namespace
@@ -278,14 +400,19 @@ int main(int argc, char** argv) {
   } else {
     std::printf("demo: region \"%s\" from %s\n", region.name.c_str(), store.c_str());
   }
-  double lon = (static_cast<double>(region.range.min_lon) + region.range.max_lon) / 2 / kUnits;
-  double lat = (static_cast<double>(region.range.min_lat) + region.range.max_lat) / 2 / kUnits;
-  if (o.has_centre) {
-    lon = o.lon;
-    lat = o.lat;
+  const double lon = (static_cast<double>(region.range.min_lon) + region.range.max_lon) / 2 / kUnits;
+  const double lat = (static_cast<double>(region.range.min_lat) + region.range.max_lat) / 2 / kUnits;
+  // Each view's output: given, or numbered after the previous one.
+  for (size_t i = 0; i < o.views.size(); ++i) {
+    wm_demo::ViewSpec& v = o.views[i];
+    if (v.out.empty()) v.out = i == 0 ? "out/frame.png" : numbered(o.views[i - 1].out, static_cast<int>(i + 1));
+    if (!make_dirs(dir_of(v.out))) {
+      std::fprintf(stderr, "demo: cannot make the directory of %s: %s\n", v.out.c_str(), strerror(errno));
+      return 1;
+    }
   }
-  if (!make_dirs(dir_of(o.out))) {
-    std::fprintf(stderr, "demo: cannot make the directory of %s: %s\n", o.out.c_str(), strerror(errno));
+  if (!o.gesture.empty() && !make_dirs(dir_of(o.frames + "x"))) {
+    std::fprintf(stderr, "demo: cannot make the directory of %s: %s\n", o.frames.c_str(), strerror(errno));
     return 1;
   }
 
@@ -302,66 +429,99 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("demo: loaded %s\n", o.lib.c_str());
-  auto wd_init = symbol<InitFn>(lib, "wd_init");
-  auto wd_uninit = symbol<VoidFn>(lib, "wd_uninit");
-  auto iap_open = symbol<VoidFn>(lib, "wd_iap_session_open");
-  auto refresh = symbol<RefreshFn>(lib, "wd_mapwrapper_refresh");
-  if (!wd_init || !wd_uninit || !iap_open || !refresh) return 1;
+  wm_demo::EngineApi api;
+  std::string missing;
+  if (!api.load(lib, &missing)) {
+    std::fprintf(stderr, "demo: %s missing from the library\n", missing.c_str());
+    return 1;
+  }
 
-  int rc = wd_init(nullptr);
+  int rc = api.init(nullptr);
   std::printf("demo: wd_init -> %d\n", rc);
   if (rc != 0) return 1;
   if (!comp.wait_frames(1, kWaitMs)) {
     std::fprintf(stderr, "demo: no first frame\n");
-    wd_uninit();
+    api.uninit();
     return 1;
   }
   std::printf("demo: first frame committed by window \"%s\"\n", comp.stats().app_id.c_str());
 
-  iap_open();
+  api.iap_open();
   std::printf("demo: iAP session open\n");
   if (!comp.wait_frames(2, kWaitMs)) {
     std::fprintf(stderr, "demo: no frame after opening the session\n");
-    wd_uninit();
+    api.uninit();
     return 1;
   }
+  if (o.width != 960 || o.height != 960) {
+    // The compositor resizes the window; the host gives the widget the size.
+    comp.send_configure(o.width, o.height);
+    Rect_t geometry = {0, 0, o.width, o.height};
+    api.set_geometry(WD_FRAME_PROVIDER_MAIN, &geometry);
+    std::printf("demo: window %dx%d\n", o.width, o.height);
+  }
 
-  // The view follows the car: one position at the centre moves it there,
-  // and the provider's data-read notifications repaint as meshes arrive.
-  // Once no frame came for a while, one more repaint must give the same
-  // picture.
+  // The platform's part: the car stands at the region's centre.
   NIT_Test_FeedPosition(static_cast<int32_t>(std::lround(lon * kUnits)), static_cast<int32_t>(std::lround(lat * kUnits)),
                         0);
   NIT_Test_WaitIdle(kWaitMs);
-  std::printf("demo: view centred on (%.6f, %.6f)\n", lon, lat);
-  wm_tools::Frame frame;
-  bool settled = wm_tools::settle_frame(comp, [&] { refresh(0); }, kQuietMs, kMapWaitMs, &frame);
-  size_t colours = wm_tools::colour_count(frame);
-  // The car sits on the centre wherever the view is: the map is what shows
-  // around it.
-  const size_t map_pixels = wm_tools::pixels_off_ground(frame, kCarBox);
-  std::printf("demo: map frame %llu (%dx%d), %zu colours, %zu map pixels%s\n",
-              static_cast<unsigned long long>(frame.seq), frame.width, frame.height, colours, map_pixels,
-              settled ? "" : " [not settled]");
 
-  rc = wd_uninit();
+  int status = 0;
+  for (size_t i = 0; i < o.views.size(); ++i) {
+    const wm_demo::ViewSpec& v = o.views[i];
+    wm_demo::apply_view(api, v, lon, lat);
+    GeoLocation_t c{};
+    api.get_centre(WD_FRAME_PROVIDER_MAIN, &c);
+    double scale = 0;
+    api.get_scale(WD_FRAME_PROVIDER_MAIN, &scale);
+    std::printf("demo: view %zu centred on (%.6f, %.6f) at scale %.2f\n", i + 1, c.lon / kUnits, c.lat / kUnits,
+                scale);
+    // The render thread repaints by itself as meshes arrive; once no frame
+    // came for a while, one more repaint must give the same picture.
+    wm_tools::Frame frame;
+    bool settled =
+        wm_tools::settle_frame(comp, [&] { api.refresh(WD_FRAME_PROVIDER_MAIN); }, kQuietMs, kMapWaitMs, &frame);
+    size_t colours = wm_tools::colour_count(frame);
+    // The car sits on the centre: the map is what shows around it.
+    const size_t map_pixels = wm_tools::pixels_off_ground(frame, kCarBox);
+    std::printf("demo: map frame %llu (%dx%d), %zu colours, %zu map pixels%s\n",
+                static_cast<unsigned long long>(frame.seq), frame.width, frame.height, colours, map_pixels,
+                settled ? "" : " [not settled]");
+    // The engine clears to alpha 0 under the map: the picture is opaque.
+    frame.format = 1;  // WL_SHM_FORMAT_XRGB8888
+    if (!wm_tools::write_png(frame, v.out)) {
+      std::fprintf(stderr, "demo: cannot write %s: %s\n", v.out.c_str(), strerror(errno));
+      status = 1;
+      continue;
+    }
+    std::printf("demo: wrote %s\n", v.out.c_str());
+    if (!settled) {
+      std::fprintf(stderr, "demo: the frame of %s did not settle within %d s\n", v.out.c_str(), kMapWaitMs / 1000);
+      status = 1;
+    } else if (colours < 2 || map_pixels == 0) {
+      std::fprintf(stderr,
+                   "demo: the frame of %s is blank (ground colour around the car): is the centre inside the region?\n",
+                   v.out.c_str());
+      status = 1;
+    }
+  }
+
+  if (!o.gesture.empty()) {
+    wm_demo::FrameSequence frames(&comp, o.frames);
+    if (!wm_demo::run_gestures(api, o.gesture, o.width, o.height, &frames, &error)) {
+      std::fprintf(stderr, "demo: --gesture: %s\n", error.c_str());
+      status = status ? status : 2;
+    }
+    frames.grab();
+    std::printf("demo: gesture run: %d frames as %s0001.png ...\n", frames.written(), o.frames.c_str());
+    if (!frames.ok() || frames.written() == 0) {
+      std::fprintf(stderr, "demo: the gesture frames could not be written\n");
+      status = 1;
+    }
+  }
+
+  rc = api.uninit();
   std::printf("demo: wd_uninit -> %d\n", rc);
   comp.stop();
-
-  // The engine clears to alpha 0 under the map: the picture is opaque.
-  frame.format = 1;  // WL_SHM_FORMAT_XRGB8888
-  if (!wm_tools::write_png(frame, o.out)) {
-    std::fprintf(stderr, "demo: cannot write %s: %s\n", o.out.c_str(), strerror(errno));
-    return 1;
-  }
-  std::printf("demo: wrote %s\n", o.out.c_str());
-  if (!settled) {
-    std::fprintf(stderr, "demo: the frame did not settle within %d s\n", kMapWaitMs / 1000);
-    return 1;
-  }
-  if (colours < 2 || map_pixels == 0) {
-    std::fprintf(stderr, "demo: the frame is blank (ground colour around the car): is the centre inside the region?\n");
-    return 1;
-  }
-  return 0;
+  return status;
 }

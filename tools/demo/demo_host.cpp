@@ -1,0 +1,240 @@
+// The demo's host side (see demo_host.h).
+#include "tools/demo/demo_host.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "platform/bs/bs_test_control.h"
+
+namespace wm_demo {
+
+namespace {
+
+constexpr double kUnits = 3600.0 * 2560.0;
+constexpr int kFrameWaitMs = 3000;
+constexpr wdFrameProviderType kMain = WD_FRAME_PROVIDER_MAIN;
+
+template <typename T>
+bool find(void* lib, const char* name, T* out, std::string* missing) {
+  void* p = dlsym(lib, name);
+  if (!p) {
+    if (missing->empty()) *missing = name;
+    return false;
+  }
+  *out = reinterpret_cast<T>(p);
+  return true;
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits (at most ms) until f() holds.
+template <typename F>
+bool wait_for(F f, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!f()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    sleep_ms(5);
+  }
+  return true;
+}
+
+double current_scale(const EngineApi& api) {
+  double s = 0;
+  api.get_scale(kMain, &s);
+  return s;
+}
+
+// Grabs frames until the scale has not moved for a quiet spell (an
+// animation on the timeline ends), at most ms.
+void grab_while_scaling(const EngineApi& api, FrameSequence* frames, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  double last = current_scale(api);
+  auto still_since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < end) {
+    sleep_ms(10);
+    frames->grab();
+    double s = current_scale(api);
+    if (s != last) {
+      last = s;
+      still_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(300)) {
+      break;
+    }
+  }
+  frames->grab();
+}
+
+}  // namespace
+
+bool EngineApi::load(void* lib, std::string* missing) {
+  bool ok = true;
+  ok &= find(lib, "wd_init", &init, missing);
+  ok &= find(lib, "wd_uninit", &uninit, missing);
+  ok &= find(lib, "wd_iap_session_open", &iap_open, missing);
+  ok &= find(lib, "wd_mapwrapper_refresh", &refresh, missing);
+  ok &= find(lib, "wd_mapwrapper_widget_set_geometry", &set_geometry, missing);
+  ok &= find(lib, "wd_mapwrapper_open_point_with_params", &open_point, missing);
+  ok &= find(lib, "wd_mapwrapper_azimuth_angle_change", &tilt, missing);
+  ok &= find(lib, "wd_mapwrapper_rotate_z", &rotate, missing);
+  ok &= find(lib, "wd_mapwrapper_get_rotate_angle", &get_rotation, missing);
+  ok &= find(lib, "wd_mapwrapper_get_azimuth_angle", &get_tilt, missing);
+  ok &= find(lib, "wd_mapwrapper_get_double_scale", &get_scale, missing);
+  ok &= find(lib, "wd_mapwrapper_get_center_geolocation", &get_centre, missing);
+  ok &= find(lib, "wd_mapwrapper_set_map_color_scheme", &set_scheme, missing);
+  ok &= find(lib, "wd_map_color_select", &color_select, missing);
+  ok &= find(lib, "wd_mapwrapper_enable_save_scale", &save_scale, missing);
+  ok &= find(lib, "wd_mapwrapper_enable_save_compass", &save_compass, missing);
+  ok &= find(lib, "wd_mapwrapper_gesture_scale", &gesture_scale, missing);
+  ok &= find(lib, "wd_mapwrapper_gesture_exit", &gesture_exit, missing);
+  ok &= find(lib, "wd_mapwrapper_mouse_long_press_begin", &long_press_begin, missing);
+  ok &= find(lib, "wd_mapwrapper_mouse_long_press_end", &long_press_end, missing);
+  ok &= find(lib, "_Z24wd_mapwrapper_mouse_down19wdFrameProviderTypeff", &mouse_down, missing);
+  ok &= find(lib, "_Z24wd_mapwrapper_mouse_move19wdFrameProviderTypeff", &mouse_move, missing);
+  ok &= find(lib, "_Z22wd_mapwrapper_mouse_up19wdFrameProviderTypeff", &mouse_up, missing);
+  ok &= find(lib, "_Z30wd_mapwrapper_scale_animate_to19wdFrameProviderTypedd", &scale_animate_to, missing);
+  ok &= find(lib, "g_scaletable", &scale_table, missing);
+  return ok;
+}
+
+double scale_of_zoom(const double* t, double zoom) {
+  if (zoom >= t[0]) return 0;
+  for (int i = 0; i < 15; ++i) {
+    if (zoom <= t[i] && zoom >= t[i + 1]) return i + (t[i] - zoom) / (t[i] - t[i + 1]);
+  }
+  return 15;
+}
+
+void apply_view(const EngineApi& api, const ViewSpec& v, double lon, double lat) {
+  if (v.clock_minutes >= 0) bs_test_set_local_time(v.clock_minutes / 60, v.clock_minutes % 60);
+  if (v.night >= 0) api.color_select(v.night);
+  if (v.scheme >= 0) api.set_scheme(static_cast<NaviMap_MapColorScheme>(v.scheme));
+  if (v.clock_minutes >= 0 && v.scheme < 0 && v.night < 0) api.set_scheme(NaviMap_MapColorAuto);
+  GeoLocation_t pos = {static_cast<int32_t>(std::lround((v.has_centre ? v.lon : lon) * kUnits)),
+                       static_cast<int32_t>(std::lround((v.has_centre ? v.lat : lat) * kUnits))};
+  double scale = v.zoom >= 0 ? scale_of_zoom(api.scale_table, v.zoom) : v.scale;
+  double tilt = v.tilt, rotation = -v.rotation;
+  NaviMapControl_AzimuthEnum mode = static_cast<NaviMapControl_AzimuthEnum>(v.azimuth);
+  api.open_point(kMain, &pos, v.has_scale ? &scale : nullptr, v.azimuth >= 0 ? &mode : nullptr,
+                 v.has_rotation ? &rotation : nullptr, v.has_tilt ? &tilt : nullptr);
+  if (v.has_tilt) api.tilt(kMain, v.tilt);
+  if (v.has_rotation) api.rotate(kMain, v.rotation);
+}
+
+FrameSequence::FrameSequence(wm_tools::TestCompositor* comp, std::string prefix)
+    : comp_(comp), prefix_(std::move(prefix)) {
+  last_seq_ = static_cast<uint64_t>(comp_->frame_count());
+}
+
+int FrameSequence::grab() {
+  const uint64_t now = static_cast<uint64_t>(comp_->frame_count());
+  int n = 0;
+  for (uint64_t s = last_seq_ + 1; s <= now; ++s) {
+    wm_tools::Frame f;
+    if (!comp_->frame(s, &f)) continue;  // fell out of the compositor's history
+    f.format = 1;  // opaque: the engine clears to alpha 0 under the map
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d.png", written_ + 1);
+    if (!wm_tools::write_png(f, prefix_ + name)) {
+      ok_ = false;
+      continue;
+    }
+    ++written_;
+    ++n;
+  }
+  last_seq_ = now;
+  return n;
+}
+
+int FrameSequence::grab_next(int seen, int ms) {
+  comp_->wait_frames(seen + 1, ms);
+  return grab();
+}
+
+bool run_gestures(const EngineApi& api, const std::string& script_in, int w, int h, FrameSequence* frames,
+                  std::string* error) {
+  const std::string script =
+      script_in == "demo" ? "drag 240 0; pinch in; rotate 60; tilt 40; pinch out; drag -240 120" : script_in;
+  std::stringstream all(script);
+  std::string cmd;
+  const float cx = w / 2.0f, cy = h / 2.0f;
+  // Persisted settings stay as they were: the gestures are a show.
+  api.save_scale(0);
+  api.save_compass(0);
+  while (std::getline(all, cmd, ';')) {
+    std::stringstream in(cmd);
+    std::string op;
+    if (!(in >> op)) continue;
+    if (op == "drag") {
+      double dx = 0, dy = 0;
+      int steps = 12;
+      if (!(in >> dx >> dy)) return *error = "drag wants DX DY [STEPS]", false;
+      in >> steps;
+      if (steps < 1) steps = 1;
+      api.mouse_down(kMain, cx, cy);
+      for (int i = 1; i <= steps; ++i) {
+        const int seen = frames->seen();
+        const float x = cx + static_cast<float>(dx * i / steps), y = cy + static_cast<float>(dy * i / steps);
+        if (i < steps) {
+          api.mouse_move(kMain, x, y);
+        } else {
+          api.mouse_up(kMain, x, y);
+        }
+        frames->grab_next(seen, kFrameWaitMs);
+      }
+    } else if (op == "pinch") {
+      std::string dir;
+      in >> dir;
+      if (dir != "in" && dir != "out") return *error = "pinch wants in or out", false;
+      api.gesture_scale(kMain, 0, 1.0f);
+      api.gesture_scale(kMain, 0, dir == "in" ? 1.5f : 0.6f);
+      grab_while_scaling(api, frames, 5000);
+      api.gesture_exit();
+    } else if (op == "rotate" || op == "tilt") {
+      double deg = 0;
+      int steps = 12;
+      if (!(in >> deg)) return *error = op + " wants DEG [STEPS]", false;
+      in >> steps;
+      if (steps < 1) steps = 1;
+      short start = 0;
+      (op == "rotate" ? api.get_rotation : api.get_tilt)(kMain, &start);
+      for (int i = 1; i <= steps; ++i) {
+        const int seen = frames->seen();
+        if (op == "rotate") {
+          api.rotate(kMain, start + deg * i / steps);
+        } else {
+          api.tilt(kMain, start + (deg - start) * i / steps);
+        }
+        frames->grab_next(seen, kFrameWaitMs);
+      }
+    } else if (op == "scale") {
+      double s = 0;
+      if (!(in >> s) || !(s > 0 && s <= 15)) return *error = "scale wants a step in (0, 15]", false;
+      if (!wait_for([&] { return api.scale_animate_to(kMain, current_scale(api), s) == 0; }, 5000))
+        return *error = "the timeline stayed busy", false;
+      grab_while_scaling(api, frames, 5000);
+    } else if (op == "longpress") {
+      double x = 0, y = 0;
+      int ms = 0;
+      if (!(in >> x >> y >> ms) || ms < 0) return *error = "longpress wants X Y MS", false;
+      api.long_press_begin(kMain, static_cast<float>(x), static_cast<float>(y));
+      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      while (std::chrono::steady_clock::now() < end) {
+        sleep_ms(10);
+        frames->grab();
+      }
+      api.long_press_end(kMain);
+      frames->grab();
+    } else {
+      return *error = "unknown gesture \"" + op + "\"", false;
+    }
+  }
+  return true;
+}
+
+}  // namespace wm_demo
