@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -150,29 +151,45 @@ Placement place(const Cell& c, const Glyph& g) {
 void write_glyph_5551(uint16_t* atlas, const Cell& c, const Glyph& g, const agg::rgba8& text,
                       const agg::rgba8& halo) {
   const uint16_t halo_v = make_5551_val(halo.r, halo.g, halo.b);
-  // The outline reaches one pixel beyond the bitmap: walk the bitmap one
-  // pixel wider than its visible part, so that a covered pixel just outside
-  // the cell still puts its outline inside.
+  // The text colour over the halo for each coverage level.
+  uint16_t over[16];
+  for (int lv = 1; lv < 16; ++lv) over[lv] = blend_5551_val(halo_v, text.r, text.g, text.b, palette[lv]);
+  // Covered pixels of the cell and of a one-pixel border round it (a pixel
+  // just outside the cell still puts its outline inside), as one bit mask
+  // per row (bit k: column cx0 - 1 + k), and their levels.
   Placement p = place(c, g);
-  const int ia = p.i0 - 1 < 0 ? 0 : p.i0 - 1, ib = p.i1 + 1 > g.width ? g.width : p.i1 + 1;
-  const int ja = p.j0 - 1 < 0 ? 0 : p.j0 - 1, jb = p.j1 + 1 > g.rows ? g.rows : p.j1 + 1;
-  for (int j = ja; j < jb; ++j)
-    for (int i = ia; i < ib; ++i) {
-      if (!g.level(i, j)) continue;
-      for (int dy = -1; dy <= 1; ++dy) {
-        int y = p.oy + j + dy;
-        if (y < p.cy0 || y >= p.cy1) continue;
-        for (int dx = -1; dx <= 1; ++dx) {
-          int x = p.ox + i + dx;
-          if (x >= p.cx0 && x < p.cx1) atlas[y * c.atlas_w + x] = halo_v;
-        }
-      }
+  const int w = p.cx1 - p.cx0, h = p.cy1 - p.cy0;
+  if (w <= 0 || h <= 0) return;
+  enum { kRows = UTILS_GLYPH_CELL + 2 };
+  uint64_t covered[kRows] = {};
+  uint8_t level[kRows][kRows];  // read only where covered is set
+  const int j0 = std::max(0, p.cy0 - 1 - p.oy), j1 = std::min(g.rows, p.cy1 + 1 - p.oy);
+  const int i0 = std::max(0, p.cx0 - 1 - p.ox), i1 = std::min(g.width, p.cx1 + 1 - p.ox);
+  for (int j = j0; j < j1; ++j) {
+    const int r = p.oy + j - p.cy0 + 1;
+    for (int i = i0; i < i1; ++i) {
+      const int lv = g.level(i, j);
+      if (!lv) continue;
+      const int k = p.ox + i - p.cx0 + 1;
+      covered[r] |= 1ull << k;
+      level[r][k] = (uint8_t)lv;
     }
-  for (int j = p.j0; j < p.j1; ++j)
-    for (int i = p.i0; i < p.i1; ++i) {
-      int lv = g.level(i, j);
-      if (lv) atlas[(p.oy + j) * c.atlas_w + p.ox + i] = blend_5551_val(halo_v, text.r, text.g, text.b, palette[lv]);
+  }
+  // The 3 x 3 block round every covered pixel: dilate each row, then OR
+  // the rows above and below; only the cell's own columns are written.
+  const uint64_t cell_bits = ((1ull << w) - 1) << 1;
+  uint64_t wide[kRows];
+  for (int r = 0; r < h + 2; ++r) wide[r] = covered[r] | covered[r] << 1 | covered[r] >> 1;
+  for (int r = 1; r <= h; ++r) {
+    uint64_t bits = (wide[r - 1] | wide[r] | wide[r + 1]) & cell_bits;
+    uint16_t* row = atlas + (size_t)(p.cy0 + r - 1) * c.atlas_w + p.cx0 - 1;
+    const uint64_t cov = covered[r];
+    while (bits) {
+      const int k = __builtin_ctzll(bits);
+      bits &= bits - 1;
+      row[k] = ((cov >> k) & 1) ? over[level[r][k]] : halo_v;
     }
+  }
 }
 
 void write_glyph_8888(uint8_t* atlas, const Cell& c, const Glyph& g, const agg::rgba8& text) {
@@ -252,6 +269,48 @@ std::unordered_map<uint32_t, uint16_t>& cell_map() {
 
 enum Writer { kOutline5551, kAlpha8 };
 
+// Outlined cells drawn before, by glyph, size and colours: every text pass
+// rebuilds the atlas, mostly from the same glyphs as the frame before, and
+// copying a cell costs a fraction of drawing it. Bounded (emptied when
+// full). Used inside the glyph passes only (paint lock).
+constexpr size_t kCellCacheMax = 2048;
+struct CellImage {
+  uint16_t px[UTILS_GLYPH_CELL * UTILS_GLYPH_CELL];
+};
+std::unordered_map<uint64_t, CellImage>& cell_cache() {
+  static auto* m = new std::unordered_map<uint64_t, CellImage>;
+  return *m;
+}
+uint64_t cell_key(const wd_font_theme& t, uint32_t code) {
+  const uint64_t colours = (uint64_t)make_5551_val(t.color.r, t.color.g, t.color.b) << 16 |
+                           make_5551_val(t.halo_color.r, t.halo_color.g, t.halo_color.b);
+  return colours << 32 | (uint64_t)(t.size & 0xFF) << 24 | (uint64_t)(t.fontset & 0xFF) << 16 | (code & 0xFFFF);
+}
+
+// Draws an outlined cell at (x, y) of the dynamic atlas, from the cache or
+// from the map database's glyph (a missing glyph leaves it empty).
+void outlined_cell(int x, int y, uint32_t code) {
+  const wd_font_theme& t = g_texture_font;
+  auto& cache = cell_cache();
+  const uint64_t key = cell_key(t, code);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    if (cache.size() >= kCellCacheMax) cache.clear();
+    CellImage img;
+    const uint16_t clear = (uint16_t)(make_5551_val(t.halo_color.r, t.halo_color.g, t.halo_color.b) & ~1u);
+    for (uint16_t& v : img.px) v = clear;
+    GlyphLoan g(t.fontset, code);
+    if (g.ok()) {
+      Cell c = {0, 0, UTILS_GLYPH_CELL, UTILS_GLYPH_CELL, t.size};
+      write_glyph_5551(img.px, c, g.glyph(), t.color, t.halo_color);
+    }
+    it = cache.emplace(key, img).first;
+  }
+  for (int r = 0; r < UTILS_GLYPH_CELL; ++r)
+    memcpy(g_font_texture_graph + (size_t)(y + r) * UTILS_FONT_ATLAS_SIZE + x, it->second.px + r * UTILS_GLYPH_CELL,
+           sizeof(uint16_t) * UTILS_GLYPH_CELL);
+}
+
 int generate(uint32_t code, Writer w) {
   code &= 0xFFFF;
   auto& cells = cell_map();
@@ -261,15 +320,12 @@ int generate(uint32_t code, Writer w) {
     g_top += UTILS_GLYPH_CELL;
   }
   if (g_top + UTILS_GLYPH_CELL > UTILS_FONT_ATLAS_SIZE) return -1;
-  {
+  if (w == kOutline5551) {
+    outlined_cell(g_left, g_top, code);
+  } else {
     GlyphLoan g(g_texture_font.fontset, code);
-    if (g.ok()) {
-      Cell c = {g_left, g_top, UTILS_FONT_ATLAS_SIZE, UTILS_FONT_ATLAS_SIZE, g_texture_font.size};
-      if (w == kOutline5551)
-        write_glyph_5551(g_font_texture_graph, c, g.glyph(), g_texture_font.color, g_texture_font.halo_color);
-      else
-        write_glyph_alpha(g_font_alpha_graph, c, g.glyph());
-    }
+    Cell c = {g_left, g_top, UTILS_FONT_ATLAS_SIZE, UTILS_FONT_ATLAS_SIZE, g_texture_font.size};
+    if (g.ok()) write_glyph_alpha(g_font_alpha_graph, c, g.glyph());
   }
   const int per_row = UTILS_FONT_ATLAS_SIZE / UTILS_GLYPH_CELL;
   cells[code] = (uint16_t)((g_top / UTILS_GLYPH_CELL) * per_row + g_left / UTILS_GLYPH_CELL);
