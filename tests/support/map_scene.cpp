@@ -16,6 +16,8 @@
 #include "engine/world.h"
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
+#include "render/utils_atlas.h"
+#include "render/wd_stance.h"
 #include "tests/support/egl_pbuffer.h"
 #include "tests/view/paint_fakes.h"
 
@@ -52,6 +54,19 @@ const wd_paint_services* map_only_services() {
   return &s;
 }
 
+// The map geometry layers and the label passes.
+const wd_paint_services* map_and_label_services() {
+  static wd_paint_services s = [] {
+    wd_paint_services t = *map_only_services();
+    const wd_paint_services* d = wd_paint_default_services();
+    t.exist_display_text = d->exist_display_text;
+    t.new_display_text = d->new_display_text;
+    t.get_road_name = d->get_road_name;
+    return t;
+  }();
+  return &s;
+}
+
 uint64_t fnv(const std::vector<uint8_t>& v) {
   uint64_t h = 1469598103934665603ull;
   for (uint8_t b : v) h = (h ^ b) * 1099511628211ull;
@@ -62,6 +77,13 @@ uint64_t fnv(const std::vector<uint8_t>& v) {
 
 MapScene::~MapScene() {
   delete view_;
+  if (labels_) {
+    wd_stance_uninit();
+    utils_poi_icon_graph_uninit();
+    utils_roadno_font_uninit();
+    utils_distance_font_uninit();
+    utils_common_font_uninit();
+  }
   if (provider_) provider_->stop();
   g_map_dataprovider = saved_provider_;
   delete provider_;
@@ -75,9 +97,10 @@ MapScene::~MapScene() {
   delete gl_;
 }
 
-bool MapScene::open(const sdb::RegionData& region, int width, int height, std::string* error) {
+bool MapScene::open(const sdb::RegionData& region, int width, int height, std::string* error, bool labels) {
   width_ = width;
   height_ = height;
+  labels_ = labels;
   gl_ = new EglPbuffer;
   if (!gl_->init(width, height)) {
     if (error) *error = gl_->error();
@@ -97,7 +120,14 @@ bool MapScene::open(const sdb::RegionData& region, int width, int height, std::s
   bs_assert_set_quiet(1);
   sdb_open(dir_.c_str());
   sdb_get_map_range(&range_);
-  wd_paint_set_services(map_only_services());
+  wd_paint_set_services(labels ? map_and_label_services() : map_only_services());
+  if (labels) {
+    utils_common_font_init();
+    utils_distance_font_init();
+    utils_poi_icon_graph_init();
+    utils_roadno_font_init();
+    wd_stance_init();
+  }
   provider_ = new CDataProvider();
   saved_provider_ = g_map_dataprovider;
   g_map_dataprovider = provider_;

@@ -1,6 +1,7 @@
 // Test and benchmark fixture: the view controller painting a region store
 // through the real data provider on a GLES 1.x pbuffer, with only the map
-// geometry layers (ground, faces and lines, subway, roads, traffic) drawn.
+// geometry layers (ground, faces and lines, subway, roads, traffic) drawn,
+// and the labels when asked for.
 //
 // Call order: MapScene s; s.open(region, w, h) (writes the store into a
 // fresh data directory, opens the map database on it, starts a provider
@@ -30,7 +31,9 @@ class MapScene {
   MapScene(const MapScene&) = delete;
   MapScene& operator=(const MapScene&) = delete;
 
-  bool open(const sdb::RegionData& region, int width, int height, std::string* error);
+  // With labels, the label passes (background texts and road names) are
+  // drawn too, with the atlases built as the engine's start-up builds them.
+  bool open(const sdb::RegionData& region, int width, int height, std::string* error, bool labels = false);
   // Centre in degrees, scale value (a scale step; fractions zoom between
   // steps), tilt and rotation in degrees.
   void set_view(double lon, double lat, float scale, float tilt, float rotation);
@@ -57,6 +60,7 @@ class MapScene {
   tevraWrapper* view_ = nullptr;
   GeoRect_t range_ = {0, 0, 0, 0};
   int width_ = 0, height_ = 0;
+  bool labels_ = false;
 };
 
 // A dense generated inner city of about 6 x 6 km around (lon, lat): a
