@@ -40,6 +40,7 @@ struct tevraWrapperTestPeer {
   static NaviMap_MapDayTime& day_time(tevraWrapper& t) { return t.day_time; }
   static int32_t& car_style(tevraWrapper& t) { return t.car_style; }
   static bool& show_user_eeye(tevraWrapper& t) { return t.show_user_eeye; }
+  static wd_texture_table textures(tevraWrapper& t) { return t.textures; }
   static BS_HANDLE timer(tevraWrapper& t) {
     bs_mutex_lock(t.timer_mutex);
     BS_HANDLE h = t.timer;
