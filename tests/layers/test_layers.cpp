@@ -192,6 +192,34 @@ TEST_F(Layers, GroundFillsTheViewWhenZoomedInAndTheMapRangeWhenZoomedOut) {
   EXPECT_EQ(px(140, 20), (Rgb{255, 0, 0}));
 }
 
+// Far out, the region's range (3 x 2 degrees) is smaller on screen than the
+// ground's 310-pixel trim across it: the ground covers the range and never
+// reaches beyond it (once it ran as a column from the range to the bottom
+// edge).
+TEST_F(Layers, GroundOfARangeSmallerThanItsTrimStaysWithinTheRange) {
+  glm::tvec3<float> c(1.0f, 0.0f, 0.0f);
+  MapUtils mu;
+  const float z = 6.0f;
+  glDrawParam_t p = view_param(z, mu.getTileNumberX(z, 116.5) * 256, mu.getTileNumberY(z, 40.0) * 256);
+  wd_gldraw_config_3d_camera(&p);
+  ASSERT_EQ(wd_gldraw_ground(&p, c), 0);
+  const double x0 = mu.getTileNumberX(z, 115.0) * 256 - p.tile_center_x;
+  const double x1 = mu.getTileNumberX(z, 118.0) * 256 - p.tile_center_x;
+  const double y0 = mu.getTileNumberY(z, 41.0) * 256 - p.tile_center_y;
+  const double y1 = mu.getTileNumberY(z, 39.0) * 256 - p.tile_center_y;
+  ASSERT_LT(y1 - y0, 300.0);
+  ASSERT_GT(x1 - x0, 20.0);
+  const Rgb ground{255, 0, 0};
+  EXPECT_EQ(px(100, 100), ground);
+  EXPECT_EQ(px(100, (int)(100 + y0) + 2), ground);
+  EXPECT_EQ(px(100, (int)(100 + y1) - 2), ground);
+  EXPECT_EQ(px(100, (int)(100 + y1) + 3), rgb(kClear));
+  EXPECT_EQ(px(100, kH - 1), rgb(kClear));
+  // The east edge keeps its 10-pixel trim: the range is wider than that.
+  EXPECT_EQ(px((int)(100 + x1) - 5, 100), rgb(kClear));
+  EXPECT_LE(count(ground), (int)((x1 - x0 + 2) * (y1 - y0 + 2)));
+}
+
 // ---------------------------------------------------------------------------
 // Roads.
 
