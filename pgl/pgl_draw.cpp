@@ -126,7 +126,14 @@ void pglDrawPixels(PGLCTX* ctx, unsigned short width, unsigned short height, PGL
     ctx->error = 1;
     return;
   }
-  if (pgl_draw_box(ctx).w == 0) return;
+  const PGLBOX box = pgl_draw_box(ctx);
+  if (box.w == 0) return;
+  if (code == 1 && width == 1 && height == 1) {
+    // A dot: the table's member for it, without the way through the table.
+    pgl_draw_mask_dot(ctx, box, (int16_t)(uint16_t)ctx->raster_x, (int16_t)(uint16_t)ctx->raster_y,
+                      *static_cast<const unsigned char*>(pixels), get_pixel_offset(ctx) == 1);
+    return;
+  }
   short position[2] = {0, 0};
   const short size[2] = {(short)width, (short)height};
   fn(ctx, code, position, size, pixels, nullptr);

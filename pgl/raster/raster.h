@@ -153,4 +153,11 @@ void Raster_drawBitmapBlendToARGB8888(PGLCTX* ctx, int code, short position[2], 
 WM_EXPORT_END
 #ifdef __cplusplus
 }
+
+// One pixel of a 1-bit mask (code 1, no palette) at (x, y), the raster
+// position added, for PixelTable's entry of the surface's format and blend
+// state: what Raster_drawBitmap*(ctx, 1, ...) draws for a 1 x 1 bitmap, with
+// the drawable box the caller has computed. The surface is RGB565 or
+// ARGB8888.
+void pgl_draw_mask_dot(PGLCTX* ctx, const PGLBOX& box, int x, int y, unsigned char bits, bool blend);
 #endif

@@ -102,9 +102,10 @@ void* BS_Realloc(BS_HANDLE pool, void* block, size_t size);
 void BS_Free(BS_HANDLE pool, void* block);
 void BS_Delete_Allocator(BS_HANDLE pool);
 
-// Soft assertions.
+// Soft assertions. The report is called for a false condition only (a true
+// one has nothing to report), so a passing check costs a test, not a call.
 void bs_assert_report(int ok, const char* expr, const char* file, int line);
-#define bs_assert(cond) bs_assert_report(!!(cond), #cond, __FILE__, __LINE__)
+#define bs_assert(cond) ((cond) ? (void)0 : bs_assert_report(0, #cond, __FILE__, __LINE__))
 
 #ifdef __cplusplus
 }

@@ -102,6 +102,16 @@ void dispatch(PGLCTX* ctx, int code, short position[2], const short size[2], con
   const PGLBOX box = pgl_draw_box(ctx);
   const bool inside = box.w > 0 && box.h > 0 && x >= box.x && y >= box.y &&
                       x + w <= box.x + box.w && y + h <= box.y + box.h;
+  if (code == 1 && w == 1 && h == 1 && !palette) {
+    // One pixel of a 1-bit mask in the context colour (a dot, a glyph's
+    // speck): what its member does for that pixel, without the walk.
+    if (inside && (*static_cast<const unsigned char*>(pixels) & 0x80u)) {
+      using pixel_t = typename F::pixel_t;
+      const pixel_t c = F::solid(ctx->color);
+      put<F, Blend>(pixel_at<F>(s, x, y), c, colour_alpha<F>(ctx, c));
+    }
+    if (inside) return;
+  }
   const int half = inside ? 0 : 1;
   const Member m = Blend ? Members<F>::blend[half * blend_half + kBlendRefIndex[code]]
                          : Members<F>::plain[half * plain_half + kPlainRefIndex[code]];
@@ -111,6 +121,34 @@ void dispatch(PGLCTX* ctx, int code, short position[2], const short size[2], con
 }  // namespace bmp
 }  // namespace
 }  // namespace pgl
+
+namespace pgl {
+namespace {
+namespace bmp {
+
+template <class F, bool Blend>
+void mask_dot(PGLCTX* ctx, const PGLBOX& box, int x, int y, unsigned char bits) {
+  const bool inside = box.w > 0 && box.h > 0 && x >= box.x && y >= box.y && x < box.x + box.w && y < box.y + box.h;
+  if (!inside || !(bits & 0x80u)) return;
+  using pixel_t = typename F::pixel_t;
+  const pixel_t c = F::solid(ctx->color);
+  put<F, Blend>(pixel_at<F>(ctx->draw_surface, x, y), c, colour_alpha<F>(ctx, c));
+}
+
+}  // namespace bmp
+}  // namespace
+}  // namespace pgl
+
+void pgl_draw_mask_dot(PGLCTX* ctx, const PGLBOX& box, int x, int y, unsigned char bits, bool blend) {
+  using namespace pgl;
+  if (ctx->draw_surface->format == PF_R5G6B5) {
+    blend ? bmp::mask_dot<FormatRGB565, true>(ctx, box, x, y, bits)
+          : bmp::mask_dot<FormatRGB565, false>(ctx, box, x, y, bits);
+  } else if (ctx->draw_surface->format == PF_A8R8G8B8) {
+    blend ? bmp::mask_dot<FormatARGB8888, true>(ctx, box, x, y, bits)
+          : bmp::mask_dot<FormatARGB8888, false>(ctx, box, x, y, bits);
+  }
+}
 
 using pgl::FormatARGB8888;
 using pgl::FormatRGB565;
