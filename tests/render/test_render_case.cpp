@@ -26,7 +26,11 @@ TEST(RenderCaseFile, ReadsEveryKey) {
                          "driver = host\n"
                          "threshold = 0.2\n"
                          "allowed = 0.001\n"
-                         "timeout = 30\n",
+                         "timeout = 30\n"
+                         "car = -122.3 37.8\n"
+                         "follow = on\n"
+                         "guide = -122.28 37.82\n"
+                         "tour = -122.295 37.805\n",
                          "/cases/x", &c, &err))
       << err;
   EXPECT_EQ(c.region, "osm");
@@ -48,6 +52,14 @@ TEST(RenderCaseFile, ReadsEveryKey) {
   EXPECT_DOUBLE_EQ(c.threshold, 0.2);
   EXPECT_DOUBLE_EQ(c.allowed, 0.001);
   EXPECT_EQ(c.timeout_s, 30);
+  EXPECT_TRUE(c.has_car);
+  EXPECT_DOUBLE_EQ(c.car_lon, -122.3);
+  EXPECT_DOUBLE_EQ(c.car_lat, 37.8);
+  EXPECT_TRUE(c.follow);
+  EXPECT_TRUE(c.has_guide);
+  EXPECT_DOUBLE_EQ(c.guide_lat, 37.82);
+  EXPECT_TRUE(c.has_tour);
+  EXPECT_DOUBLE_EQ(c.tour_lon, -122.295);
 }
 
 TEST(RenderCaseFile, DefaultsAndAbsolutePaths) {
@@ -82,6 +94,8 @@ TEST(RenderCaseFile, RefusesWithTheLine) {
       {"widget = window\n", "960"},
       {"driver = peer\n", "driver"},
       {"region = somewhere\n", "region"},
+      {"car = 200 0\n", "car"},
+      {"follow = yes\n", "follow"},
   };
   for (const auto& r : rows) {
     RenderCase c;

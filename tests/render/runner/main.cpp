@@ -30,11 +30,14 @@
 #include <string>
 #include <thread>
 
+#include "data/assistinfo.h"
 #include "engine/mapwrapper.h"
 #include "engine/tevra_wrapper.h"
 #include "engine/world.h"
 #include "platform/bs/bs_test_control.h"
+#include "platform/nit/nit_test_control.h"
 #include "platform/sdb/sdb_build.h"
+#include "platform/sdb/sdb_model.h"
 #include "tests/render/runner/render_case.h"
 #include "tests/support/egl_pbuffer.h"
 #include "tests/support/png_image.h"
@@ -110,9 +113,48 @@ bool run_tool(const std::vector<std::string>& args, const std::string& log, std:
   return true;
 }
 
-// Writes the case's region store into dir; its centre in *lon, *lat.
+// The link of the road that passes nearest to (lon, lat) among the roads of
+// the region's most detailed (level 0) blocks; false when there is none.
+bool nearest_link(const sdb::RegionData& r, double lon, double lat, LinkId_t* out) {
+  const double x = lon * kUnitsPerDegree, y = lat * kUnitsPerDegree;
+  double best = -1;
+  for (const auto& kv : r.blocks) {
+    if (kv.second.empty()) continue;
+    const uint32_t raw = static_cast<uint32_t>(kv.first >> 16);
+    SdbMeshBlkId_t blk;
+    memcpy(&blk.mesh, &raw, sizeof raw);
+    blk.blk = static_cast<uint16_t>(kv.first & 0xFFFF);
+    if (blk.mesh.level != 0) continue;
+    SdbMapIter_t it;
+    memset(&it, 0, sizeof it);
+    const std::string& l0 = kv.second[0];
+    if (sdb::unpack_layer(reinterpret_cast<const uint8_t*>(l0.data()), l0.size(), blk, &it) != sdb::kUnpackOk) continue;
+    const SdbRoadData_t* rd = it.road;
+    for (uint32_t i = 0; rd && i < rd->road_count; ++i) {
+      const SdbRDRec_t& rec = rd->recs[i];
+      for (uint32_t j = 0; j + 1 < rec.shape_count && rec.shape_first + j + 1 < rd->point_count; ++j) {
+        const GeoLocation_t a = rd->shape[rec.shape_first + j], b = rd->shape[rec.shape_first + j + 1];
+        const double dx = b.lon - a.lon, dy = b.lat - a.lat, l2 = dx * dx + dy * dy;
+        double t = l2 > 0 ? ((x - a.lon) * dx + (y - a.lat) * dy) / l2 : 0;
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        const double ex = a.lon + t * dx - x, ey = a.lat + t * dy - y, d = ex * ex + ey * ey;
+        if (best < 0 || d < best) {
+          best = d;
+          out->mesh = raw;
+          out->road = rec.link_no;
+          out->blk = blk.blk;
+        }
+      }
+    }
+    sdb::release_iter(&it);
+  }
+  return best >= 0;
+}
+
+// Writes the case's region store into dir; its centre in *lon, *lat, and
+// the tour link the case asks for in *tour.
 bool prepare_region(const RenderCase& c, const std::string& dir, const std::string& out_dir, double* lon,
-                    double* lat, std::string* error) {
+                    double* lat, LinkId_t* tour, std::string* error) {
   const std::string store = dir + "/region.mapdb";
   sdb::RegionData r;
   if (c.region == "synth") {
@@ -130,6 +172,10 @@ bool prepare_region(const RenderCase& c, const std::string& dir, const std::stri
   }
   *lon = (static_cast<double>(r.range.min_lon) + r.range.max_lon) / 2 / kUnitsPerDegree;
   *lat = (static_cast<double>(r.range.min_lat) + r.range.max_lat) / 2 / kUnitsPerDegree;
+  if (c.has_tour && !nearest_link(r, c.tour_lon, c.tour_lat, tour)) {
+    *error = "no road near the tour position";
+    return false;
+  }
   return true;
 }
 
@@ -141,8 +187,13 @@ void apply_view(const RenderCase& c, double lon, double lat, tevraWrapper* t) {
   // scheme: fix them all, so no automatic switch follows the clock.
   for (tevraWrapper* v : g_tevraWrapper)
     if (v) v->switch_map_color(c.night ? NaviMap_MapColorNight : NaviMap_MapColorDay);
+  // Following the car centres the view on it.
+  if (c.follow && c.has_car) {
+    lon = c.car_lon;
+    lat = c.car_lat;
+  }
   Peer::locked(*t, [&] {
-    Peer::status(*t).follow = false;
+    Peer::status(*t).follow = c.follow;
     Peer::status(*t).center_lon = lon;
     Peer::status(*t).center_lat = lat;
     Peer::scale_value(*t) = static_cast<float>(c.step);
@@ -302,7 +353,8 @@ int main(int argc, char** argv) {
   unlink((out_dir + "/actual.png").c_str());
   unlink((out_dir + "/diff.png").c_str());
   double lon = 0, lat = 0;
-  if (!prepare_region(c, data_dir, out_dir, &lon, &lat, &error)) return fail(error);
+  LinkId_t tour_link = {0, 0, 0};
+  if (!prepare_region(c, data_dir, out_dir, &lon, &lat, &tour_link, &error)) return fail(error);
   if (c.has_centre) {
     lon = c.lon;
     lat = c.lat;
@@ -314,8 +366,29 @@ int main(int argc, char** argv) {
   bs_test_set_local_time(12, 0);
   wm_tools::TestCompositor comp;
   if (!comp.start_inprocess()) return fail("cannot start the test compositor");
+  // The car's position is there before the view controllers read it.
+  if (c.has_car) {
+    NIT_MatchResult_t car;
+    memset(&car, 0, sizeof car);
+    car.lon = static_cast<int32_t>(c.car_lon * kUnitsPerDegree);
+    car.lat = static_cast<int32_t>(c.car_lat * kUnitsPerDegree);
+    NIT_Test_SetEstimate(&car);
+  }
   static int minor_tag = 1;
   if (wd_init(c.widget == Widget::kMinor ? &minor_tag : nullptr) != 0) return fail("wd_init failed");
+  if (c.has_guide) {
+    const GeoLocation_t g = {static_cast<int32_t>(c.guide_lon * kUnitsPerDegree),
+                             static_cast<int32_t>(c.guide_lat * kUnitsPerDegree)};
+    wd_guide_line_pos_set(&g);
+    wd_guide_line_option_set(1);
+  }
+  if (c.has_tour) {
+    wd_tour_point tp;
+    memset(&tp, 0, sizeof tp);
+    tp.link = tour_link;
+    tp.pos = {static_cast<int32_t>(c.tour_lon * kUnitsPerDegree), static_cast<int32_t>(c.tour_lat * kUnitsPerDegree)};
+    wd_tour_point_set(&tp, 1);
+  }
   if (!comp.wait_frames(1, kWaitMs)) return fail("the engine's window showed no first frame");
   RgbImage actual;
   bool drawn = c.widget == Widget::kMinor ? draw_minor(c, lon, lat, &actual, &error)

@@ -58,11 +58,22 @@ std::string apply(const std::string& key, const std::string& value, const std::s
     }
     return "region is \"synth\" or \"osm FILE\"";
   }
-  if (key == "centre") {
-    if (w.size() != 2 || !number(w[0], -180, 180, &c->lon) || !number(w[1], -85, 85, &c->lat))
-      return "centre wants LON LAT in degrees";
-    c->has_centre = true;
+  auto position = [&](bool* has, double* lon, double* lat) -> std::string {
+    if (w.size() != 2 || !number(w[0], -180, 180, lon) || !number(w[1], -85, 85, lat))
+      return key + " wants LON LAT in degrees";
+    *has = true;
     return "";
+  };
+  if (key == "centre") return position(&c->has_centre, &c->lon, &c->lat);
+  if (key == "car") return position(&c->has_car, &c->car_lon, &c->car_lat);
+  if (key == "guide") return position(&c->has_guide, &c->guide_lon, &c->guide_lat);
+  if (key == "tour") return position(&c->has_tour, &c->tour_lon, &c->tour_lat);
+  if (key == "follow") {
+    if (w.size() == 1 && (w[0] == "on" || w[0] == "off")) {
+      c->follow = w[0] == "on";
+      return "";
+    }
+    return "follow is on or off";
   }
   if (key == "step") {
     std::string e = one(0, 15, &c->step);

@@ -18,6 +18,10 @@
 //   threshold T                     per-channel difference, 0..1
 //   allowed   F                     fraction of pixels that may differ
 //   timeout   SECONDS               bound of the wait for a settled frame
+//   car       LON LAT               the car's position (default: none)
+//   follow    on | off              the view follows the car (default off)
+//   guide     LON LAT               the guide line's far end (option on)
+//   tour      LON LAT               one tour point on the road nearest there
 #pragma once
 
 #include <map>
@@ -46,6 +50,13 @@ struct RenderCase {
   double threshold = 0.1285;
   double allowed = 0.00015;
   int timeout_s = 60;
+  bool has_car = false;
+  double car_lon = 0, car_lat = 0;
+  bool follow = false;
+  bool has_guide = false;
+  double guide_lon = 0, guide_lat = 0;
+  bool has_tour = false;
+  double tour_lon = 0, tour_lat = 0;
 };
 
 // Parses the text of a case file; relative file names are taken from
