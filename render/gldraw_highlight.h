@@ -1,6 +1,7 @@
 // The picked road link (found under the view centre and highlighted), the
 // special (tour) link, and the moving and guide lines. The layer functions
-// are declared with the others in render/gldraw.h.
+// and wd_gldraw_is_puckup_link are declared with the others in
+// render/gldraw.h.
 //
 // The picked pair names this frame's pick only: the paint clears it with
 // wd_gldraw_set_pickup_link(null, 0) before the road pass and after the text
