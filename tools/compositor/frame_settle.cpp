@@ -41,6 +41,22 @@ size_t colour_count(const Frame& f, size_t cap) {
   return seen.size();
 }
 
+namespace {
+
+// p is the ground blended with pure red by some alpha.
+bool red_over_ground(uint32_t p, uint32_t ground) {
+  const double r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+  const double R = (ground >> 16) & 255, G = (ground >> 8) & 255, B = ground & 255;
+  if (G < 16 || B < 16) return false;  // the blend cannot be told apart
+  const double ag = 1 - g / G, ab = 1 - b / B;
+  if (ag < 0 || ab < 0 || ag - ab > 0.03 || ab - ag > 0.03) return false;
+  const double a = (ag + ab) / 2;
+  const double want = R * (1 - a) + 255 * a;
+  return r > want - 3 && r < want + 3;
+}
+
+}  // namespace
+
 size_t pixels_off_ground(const Frame& f, int box) {
   if (f.pixels.empty()) return 0;
   std::unordered_map<uint32_t, size_t> n;
@@ -58,7 +74,8 @@ size_t pixels_off_ground(const Frame& f, int box) {
   for (int y = 0; y < f.height; ++y)
     for (int x = 0; x < f.width; ++x) {
       if (x >= x0 && x < x0 + box && y >= y0 && y < y0 + box) continue;
-      off += (f.at(x, y) & 0x00FFFFFFu) != ground ? 1 : 0;
+      const uint32_t p = f.at(x, y) & 0x00FFFFFFu;
+      off += p != ground && !red_over_ground(p, ground) ? 1 : 0;
     }
   return off;
 }

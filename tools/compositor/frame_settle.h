@@ -19,7 +19,8 @@ bool settle_frame(TestCompositor& comp, const std::function<void()>& repaint, in
 // Distinct colours of a frame (alpha ignored), counted up to cap.
 size_t colour_count(const Frame& f, size_t cap = 4096);
 // Pixels outside a centred box x box square that differ from the frame's
-// most common colour (the ground).
+// most common colour (the ground), not counting the moving line (pure red
+// blended over the ground), which points to the car and is no map.
 size_t pixels_off_ground(const Frame& f, int box);
 
 }  // namespace wm_tools
