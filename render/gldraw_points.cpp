@@ -125,7 +125,10 @@ int format_distance(uint32_t d, char* out, size_t size) {
     n = r == 1000 ? snprintf(out, size, "1km") : snprintf(out, size, "%dm", (int)r);
   } else if (d <= 99999) {
     const uint32_t r = ((d + 50) / 100) * 100;
-    n = r % 1000 == 0 ? snprintf(out, size, "%dkm", (int)(r / 1000)) : snprintf(out, size, "%2.1fkm", r / 1000.0);
+    // Tenths of a kilometre written with a point whatever the host's
+    // locale says: the distance atlas holds digits, '.', 'm' and 'k'.
+    n = r % 1000 == 0 ? snprintf(out, size, "%dkm", (int)(r / 1000))
+                      : snprintf(out, size, "%d.%dkm", (int)(r / 1000), (int)(r % 1000 / 100));
   } else {
     n = snprintf(out, size, "%dkm", (int)(d / 1000));
   }

@@ -14,6 +14,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "data/assistinfo.h"
@@ -46,6 +47,7 @@ constexpr uint8_t kFill[kGroups][2][3] = {
     {{239, 89, 58}, {247, 215, 206}},
 };
 constexpr float kArrowPhase = 6.0f;  // first arrow of a run, px along it
+constexpr double kArrowReach = 9.0;  // px from an arrow's base to its farthest corner, and a pixel
 constexpr int kIconEntry = 0x78, kIconExit = 0x79;
 constexpr double kUnitsPerDegree = 3600.0 * 2560.0;  // map units: 1/2560 arc-second
 
@@ -83,7 +85,7 @@ struct RouteWalk {
   std::vector<Point2D_t> points;  // of all runs of the course
   std::vector<route_detail::Run> runs;
   std::vector<float> arrows;  // 3 vertices x 3 floats per arrow, all courses
-  std::vector<route_detail::Marker> markers;
+  std::vector<HighInOut_t> markers;
 };
 
 }  // namespace
@@ -100,27 +102,69 @@ int traffic_group(int state, bool traffic) {
   return state == 2 ? 1 : (state == 3 ? 2 : 0);
 }
 
-float add_arrows(float phase, const Point2D_t& a, const Point2D_t& b, float spacing, std::vector<float>* out) {
-  const float dx = b.x - a.x, dy = b.y - a.y;
-  const float len = sqrtf(dx * dx + dy * dy);
-  if (!(len > 0.0f) || !(spacing > 0.0f)) return phase;
-  const float ux = dx / len, uy = dy / len;  // along
-  const float nx = -uy, ny = ux;             // across
-  float d = phase;
-  for (; d < len; d += spacing) {
-    if (d <= 0.0f) continue;
-    const float px = a.x + ux * d, py = a.y + uy * d;
-    const float tri[9] = {px + 4 * nx, py + 4 * ny, 0, px - 4 * nx, py - 4 * ny, 0, px + 8 * ux, py + 8 * uy, 0};
-    out->insert(out->end(), tri, tri + 9);
+ArrowClip arrow_clip(const dvec2 quad[5]) {
+  ArrowClip c = {quad[0].x, quad[0].y, quad[0].x, quad[0].y};
+  for (int i = 1; i < 4; ++i) {
+    c.x0 = fmin(c.x0, quad[i].x);
+    c.y0 = fmin(c.y0, quad[i].y);
+    c.x1 = fmax(c.x1, quad[i].x);
+    c.y1 = fmax(c.y1, quad[i].y);
   }
-  // The next segment goes on where this one stopped, kept within one
-  // spacing so that a long route does not walk an ever longer negative run.
-  return d - len;
+  c.x0 -= kArrowReach;
+  c.y0 -= kArrowReach;
+  c.x1 += kArrowReach;
+  c.y1 += kArrowReach;
+  return c;
+}
+
+float add_arrows(float phase, const Point2D_t& a, const Point2D_t& b, float spacing, const ArrowClip* clip,
+                 std::vector<float>* out) {
+  const double dx = (double)b.x - a.x, dy = (double)b.y - a.y;
+  const double len = sqrt(dx * dx + dy * dy);
+  if (!(len > 0) || !(spacing > 0)) return phase;
+  const double ux = dx / len, uy = dy / len;  // along
+  const double nx = -uy, ny = ux;             // across
+  const double e = spacing, p0 = phase;
+  // The part of the segment inside the clip box (distances lo..hi along
+  // it): a segment reaching far beyond the view makes arrows only where
+  // they can be seen.
+  double lo = 0, hi = len;
+  if (clip) {
+    const double d[2] = {ux, uy}, o[2] = {a.x, a.y};
+    const double mn[2] = {clip->x0, clip->y0}, mx[2] = {clip->x1, clip->y1};
+    for (int k = 0; k < 2 && lo <= hi; ++k) {
+      if (d[k] == 0) {
+        if (o[k] < mn[k] || o[k] > mx[k]) hi = -1;
+        continue;
+      }
+      double t0 = (mn[k] - o[k]) / d[k], t1 = (mx[k] - o[k]) / d[k];
+      if (t0 > t1) std::swap(t0, t1);
+      lo = fmax(lo, t0);
+      hi = fmin(hi, t1);
+    }
+  }
+  if (lo <= hi) {
+    // The first arrow of the sequence p0, p0 + e, ... at or past lo.
+    double at = p0;
+    if (at < lo) at += ceil((lo - at) / e) * e;
+    for (; at < len && at <= hi; at += e) {
+      if (at <= 0) continue;  // only positive distances
+      const double px = a.x + ux * at, py = a.y + uy * at;
+      const float tri[9] = {(float)(px + 4 * nx), (float)(py + 4 * ny), 0, (float)(px - 4 * nx), (float)(py - 4 * ny),
+                            0, (float)(px + 8 * ux), (float)(py + 8 * uy), 0};
+      out->insert(out->end(), tri, tri + 9);
+    }
+  }
+  // The next segment goes on where this one stopped: the first distance
+  // of the sequence at or past the end, from the end. It stays within one
+  // spacing, so a long route never walks an ever longer negative run.
+  if (p0 >= len) return (float)(p0 - len);
+  return (float)(p0 + ceil((len - p0) / e) * e - len);
 }
 
 void walk_piece(const SdbCusDispPiece_t& piece, const std::vector<Point2D_t>& view_pos, const Point2D_t* start,
                 const dvec2 quad[5], float spacing, std::vector<Point2D_t>* points, std::vector<Run>* runs,
-                std::vector<float>* arrows, std::vector<Marker>* markers) {
+                std::vector<float>* arrows, std::vector<HighInOut_t>* markers) {
   const int n = piece.count;
   if (n < 1 || (!start && n < 2)) return;
   // The walk: from the start position to point 0 on the link before the
@@ -128,6 +172,7 @@ void walk_piece(const SdbCusDispPiece_t& piece, const std::vector<Point2D_t>& vi
   Point2D_t prev = start ? *start : view_pos[0];
   LinkKey cur = link_key(start ? piece.links[-1] : piece.links[0]);
   int first = start ? 0 : 1;
+  const ArrowClip clip = arrow_clip(quad);
   bool open = false;
   float phase = kArrowPhase;
   auto close = [&]() {
@@ -163,7 +208,7 @@ void walk_piece(const SdbCusDispPiece_t& piece, const std::vector<Point2D_t>& vi
       }
       points->push_back(p);
       runs->back().count += 1;
-      phase = add_arrows(phase, prev, p, spacing, arrows);
+      phase = add_arrows(phase, prev, p, spacing, &clip, arrows);
       if (next != cur) close();
     } else {
       close();
@@ -174,11 +219,11 @@ void walk_piece(const SdbCusDispPiece_t& piece, const std::vector<Point2D_t>& vi
   close();
 }
 
-void draw_markers(glDrawParam_t* param, const std::vector<Marker>& markers, int entry_icon, int exit_icon) {
+void draw_markers(glDrawParam_t* param, const std::vector<HighInOut_t>& markers, int entry_icon, int exit_icon) {
   if (markers.empty()) return;
   wd_glconfig_enable_icon_text(false);
   wd_gldraw_bind_slot(WD_TEX_ICONS);
-  for (const Marker& m : markers) {
+  for (const HighInOut_t& m : markers) {
     BdbResId_t id = utils_res_id(3, (uint32_t)(m.entry ? entry_icon : exit_icon));
     GeoLocation_t pos = m.pos;
     wd_gldraw_icon(param, &id, &pos);

@@ -346,6 +346,16 @@ static inline uint32_t sdb_cuslink_inid(const SdbCusLink_t* l) {
   return (uint32_t)(l->b[1] >> 3) | ((uint32_t)l->b[2] << 5) | ((uint32_t)(l->b[3] & 0x7F) << 13);
 }
 static inline uint32_t sdb_cuslink_dir(const SdbCusLink_t* l) { return l->b[3] >> 7; }
+enum { SDB_CUSLINK_HWY_ENTRY = 0x04, SDB_CUSLINK_HWY_EXIT = 0x08 };
+// A link record of an inner id (20 bits), direction (0/1) and byte-0 flags.
+static inline SdbCusLink_t sdb_cuslink_make(uint32_t inid, uint32_t dir, uint8_t flags) {
+  SdbCusLink_t l = {{0, 0, 0, 0, 0, 0, 0, 0}};
+  l.b[0] = flags;
+  l.b[1] = (uint8_t)((inid & 0x1F) << 3);
+  l.b[2] = (uint8_t)((inid >> 5) & 0xFF);
+  l.b[3] = (uint8_t)(((inid >> 13) & 0x7F) | ((dir & 1) << 7));
+  return l;
+}
 
 // A world pixel the route layer stores for a course point on first use.
 typedef struct SdbCusPix_t {
@@ -470,7 +480,15 @@ int sdb_get_charging_pile_detail(uint32_t id, SdbChargingPileDetail_t* detail);
 
 // Courses (routes). A host or test stores a course as a point list; the
 // display calls cut it into pieces per level.
+// sdb_cus_set_course gives point i the link record of inner traffic id
+// (course * 64 + i / 4) & 0xFFFFF; sdb_cus_set_course_links takes the link
+// record of each point (the link from it to the next point) from links.
+// Both store 2 to 65535 points and return 0, else -1. An id names one
+// course: display iterators built before the id is stored again keep
+// showing the points they were built from (the engine caches them by id),
+// so a new course takes a new id.
 int sdb_cus_set_course(uint32_t course, const GeoLocation_t* points, int32_t count);
+int sdb_cus_set_course_links(uint32_t course, const GeoLocation_t* points, const SdbCusLink_t* links, int32_t count);
 int sdb_cus_clear_course(uint32_t course);
 int SDB_CUS_GetCursor(const uint32_t* course, SdbCusCursor_t* cursor);
 int SDB_CUS_GetAttr(const uint32_t* course, SdbCusAttr_t* attr);

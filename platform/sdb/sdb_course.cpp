@@ -1,9 +1,9 @@
 // Courses (routes) for display. A host or test stores a course as a point
 // list; the display iterator of a level and rectangle cuts it into the
 // pieces that cross the rectangle. Each course point carries an 8-byte link
-// record: links change every four points, with an inner traffic id that
-// sdb_tmc_road_get_by_inid may know. A course point at a charging pile is a
-// charging station.
+// record, the host's or, by default, one that changes every four points,
+// with an inner traffic id that sdb_tmc_road_get_by_inid may know. A course
+// point at a charging pile is a charging station.
 #include <string.h>
 
 #include <map>
@@ -43,15 +43,6 @@ struct Courses {
 Courses& courses() {
   static Courses* c = new Courses;
   return *c;
-}
-
-SdbCusLink_t make_link(uint32_t inid, uint32_t dir) {
-  SdbCusLink_t l;
-  memset(&l, 0, sizeof l);
-  l.b[1] = (uint8_t)((inid & 0x1F) << 3);
-  l.b[2] = (uint8_t)((inid >> 5) & 0xFF);
-  l.b[3] = (uint8_t)(((inid >> 13) & 0x7F) | (dir << 7));
-  return l;
 }
 
 bool seg_touches(const GeoLocation_t& a, const GeoLocation_t& b, const GeoRect_t& r) {
@@ -98,10 +89,18 @@ int deliver(SdbCusDispIter_t* iter, SdbCusDispPiece_t* piece) {
 extern "C" {
 
 int sdb_cus_set_course(uint32_t course, const GeoLocation_t* points, int32_t count) {
+  return sdb_cus_set_course_links(course, points, nullptr, count);
+}
+
+int sdb_cus_set_course_links(uint32_t course, const GeoLocation_t* points, const SdbCusLink_t* links, int32_t count) {
   if (!points || count < 2 || count > 65535) return -1;
   auto c = std::make_shared<Course>();
   c->pts.assign(points, points + count);
-  for (int32_t i = 0; i < count; ++i) c->links.push_back(make_link((course * 64u + (uint32_t)i / 4u) & 0xFFFFF, 0));
+  if (links)
+    c->links.assign(links, links + count);
+  else
+    for (int32_t i = 0; i < count; ++i)
+      c->links.push_back(sdb_cuslink_make((course * 64u + (uint32_t)i / 4u) & 0xFFFFF, 0, 0));
   Courses& cs = courses();
   std::lock_guard<std::mutex> g(cs.mtx);
   cs.courses[course] = c;

@@ -97,6 +97,33 @@ TEST(SearchPoint, BoxTurnsWithTheMapAndHitsAtTheCentre) {
   EXPECT_NEAR(b.depth, 86.6025, 1e-3);
 }
 
+TEST(IconBillboard, CornersStandUpWhenTiltedAndTurnWithTheMap) {
+  // A 20 x 20 icon with its hot spot at (5, 10), at view position (100, 50).
+  const icon_detail::IconBox box = {-5, -10, 15, 10};
+  struct Row {
+    int tilt, rotation;
+    float z;
+    float want[12];  // strip corners: top-left, top-right, bottom-left, bottom-right
+  } rows[] = {
+      {0, 0, 0, {95, 40, 0, 115, 40, 0, 95, 60, 0, 115, 60, 0}},
+      // Upright: the icon's y becomes height above the ground.
+      {90, 0, 0, {95, 50, 10, 115, 50, 10, 95, 50, -10, 115, 50, -10}},
+      // Turned a quarter with the map: (x, y) -> (-y, x).
+      {0, 90, 0, {110, 45, 0, 110, 65, 0, 90, 45, 0, 90, 65, 0}},
+      // Raised by z before it stands up: the height goes into y.
+      {90, 0, 1, {95, 51, 10, 115, 51, 10, 95, 51, -10, 115, 51, -10}},
+  };
+  for (const Row& r : rows) {
+    glDrawParam_t p;
+    p.tilt = r.tilt;
+    p.rotation = r.rotation;
+    float out[12];
+    icon_detail::billboard(&p, box, r.z, 100, 50, out);
+    for (int i = 0; i < 12; ++i)
+      EXPECT_NEAR(out[i], r.want[i], 1e-4) << "tilt " << r.tilt << " rot " << r.rotation << " [" << i << "]";
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -332,6 +359,67 @@ TEST_F(PointsGl, NearestPileOnScreenInsideTheWindowIsPicked) {
   wd_gldraw_charge(&p_, &far, &info);
   EXPECT_EQ(info.picked, 7);
   EXPECT_EQ(info.pile_id, 8);
+}
+
+TEST_F(PointsGl, IconsStandFacingTheCameraInATiltedView) {
+  const wd_way_point at_centre[1] = {{geo(0, 0), 0, 0}};
+  wd_avoid_point_set(at_centre, 1);
+  auto rows_lit = [&] {
+    int n = 0;
+    for (int y = 0; y < kH; ++y) n += lit_at(100, y) ? 1 : 0;
+    return n;
+  };
+  wd_gldraw_avoid_area(&p_);
+  const int flat = rows_lit();
+  ASSERT_GT(flat, 20);
+  // At 60 degrees a flat quad would show half its height; the billboard
+  // shows all of it, upright above the position.
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  p_.tilt = 60;
+  set_camera();
+  wd_gldraw_avoid_area(&p_);
+  EXPECT_NEAR(rows_lit(), flat, 2);
+  EXPECT_FALSE(lit_at(100, 100 + 3));  // nothing below the hot spot (the pin's tip)
+  wd_avoid_point_set(nullptr, 0);
+}
+
+TEST_F(PointsGl, SearchPointIconWithARedOutlineAndTheFarPlaneCut) {
+  // The layer's own screen projection: view pixels around the centre.
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrthof(-kW / 2, kW / 2, kH / 2, -kH / 2, -1000, 1000);
+  glMatrixMode(GL_MODELVIEW);
+  PolylineMaker maker;
+  g_polyline_maker = &maker;
+  wd_search_point_t sp;
+  memset(&sp, 0, sizeof sp);
+  sp.pos = geo(0, 40);
+  bool hit = true;
+  ASSERT_EQ(wd_gldraw_search_point(&p_, &sp, hit), 0);
+  EXPECT_FALSE(hit);  // the icon hangs above (0, 40): it does not cover the centre
+  std::vector<unsigned char> buf(kW * kH * 4);
+  glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, buf.data());
+  int red = 0;
+  for (int i = 0; i < kW * kH; ++i) red += buf[i * 4] == 255 && buf[i * 4 + 1] == 0 && buf[i * 4 + 2] == 0;
+  // The outline is drawn untextured: pure red around the icon's box.
+  BdbResIcon_t h;
+  const BdbResId_t id = 0x0300006E;
+  ASSERT_EQ(utils_icon_res_header(&id, &h), 0);
+  EXPECT_GE(red, 2 * (h.width + h.height));
+  EXPECT_TRUE(lit_at(100, 140 - h.hot_y + h.height / 2));
+  // Strongly tilted, a point far up the view lies beyond the far distance:
+  // nothing is drawn.
+  glClear(GL_COLOR_BUFFER_BIT);
+  p_.tilt = 80;
+  const glm::dvec2 q[5] = {{-2000, -2000}, {-2000, 2000}, {2000, 2000}, {2000, -2000}, {-2000, -2000}};
+  for (int i = 0; i < 5; ++i) p_.ground_quad[i] = q[i];
+  p_.bbox_min_x = p_.bbox_min_y = -2000;
+  p_.bbox_max_x = p_.bbox_max_y = 2000;
+  sp.pos = geo(0, -700);  // depth -700 sin 80 < 700 - 1350
+  ASSERT_EQ(wd_gldraw_search_point(&p_, &sp, hit), 0);
+  EXPECT_FALSE(hit);
+  EXPECT_EQ(lit(), 0);
+  g_polyline_maker = nullptr;
 }
 
 TEST_F(PointsGl, CarAtTheCentreSitsOnTheCentrePixel) {

@@ -19,11 +19,11 @@
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
 #include "render/gldraw_route.h"
+#include "render/utils_atlas.h"
 #include "tests/support/egl_pbuffer.h"
 
 namespace {
 
-using route_detail::Marker;
 using RouteRun = route_detail::Run;
 
 TEST(RouteArrows, SpacingByScaleStep) {
@@ -51,23 +51,44 @@ std::vector<float> arrow_xs(const std::vector<float>& v) {
 
 TEST(RouteArrows, PhaseCarriesAcrossSegmentsAndStaysBounded) {
   std::vector<float> out;
-  float phase = route_detail::add_arrows(6, {0, 0}, {200, 0}, 50, &out);
+  float phase = route_detail::add_arrows(6, {0, 0}, {200, 0}, 50, nullptr, &out);
   EXPECT_EQ(arrow_xs(out), (std::vector<float>{6, 56, 106, 156}));
   EXPECT_FLOAT_EQ(phase, 6 - 200 + 200);  // next arrow 6 px past... the spacing's end
   out.clear();
   // The next segment goes on at the same spacing: arrows at 206 and 256.
-  phase = route_detail::add_arrows(phase, {200, 0}, {300, 0}, 50, &out);
+  phase = route_detail::add_arrows(phase, {200, 0}, {300, 0}, 50, nullptr, &out);
   EXPECT_EQ(arrow_xs(out), (std::vector<float>{206, 256}));
   // A long route keeps the phase within one spacing.
-  for (int i = 0; i < 1000; ++i) phase = route_detail::add_arrows(phase, {0, 0}, {37, 0}, 50, &out);
-  EXPECT_GT(phase, -50);
+  for (int i = 0; i < 1000; ++i) phase = route_detail::add_arrows(phase, {0, 0}, {37, 0}, 50, nullptr, &out);
+  EXPECT_GE(phase, 0);
   EXPECT_LE(phase, 50);
   // An arrow: base + 4n, base - 4n, tip + 8u, with n = (-u.y, u.x).
   out.clear();
-  route_detail::add_arrows(10, {0, 0}, {0, 20}, 50, &out);
+  route_detail::add_arrows(10, {0, 0}, {0, 20}, 50, nullptr, &out);
   ASSERT_EQ(out.size(), 9u);
   const float want[9] = {-4, 10, 0, 4, 10, 0, 0, 18, 0};
   for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(out[i], want[i]) << i;
+}
+
+TEST(RouteArrows, ASegmentReachingFarOutOfTheViewMakesArrowsOnlyInIt) {
+  // View box -100..100 (and an arrow's reach); a segment from far west to
+  // far east. Arrows keep the spacing of the whole sequence.
+  const glm::dvec2 quad[5] = {{-100, -100}, {-100, 100}, {100, 100}, {100, -100}, {-100, -100}};
+  const route_detail::ArrowClip clip = route_detail::arrow_clip(quad);
+  std::vector<float> out;
+  const float phase = route_detail::add_arrows(6, {-3e8f, 0}, {3e8f, 0}, 50, &clip, &out);
+  const std::vector<float> xs = arrow_xs(out);
+  // 6 + k * 50 from -3e8: -94, -44, 6, 56 and 106 (inside the reach).
+  EXPECT_EQ(xs, (std::vector<float>{-94, -44, 6, 56, 106}));
+  EXPECT_FLOAT_EQ(phase, 6);  // the sequence goes on 6 px past the end
+  // The same segment without the box runs on beyond the view, and a
+  // segment wholly beside the box makes none but keeps the phase going.
+  out.clear();
+  route_detail::add_arrows(6, {-1000, 0}, {1000, 0}, 50, nullptr, &out);
+  EXPECT_EQ(out.size(), 40u * 9);
+  out.clear();
+  EXPECT_FLOAT_EQ(route_detail::add_arrows(6, {-1000, 150}, {1000, 150}, 50, &clip, &out), 6 + 40 * 50 - 2000);
+  EXPECT_TRUE(out.empty());
 }
 
 // A piece of n points along y = 0, x = 0, 10, 20, ...; links by point.
@@ -110,7 +131,7 @@ TEST(RouteWalk, RunsSplitWhereTheLinkChangesAndTakeTheNewLinksState) {
   std::vector<Point2D_t> pts;
   std::vector<RouteRun> runs;
   std::vector<float> arrows;
-  std::vector<Marker> markers;
+  std::vector<HighInOut_t> markers;
   route_detail::walk_piece(f.piece, f.view, nullptr, kQuad, 50, &pts, &runs, &arrows, &markers);
   // Segment 0-1 lies on link 0 (state 0), 1-2 and 2-3 on link 5, 3-4 on 7.
   ASSERT_EQ(runs.size(), 3u);
@@ -134,7 +155,7 @@ TEST(RouteWalk, OutsideTheQuadAndZeroLengthLinkChangesCloseRuns) {
   std::vector<Point2D_t> pts;
   std::vector<RouteRun> runs;
   std::vector<float> arrows;
-  std::vector<Marker> markers;
+  std::vector<HighInOut_t> markers;
   route_detail::walk_piece(f.piece, f.view, nullptr, kQuad, 50, &pts, &runs, &arrows, &markers);
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].count, 3);
@@ -149,7 +170,7 @@ TEST(RouteWalk, HighwayMarkersAlternateAlongTheRoute) {
   std::vector<Point2D_t> pts;
   std::vector<RouteRun> runs;
   std::vector<float> arrows;
-  std::vector<Marker> markers;
+  std::vector<HighInOut_t> markers;
   route_detail::walk_piece(f.piece, f.view, nullptr, kQuad, 50, &pts, &runs, &arrows, &markers);
   ASSERT_EQ(markers.size(), 4u);
   const int want_entry[4] = {1, 0, 1, 0};
@@ -169,7 +190,7 @@ TEST(RouteWalk, AStartPositionBeginsTheWalkOnThePrecedingLink) {
   std::vector<Point2D_t> pts;
   std::vector<RouteRun> runs;
   std::vector<float> arrows;
-  std::vector<Marker> markers;
+  std::vector<HighInOut_t> markers;
   route_detail::walk_piece(f.piece, f.view, &start, kQuad, 50, &pts, &runs, &arrows, &markers);
   // start -> point 0 on link B (jammed), then link A (no state).
   ASSERT_EQ(runs.size(), 2u);
@@ -218,6 +239,11 @@ class RouteGl : public ::testing::Test {
     param_.zoom = kZoom;
     param_.center_lon = kLon;
     param_.center_lat = kLat;
+    param_.tile_center_x = cx_;
+    param_.tile_center_y = cy_;
+    param_.obj2model = agg::trans_affine_translation(-cx_, -cy_);
+    param_.bbox_min_x = param_.bbox_min_y = -100;
+    param_.bbox_max_x = param_.bbox_max_y = 100;
     param_.eye_distance = 700;
     const glm::dvec2 q[5] = {{-100, -100}, {-100, 100}, {100, 100}, {100, -100}, {-100, -100}};
     for (int i = 0; i < 5; ++i) param_.ground_quad[i] = param_.wide_quad[i] = q[i];
@@ -336,6 +362,67 @@ TEST_F(RouteGl, WhiteArrowsAlongTheRouteInOneDraw) {
     fifty += abs(gap - 50) <= 1 ? 1 : 0;
   }
   EXPECT_GE(fifty, 2);
+}
+
+TEST_F(RouteGl, WithTheEraseFlagTheBandStartsAtTheCarsCursor) {
+  set_course(0);
+  const Rgb fill = {49, 202, 90};
+  // The drawn match record's cursor of the first course: the car has
+  // reached point 8 (view x = 10).
+  param_.cursors[0].course_id = kCourse;
+  const uint32_t reached = 8;
+  memcpy(param_.cursors[0].data, &reached, sizeof reached);
+  wd_gldraw_course(&param_, nullptr, nullptr, 0);
+  EXPECT_EQ(px(100 - 40, 100), fill);  // the flag is off: the whole course
+  glClear(GL_COLOR_BUFFER_BIT);
+  param_.erase_route = true;
+  wd_gldraw_course(&param_, nullptr, nullptr, 0);
+  EXPECT_EQ(px(100 - 40, 100), kBlack);
+  EXPECT_EQ(px(100 + 30, 100), fill);
+  // Another course's cursor is not taken: the database's (nothing driven).
+  param_.cursors[0].course_id = kCourse + 1;
+  glClear(GL_COLOR_BUFFER_BIT);
+  wd_gldraw_course(&param_, nullptr, nullptr, 0);
+  EXPECT_EQ(px(100 - 40, 100), fill);
+}
+
+TEST_F(RouteGl, HighwayEntryAndExitShowTheirIcons) {
+  ASSERT_EQ(utils_poi_icon_graph_init(), 0);
+  wd_gldraw_texture_resource_init();
+  // Points every 20 px from x = -150; point 5 (x = -50) enters a highway,
+  // point 10 (x = 50) leaves it.
+  std::vector<GeoLocation_t> pts;
+  std::vector<SdbCusLink_t> links;
+  for (int i = 0, x = -150; x <= 150; ++i, x += 20) {
+    pts.push_back(geo(x, 0));
+    const uint8_t flags = i == 5 ? SDB_CUSLINK_HWY_ENTRY : i == 10 ? SDB_CUSLINK_HWY_EXIT : 0;
+    links.push_back(sdb_cuslink_make(0xFFF00, 0, flags));
+  }
+  // A course of its own: the course cache keeps what it built for an id.
+  const uint32_t course = kCourse + 1;
+  ASSERT_EQ(sdb_cus_set_course_links(course, pts.data(), links.data(), (int32_t)pts.size()), 0);
+  const wd_cus_info c = {course, 0};
+  wd_set_course(&c, 1);
+  GLint depth0 = 0, depth1 = 0;
+  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth0);
+  wd_gldraw_course(&param_, nullptr, nullptr, 0);
+  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth1);
+  EXPECT_EQ(depth0, depth1);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  // Both icons are green squares of 28 px around their hot spot (16, 16);
+  // at (24, 17) of the icon the entry's arrow (pointing up) is white and
+  // the exit's (pointing down) is not.
+  const Rgb green = {30, 130, 60}, white = {255, 255, 255};
+  auto near = [&](int x, int y, const Rgb& want) {
+    const Rgb got = px(x, y);
+    return abs(got.r - want.r) <= 3 && abs(got.g - want.g) <= 3 && abs(got.b - want.b) <= 3;
+  };
+  for (int cx : {50, 150}) EXPECT_TRUE(near(cx - 16 + 16, 100 - 16 + 4, green)) << cx;
+  EXPECT_TRUE(near(50 - 16 + 24, 100 - 16 + 17, white));
+  EXPECT_TRUE(near(150 - 16 + 24, 100 - 16 + 17, green));
+  utils_poi_icon_graph_uninit();
+  sdb_cus_clear_course(course);
 }
 
 TEST_F(RouteGl, NoCourseOrNoMakerDrawsNoBand) {
