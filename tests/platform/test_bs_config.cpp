@@ -63,7 +63,8 @@ class BsConfigTable : public ::testing::TestWithParam<ConfigCase> {};
 
 TEST_P(BsConfigTable, DecimalOnlyOneMessagePerBadValue) {
   const ConfigCase& c = GetParam();
-  std::string path = ::testing::TempDir() + "wm_cfg_table.txt";
+  // One file per process: CTest runs the rows in parallel.
+  std::string path = ::testing::TempDir() + "wm_cfg_table_" + std::to_string(getpid()) + ".txt";
   FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(nullptr, f);
   std::fputs("# a settings file\nOTHER=1\n", f);

@@ -140,6 +140,14 @@ const BoundsCase kCases[] = {
 
 void PrintTo(const BoundsCase& c, std::ostream* os) { *os << c.name; }
 
+// Peak resident memory of one feature's build; AddressSanitizer's shadow and
+// quarantine take about as much again.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakKb = 2500L * 1024;
+#else
+constexpr long kPeakKb = 1000L * 1024;
+#endif
+
 class SdbBuildBounds : public ::testing::TestWithParam<BoundsCase> {};
 
 TEST_P(SdbBuildBounds, BuiltInBoundedTimeAndMemory) {
@@ -178,7 +186,7 @@ TEST_P(SdbBuildBounds, BuiltInBoundedTimeAndMemory) {
   ASSERT_EQ(wait4(pid, &st, 0, &ru), pid);
   ASSERT_TRUE(WIFEXITED(st)) << c.name << ": the build ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
   ASSERT_TRUE(got && o.ok) << c.name << ": the feature was not read";
-  EXPECT_LT(ru.ru_maxrss, 1000L * 1024) << c.name << ": peak resident kB";
+  EXPECT_LT(ru.ru_maxrss, kPeakKb) << c.name << ": peak resident kB";
   EXPECT_GT(o.blocks, 0u) << c.name;
   EXPECT_EQ(o.refused, 0u) << c.name << ": every block unpacks";
   for (int i = 0; i < c.probe_count; ++i)
