@@ -25,13 +25,22 @@
 #include "ground/wd_types.h"
 #include "platform/sdb/sdb_types.h"
 
+// The enumerations a host passes are ints: in C++ they keep int as their
+// underlying type, so any value a host sends is a value of the type (and is
+// then checked), never undefined.
+#ifdef __cplusplus
+#define WM_HOST_ENUM(name) enum name : int
+#else
+#define WM_HOST_ENUM(name) enum name
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 WM_EXPORT_BEGIN
 
 // Widget index of the exported functions.
-typedef enum wdFrameProviderType {
+typedef WM_HOST_ENUM(wdFrameProviderType) {
   WD_FRAME_PROVIDER_MAIN = 0,   // the engine's own window
   WD_FRAME_PROVIDER_MINOR = 1,  // painted by the host in a GL context of its own
   // Not widgets: they give the type the range of an int, so that any index
@@ -60,7 +69,7 @@ enum {
 };
 
 // Azimuth modes.
-typedef enum NaviMapControl_AzimuthEnum {
+typedef WM_HOST_ENUM(NaviMapControl_AzimuthEnum) {
   NaviMapControl_AzimuthHeadingUp = 0,  // flat, turned by the car heading
   NaviMapControl_AzimuthNorthUp = 1,    // flat, north up
   NaviMapControl_Azimuth3D = 2,         // tilted (35 degrees unless given), heading up
@@ -77,7 +86,7 @@ typedef struct NaviMapControl_MapAttribute_t {
 } NaviMapControl_MapAttribute_t;
 
 // Colour schemes (persisted as "mp_clor_scheme").
-typedef enum NaviMap_MapColorScheme {
+typedef WM_HOST_ENUM(NaviMap_MapColorScheme) {
   NaviMap_MapColorDay = 0,
   NaviMap_MapColorNight = 1,
   NaviMap_MapColorAuto = 10,  // day or night by the local time

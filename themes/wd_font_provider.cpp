@@ -71,7 +71,7 @@ void layout(wd_font_theme* t, uint8_t halo, int halo_style, int max_chars) {
 // A record of the latched style, or null outside 0 to 2.
 const wd_font_size_no_t* by_style(const wd_font_size_no_t& s0, const wd_font_size_no_t& s1,
                                   const wd_font_size_no_t& s2) {
-  switch (g_lock_style) {
+  switch (__atomic_load_n(&g_lock_style, __ATOMIC_RELAXED)) {
     case 0:
       return &s0;
     case 1:
@@ -101,7 +101,7 @@ void copy_name(char* dst, const char* src) {
 void wd_font_provider::get_road_font_theme(int kind, wd_font_theme* theme) {
   if (!theme) return;
   const wd_font_size_no_t* table = nullptr;
-  switch (g_lock_style) {
+  switch (__atomic_load_n(&g_lock_style, __ATOMIC_RELAXED)) {
     case 0:
       table = wd_road_kind_theme_style0;
       break;
