@@ -125,10 +125,7 @@ void pack_list(IconPen* pen, uint32_t kind, const uint16_t* ids, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const BdbResId_t id = utils_res_id(kind, ids[i]);
     ResLoan r(id);
-    BdbResIcon_t h;
-    if (!icon_header(r.data(), r.length(), &h)) continue;
-    if (!fit(pen, h.width, h.height)) continue;
-    place_icon(pen, id, h, r.data() + sizeof h);
+    utils_atlas::pack_icon(pen, id, r.data(), r.length());
   }
 }
 
@@ -182,6 +179,13 @@ BdbResIcon_t* make_record(BdbResIcon_t* rec, int size, int hot_x, int hot_y, con
 }
 
 }  // namespace
+
+bool utils_atlas::pack_icon(IconPen* pen, BdbResId_t id, const uint8_t* data, int32_t length) {
+  BdbResIcon_t h;
+  if (!g_poi_icon_graph || !icon_header(data, length, &h) || !fit(pen, h.width, h.height)) return false;
+  place_icon(pen, id, h, data + sizeof h);
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // Icon atlas.

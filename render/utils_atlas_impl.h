@@ -90,10 +90,18 @@ const uint8_t* compass_image();  // 160 x 160
 const uint8_t* dest_image();     // 80 x 80
 
 // ---------------------------------------------------------------------------
-// Packing of one icon list into the icon atlas (exposed for the tests).
+// Packing into the icon atlas (g_poi_icon_graph).
 struct IconPen {
   int left = 0, top = 0, row_h = 0;
 };
+// Places one icon resource (its record as the map database lends it) at the
+// pen and registers its cell: false, with nothing written, for a record that
+// is not a whole icon of format 3 or 4 or that does not fit.
+bool pack_icon(IconPen* pen, BdbResId_t id, const uint8_t* data, int32_t length);
+
+// Reads a glyph record of `length` bytes: false when it is shorter than its
+// header and bitmap.
+bool glyph_from_record(const void* rec, int32_t length, Glyph* out);
 
 }  // namespace utils_atlas
 

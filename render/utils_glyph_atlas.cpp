@@ -52,25 +52,32 @@ bool fence_intact(const void* p) {
   return true;
 }
 
+bool glyph_from_record(const void* rec, int32_t length, Glyph* out) {
+  if (!rec || length < (int32_t)sizeof(SdbGlyph_t)) return false;
+  SdbGlyph_t h;
+  memcpy(&h, rec, sizeof h);
+  const size_t need = sizeof(SdbGlyph_t) + (size_t)((h.width + 1) / 2) * h.rows;
+  if ((size_t)length < need) return false;
+  out->x0 = h.x0;
+  out->y0 = h.y0;
+  out->advance = h.advance;
+  out->y1 = h.y1;
+  out->width = h.width;
+  out->rows = h.rows;
+  out->bits = static_cast<const uint8_t*>(rec) + sizeof(SdbGlyph_t);
+  return true;
+}
+
 GlyphLoan::GlyphLoan(int fontset, uint32_t code) {
   uint32_t key = ((uint32_t)fontset << 24) | (code & 0xFFFFFFu);
   void* rec = nullptr;
   int32_t len = 0;
   if (sdb_pdata_get_font(&key, &rec, &len) != 0 || !rec) return;
-  const SdbGlyph_t* h = static_cast<const SdbGlyph_t*>(rec);
-  size_t need = sizeof(SdbGlyph_t) + (size_t)((h->width + 1) / 2) * h->rows;
-  if (len < (int32_t)sizeof(SdbGlyph_t) || (size_t)len < need) {
+  if (!glyph_from_record(rec, len, &g_)) {
     sdb_pdata_release_font(&rec);
     return;
   }
   rec_ = rec;
-  g_.x0 = h->x0;
-  g_.y0 = h->y0;
-  g_.advance = h->advance;
-  g_.y1 = h->y1;
-  g_.width = h->width;
-  g_.rows = h->rows;
-  g_.bits = static_cast<const uint8_t*>(rec) + sizeof(SdbGlyph_t);
 }
 
 GlyphLoan::~GlyphLoan() {
