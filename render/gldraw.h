@@ -150,9 +150,12 @@ enum wd_texture_slot {
 };
 struct wd_texture_table {
   uint32_t id[WD_TEXTURE_SLOTS];
+  uint32_t generation;  // utils_atlas_generation() when last uploaded
 };
 extern uint32_t g_texture_id[WD_TEXTURE_SLOTS];
-// Makes table the calling thread's current one (null: g_texture_id).
+// Makes table the calling thread's current one (null: g_texture_id), with
+// its GL context current. A table made before the day/night atlases were
+// last rebuilt (by another widget's paint) gets them uploaded again first.
 void wd_gldraw_use_textures(wd_texture_table* table);
 // The name of a slot in the calling thread's current table (0 for a slot
 // outside 0..10).

@@ -120,9 +120,11 @@ int wd_gldraw_bind_texture(uint32_t name, int format, texture_graph_t* graph) {
 namespace {
 
 // The table the calling thread's layers bind from; null: g_texture_id.
-thread_local uint32_t* tl_textures = nullptr;
+thread_local wd_texture_table* tl_textures = nullptr;
+uint32_t g_texture_generation = 0;  // of g_texture_id
 
-uint32_t* current_table() { return tl_textures ? tl_textures : g_texture_id; }
+uint32_t* current_table() { return tl_textures ? tl_textures->id : g_texture_id; }
+uint32_t* current_generation() { return tl_textures ? &tl_textures->generation : &g_texture_generation; }
 
 // Uploads one atlas image into a slot; an atlas that does not exist gives
 // the slot its parameters only.
@@ -137,7 +139,11 @@ int common_road_info(texture_graph_t* g) { return utils_common_font_info(true, g
 
 }  // namespace
 
-void wd_gldraw_use_textures(wd_texture_table* table) { tl_textures = table ? table->id : nullptr; }
+void wd_gldraw_use_textures(wd_texture_table* table) {
+  tl_textures = table;
+  if (table && table->id[WD_TEX_COMMON_TEXT] && table->generation != utils_atlas_generation())
+    wd_gldraw_textrue_resource_rebind();
+}
 
 uint32_t wd_gldraw_texture_name(int slot) {
   return slot >= 0 && slot < WD_TEXTURE_SLOTS ? current_table()[slot] : 0;
@@ -149,6 +155,7 @@ int wd_gldraw_texture_resource_init(wd_texture_table* table) {
   // A context set up anew: buffers remembered for it are not its own.
   wd_vbuf::reset_context(false);
   uint32_t* t = table ? table->id : current_table();
+  *(table ? &table->generation : current_generation()) = utils_atlas_generation();
   glGenTextures(WD_TEXTURE_SLOTS, t);
   upload(t, WD_TEX_COMMON_TEXT, 1, common_text_info);
   upload(t, WD_TEX_DISTANCE, 1, utils_distance_font_graph_info);
@@ -169,6 +176,7 @@ int wd_gldraw_texture_resource_init() { return wd_gldraw_texture_resource_init(n
 int wd_gldraw_textrue_resource_rebind() {
   const uint32_t* t = current_table();
   if (!t[WD_TEX_COMMON_TEXT]) return 0;  // names not made in this context
+  *current_generation() = utils_atlas_generation();
   upload(t, WD_TEX_COMMON_TEXT, 1, common_text_info);
   upload(t, WD_TEX_COMMON_ROAD, 1, common_road_info);
   upload(t, WD_TEX_DISTANCE, 1, utils_distance_font_graph_info);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -23,6 +24,9 @@ BdbResIcon_t* g_dest_res_icon = nullptr;
 std::map<uint32_t, TextureInfo_t> g_icon_texture_map;
 std::map<uint32_t, TextureInfo_t> g_sky_bmp_map;
 uint16_t g_frequently_word[UTILS_COMMON_WORDS];
+std::atomic<uint32_t> g_atlas_generation{1};
+
+uint32_t utils_atlas_generation() { return g_atlas_generation.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -269,6 +273,7 @@ int utils_icon_res_header(const BdbResId_t* id, BdbResIcon_t* out) {
 // Sky atlas.
 
 extern "C" int utils_sky_bmp_graph_init(void) {
+  g_atlas_generation.fetch_add(1, std::memory_order_relaxed);
   const size_t bytes = 4u * UTILS_SKY_ATLAS_W * UTILS_SKY_ATLAS_H;
   if (!g_sky_bmp_graph) {
     g_sky_bmp_graph = static_cast<uint8_t*>(fence_alloc(bytes));
@@ -341,6 +346,7 @@ int utils_common_font_info(bool roadname, texture_graph_t* out) {
 }
 
 extern "C" int utils_common_font_init(void) {
+  g_atlas_generation.fetch_add(1, std::memory_order_relaxed);
   // Rebuilt in place after a day/night switch.
   g_direction_res_icon = make_record(g_direction_res_icon, kCompassSize, 80, 76, compass_image());
   g_dest_res_icon = make_record(g_dest_res_icon, kDestSize, 40, 40, dest_image());

@@ -158,6 +158,12 @@ int utils_roadno_font_get(uint32_t code, TextureInfo_t* out);
 int utils_common_font_get(bool roadname, uint32_t code, TextureInfo_t* out);
 int utils_common_font_find(bool roadname, uint32_t code);
 
+// Counts the rebuilds of the atlases a day/night switch rebuilds (the
+// direction and destination records, the distance and the sky atlases): a
+// GL context whose textures were uploaded at an older count uploads them
+// again before it draws.
+uint32_t utils_atlas_generation();
+
 // The header of an icon resource (width, height, format, hot spot) as the
 // map database has it, without its pixels: 0 when the resource exists and
 // is a usable icon. Cached until the icon atlas is built again.

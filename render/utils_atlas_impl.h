@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <map>
 
 #include "render/utils_atlas.h"
@@ -125,6 +126,7 @@ extern std::list<BuildingRec_t> g_building_rec;
 extern std::map<uint32_t, TextureInfo_t> g_icon_texture_map;
 extern std::map<uint32_t, TextureInfo_t> g_sky_bmp_map;
 extern uint16_t g_frequently_word[UTILS_COMMON_WORDS];
+extern std::atomic<uint32_t> g_atlas_generation;
 
 // true when no atlas was written past its end.
 bool utils_atlas_fences_intact();

@@ -409,6 +409,7 @@ const char kDistanceChars[] = "0123456789.km";
 }
 
 extern "C" int utils_distance_font_init(void) {
+  g_atlas_generation.fetch_add(1, std::memory_order_relaxed);
   // A day/night switch rebuilds into the buffer it already has.
   if (!g_font_distance_graph) {
     g_font_distance_graph =

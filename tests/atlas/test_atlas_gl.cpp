@@ -164,6 +164,38 @@ TEST_F(AtlasGl, DayNightRebindUploadsTheRebuiltAtlases) {
   EXPECT_EQ(draw_cell(WD_TEX_SKY, t, 32, 32) & 0xFFFFFF00u, 0x04050600u);
 }
 
+// A day/night rebuild made by one widget's paint reaches the other
+// widget's textures: a table uploaded before the rebuild uploads the
+// day/night atlases again when it is made current, once.
+TEST_F(AtlasGl, TablesCatchUpWithADayNightRebuild) {
+  wd_texture_table a{}, b{};
+  ASSERT_EQ(wd_gldraw_texture_resource_init(&a), 0);
+  ASSERT_EQ(wd_gldraw_texture_resource_init(&b), 0);
+  g_uploads.clear();
+  wd_gldraw_use_textures(&a);
+  wd_gldraw_use_textures(&b);
+  EXPECT_TRUE(g_uploads.empty());
+  // Widget a's paint after a switch to night: rebuild, then its rebind.
+  world_map::wd_theme::switch_day_or_night(0);
+  wd_gldraw_use_textures(&a);
+  ASSERT_EQ(utils_common_font_init(), 0);
+  ASSERT_EQ(utils_sky_bmp_graph_init(), 0);
+  ASSERT_EQ(utils_distance_font_init(), 0);
+  ASSERT_EQ(wd_gldraw_textrue_resource_rebind(), 0);
+  world_map::wd_theme::switch_day_or_night(1);
+  ASSERT_EQ(g_uploads.size(), 5u);
+  // Widget b's next paint takes the new images before it draws.
+  g_uploads.clear();
+  wd_gldraw_use_textures(&b);
+  ASSERT_EQ(g_uploads.size(), 5u);
+  EXPECT_EQ(g_uploads[2].name, b.id[WD_TEX_DISTANCE]);
+  EXPECT_EQ(g_uploads[3].name, b.id[WD_TEX_SKY]);
+  g_uploads.clear();
+  wd_gldraw_use_textures(&b);
+  wd_gldraw_use_textures(&a);
+  EXPECT_TRUE(g_uploads.empty());
+}
+
 TEST_F(AtlasGl, CellsDrawTheirImages) {
   wd_texture_table table{};
   ASSERT_EQ(wd_gldraw_texture_resource_init(&table), 0);
