@@ -202,7 +202,7 @@ void CMapIter::make_road_triangles(GeoTable* t) {
         int w[2] = {edge.width, fill.width};
         uint16_t p[2] = {edge.pattern, fill.pattern};
         if (c == 9) {
-          // Paths: a dashed fill only.
+          // Ferries: a thin dashed fill only.
           w[0] = 0;
           w[1] = 2;
           p[1] = 0x0F0F;

@@ -57,9 +57,9 @@ const int kThemeWidth[WD_THEME_STEP_COUNT][WD_ROAD_KIND_COUNT] = {
     {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
 };
 
-// Kind 9's fill colour, fixed by the getter.
-const Rgb kPathFillDay = {115, 153, 217};
-const Rgb kPathFillNight = {22, 44, 80};
+// Kind 9's (ferries') fill colour, fixed by the getter.
+const Rgb kFerryFillDay = {115, 153, 217};
+const Rgb kFerryFillNight = {22, 44, 80};
 
 wd_link_theme_t make_link(int kind, bool day) {
   wd_link_theme_t t;
@@ -376,7 +376,7 @@ wd_theme_style_t wd_theme::get_road_theme(int kind, int step, int layer) {
   if (w > 127) w = 127;
   if (w < -128) w = -128;
   s.width = (int8_t)w;
-  if (kind == 9 && layer == 1) s.color = c3(day ? kPathFillDay : kPathFillNight);
+  if (kind == 9 && layer == 1) s.color = c3(day ? kFerryFillDay : kFerryFillNight);
   return s;
 }
 

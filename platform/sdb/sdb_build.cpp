@@ -18,7 +18,7 @@ namespace sdb {
 namespace {
 
 // The deepest level each road class is kept at.
-const int kRoadMaxLevel[SDB_ROAD_CLASS_COUNT] = {5, 5, 4, 3, 2, 2, 2, 1, 0, 0, 0, 2, 0};
+const int kRoadMaxLevel[SDB_ROAD_CLASS_COUNT] = {5, 5, 4, 3, 2, 2, 2, 1, 0, 2, 0, 0, 0};
 // Further scale steps inside a level (names and geometry).
 int road_extra(int cls) { return cls <= 7 ? 2 : 1; }
 
@@ -33,14 +33,15 @@ int area_max_level(int kind) {
   }
 }
 
-int line_max_level(int kind) {
-  switch (kind) {
-    case kRiver: return 3;
-    case kRailway: return 3;
-    case kSubway: return 2;
-    case kBoundary: return 5;
+int line_max_level(const Line& l) {
+  switch (l.kind) {
+    case kWaterLine: return l.sub_kind == kCoastSub ? 5 : 3;
+    case kRail: return l.sub_kind == kRailwaySub ? 3 : 2;
+    case kBoundary:
+    case kCityBoundary: return 3;
+    case kProvinceBoundary: return 5;
+    case kNationalBoundary:
     case kBorder: return 6;
-    case kCoast: return 5;
     default: return 1;
   }
 }
@@ -460,7 +461,7 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
     }
     for (const Line& l : lines_) {
       ++done;
-      if (level > line_max_level(l.kind)) continue;
+      if (level > line_max_level(l)) continue;
       std::vector<GeoLocation_t> pts = simplify(l.pts, tol);
       if (pts.size() < 2) continue;
       if (!cut_line(level, pts, kMaxMeshesPerFeature, &line_cut)) {

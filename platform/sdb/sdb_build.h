@@ -15,21 +15,31 @@
 
 namespace sdb {
 
-// Road classes: 0 motorway, 1 trunk, 2 primary, 3 secondary, 4 tertiary,
-// 5 motorway and trunk links, 6 other links and unclassified roads,
-// 7 residential, 8 service and living streets, 9 paths, footways and
-// cycleways, 10 tracks, 11 ferries, 12 others.
+// Road classes, numbered as the road themes draw them: 0 motorway, 1 trunk,
+// 2 primary, 3 secondary, 4 tertiary, 5 motorway and trunk links, 6 other
+// links and unclassified roads, 7 residential, 8 service and living
+// streets, 9 ferries (the themes' thin dashed blue line), 10 tracks,
+// 11 paths, footways and cycleways, 12 others.
 enum RoadClass { kMotorway = 0, kTrunk, kPrimary, kSecondary, kTertiary, kMajorLink, kMinor, kResidential,
-                 kService, kPath, kTrack, kFerry, kOtherRoad };
+                 kService, kFerry, kTrack, kPath, kOtherRoad };
 
-// Background kinds, numbered as the face and line themes colour them: faces
+// Background kinds, numbered as the face and line themes draw them. Faces:
 // 0 water (sea, lakes, river areas), 2 green (parks, forest, grass), 3
-// built-up land use, 4 land (never drawn), 5 buildings, 6 other areas (the
-// face layer draws kinds 3 to 0, bottom to top); lines 8 rivers and streams,
-// 9 railways, 10 administrative boundaries, 11 coastlines, 12 trams, 14 and
-// 15 borders (far views), 21 subway lines.
-enum BgKind { kWater = 0, kGreen = 2, kBuiltUp = 3, kLand = 4, kBuilding = 5, kOtherArea = 6, kRiver = 8,
-              kRailway = 9, kBoundary = 10, kCoast = 11, kTram = 12, kBorder = 14, kSubway = 21 };
+// built-up land use; 4 land, 5 buildings and 6 other areas are kept but
+// never drawn (the face layer draws kinds 3 to 0, bottom to top). Lines:
+// 8 water lines (sub-kind 0 rivers and streams, 1 coastlines), drawn at
+// every step; 12 district and 13 city boundaries (near views); 14 special
+// borders and 15 province boundaries (far views); 17 national boundaries
+// (middle and far views); 21 rail lines (sub-kind 0 railways, 1 subways,
+// 2 trams), which the subway layer draws.
+enum BgKind { kWater = 0, kGreen = 2, kBuiltUp = 3, kLand = 4, kBuilding = 5, kOtherArea = 6, kWaterLine = 8,
+              kBoundary = 12, kCityBoundary = 13, kBorder = 14, kProvinceBoundary = 15, kNationalBoundary = 17,
+              kRail = 21 };
+enum WaterLineSub { kRiverSub = 0, kCoastSub = 1 };
+enum RailSub { kRailwaySub = 0, kSubwaySub = 1, kTramSub = 2 };
+// Kinds by feature (a line's sub-kind tells those of one kind apart).
+constexpr int kRiver = kWaterLine, kCoast = kWaterLine;
+constexpr int kRailway = kRail, kSubway = kRail, kTram = kRail;
 
 // Text kinds.
 enum TextKind { kTextPlace = 0, kTextPoi = 1, kTextDistrict = 2 };

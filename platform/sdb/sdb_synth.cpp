@@ -182,10 +182,10 @@ RegionData synthetic_region() {
   // Railway, a tram, the subway line (sub-kind 1) with its stations, a
   // boundary and a border line.
   b.add_line(Line{kRailway, 0, line({{-5000, -2500}, {-1000, -2600}, {2000, -3400}, {5000, -3600}})});
-  b.add_line(Line{kTram, 0, line({{-2000, 0}, {-500, 600}, {800, 700}})});
+  b.add_line(Line{kTram, kTramSub, line({{-2000, 0}, {-500, 600}, {800, 700}})});
   Line subway;
   subway.kind = kSubway;
-  subway.sub_kind = 1;
+  subway.sub_kind = kSubwaySub;
   subway.pts = line({{-3500, -200}, {-2000, -250}, {-500, 100}, {800, -100}, {2200, 300}, {3600, 250}});
   b.add_line(subway);
   const char* stations[] = {"西站", "文化宫", "中心广场", "东门", "科技园", "东站"};

@@ -36,7 +36,7 @@ TEST(SdbRegion, BuiltinRegionIsTheSameEveryRun) {
   EXPECT_EQ(sdb::region_hash(a), sdb::region_hash(b));
   EXPECT_GT(a.blocks.size(), 10u);
   // Pinned: a change of the built-in region or of its packing shows here.
-  EXPECT_EQ(sdb::region_hash(a), 0x07b8f23aa4232805ull) << std::hex << sdb::region_hash(a);
+  EXPECT_EQ(sdb::region_hash(a), 0x48ac600c466dc83aull) << std::hex << sdb::region_hash(a);
 }
 
 TEST(SdbRegion, CentreMeshHasRoadsBackgroundAndTexts) {
@@ -78,7 +78,7 @@ TEST(SdbRegion, CentreMeshHasRoadsBackgroundAndTexts) {
 TEST(SdbRegion, EveryClassOccursAndModelPositionsFit) {
   SdbTempDir dir;
   sdb::RegionData r = sdb::synthetic_region();
-  std::set<int> road_classes, bg_kinds, text_kinds;
+  std::set<int> road_classes, bg_kinds, text_kinds, rail_subs;
   int lamps = 0, names = 0, tmc = 0;
   for (auto& kv : r.blocks) {
     SdbMeshBlkId_t b;
@@ -112,12 +112,17 @@ TEST(SdbRegion, EveryClassOccursAndModelPositionsFit) {
       SdbTmcInid_t t;
       if (sdb_map_road_get_tmc_inid(&it, i, &t, nullptr) == 0) ++tmc;
     }
-    for (uint32_t i = 0; i < it.bg->rec_count; ++i) bg_kinds.insert((int)it.bg->recs[i].kind);
+    for (uint32_t i = 0; i < it.bg->rec_count; ++i) {
+      bg_kinds.insert((int)it.bg->recs[i].kind);
+      if (it.bg->recs[i].kind == sdb::kRail) rail_subs.insert((int)it.bg->recs[i].sub_kind);
+    }
     for (uint32_t i = 0; i < it.text->count; ++i) text_kinds.insert(it.text->texts[i].kind);
     sdb_map_release(&it);
   }
   for (int c = 0; c < SDB_ROAD_CLASS_COUNT; ++c) EXPECT_TRUE(road_classes.count(c)) << "road class " << c;
-  for (int k : {0, 2, 3, 4, 5, 6, 8, 9, 10, 12, 14, 21}) EXPECT_TRUE(bg_kinds.count(k)) << "background kind " << k;
+  for (int k : {0, 2, 3, 4, 5, 6, 8, 12, 14, 21}) EXPECT_TRUE(bg_kinds.count(k)) << "background kind " << k;
+  // The railway, the subway and the tram are rail lines, told apart by sub-kind.
+  EXPECT_EQ(rail_subs, (std::set<int>{sdb::kRailwaySub, sdb::kSubwaySub, sdb::kTramSub}));
   EXPECT_EQ(text_kinds, (std::set<int>{0, 1, 2}));
   EXPECT_GT(lamps, 10);
   EXPECT_GT(names, 20);

@@ -245,6 +245,55 @@ TEST(SdbOsm, HostileInputGivesBlocksThatUnpack) {
   EXPECT_GE(longnamed, 1);
 }
 
+// Tags to the classes and kinds the themes draw them as: road class 9 is
+// the thin dashed blue line (ferries), line kind 21 the two-stroke rail
+// line, 8 the water line, 12 to 17 the dashed boundary lines. Regression
+// rows: ferries once drew as grey roads, footways as ferry lines, railways
+// as river lines, boundaries and coastlines as green park outlines, trams
+// as district boundaries.
+TEST(SdbOsm, TagsMapToTheClassesTheThemesDrawThemAs) {
+  struct Row {
+    const char* tags;
+    int road_class;     // -1: not a road
+    int kind, sub_kind; // line kind and sub-kind, -1: not a line
+  };
+  const Row rows[] = {
+      {"<tag k='route' v='ferry'/>", sdb::kFerry, -1, -1},
+      {"<tag k='highway' v='footway'/>", sdb::kPath, -1, -1},
+      {"<tag k='highway' v='cycleway'/>", sdb::kPath, -1, -1},
+      {"<tag k='highway' v='track'/>", sdb::kTrack, -1, -1},
+      {"<tag k='highway' v='residential'/>", sdb::kResidential, -1, -1},
+      {"<tag k='waterway' v='stream'/>", -1, 8, 0},
+      {"<tag k='natural' v='coastline'/>", -1, 8, 1},
+      {"<tag k='railway' v='rail'/>", -1, 21, 0},
+      {"<tag k='railway' v='subway'/>", -1, 21, 1},
+      {"<tag k='railway' v='tram'/>", -1, 21, 2},
+      {"<tag k='boundary' v='administrative'/><tag k='admin_level' v='2'/>", -1, 17, 0},
+      {"<tag k='boundary' v='administrative'/><tag k='admin_level' v='4'/>", -1, 15, 0},
+      {"<tag k='boundary' v='administrative'/><tag k='admin_level' v='6'/>", -1, 13, 0},
+      {"<tag k='boundary' v='administrative'/><tag k='admin_level' v='8'/>", -1, 12, 0},
+      {"<tag k='boundary' v='administrative'/>", -1, 12, 0},
+  };
+  EXPECT_EQ(sdb::kFerry, 9);
+  EXPECT_EQ(sdb::kRail, 21);
+  for (const Row& row : rows) {
+    std::string xml =
+        "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+        " <node id='1' lat='37.800' lon='-122.300'/>\n <node id='2' lat='37.801' lon='-122.299'/>\n"
+        " <way id='10'><nd ref='1'/><nd ref='2'/>" + std::string(row.tags) + "</way>\n</osm>\n";
+    sdb::RegionBuilder b("tags");
+    mapdb::ImportStats stats;
+    std::string err;
+    ASSERT_EQ(mapdb::import_osm_buffer(xml.data(), xml.size(), "osm", &b, &stats, &err), 0) << err;
+    std::map<int, int> roads;
+    if (row.road_class >= 0) roads[row.road_class] = 1;
+    EXPECT_EQ(stats.roads_by_class, roads) << row.tags;
+    std::map<std::pair<int, int>, int> lines;
+    if (row.kind >= 0) lines[{row.kind, row.sub_kind}] = 1;
+    EXPECT_EQ(stats.lines_by_kind, lines) << row.tags;
+  }
+}
+
 TEST(SdbOsm, MissingOrBrokenInputIsAnError) {
   sdb::RegionBuilder b("x");
   std::string err;

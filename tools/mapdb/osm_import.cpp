@@ -91,6 +91,16 @@ int area_kind(const osmium::TagList& t) {
   return -1;
 }
 
+// Line kind of an administrative boundary by its level: 2 national, 3-4
+// province, 5-6 city, any other (or none) district.
+int boundary_kind(const char* admin_level) {
+  const int n = admin_level ? leading_number(admin_level, 99) : 0;
+  if (n >= 1 && n <= 2) return sdb::kNationalBoundary;
+  if (n >= 3 && n <= 4) return sdb::kProvinceBoundary;
+  if (n >= 5 && n <= 6) return sdb::kCityBoundary;
+  return sdb::kBoundary;
+}
+
 uint16_t poi_type(const osmium::TagList& t) {
   static const struct {
     const char* key;
@@ -213,13 +223,14 @@ class Handler : public osmium::handler::Handler {
       return;
     }
     int lk = -1, sub = 0;
-    if (any_of(t["waterway"], {"river", "stream", "canal", "drain"})) lk = sdb::kRiver;
-    else if (any_of(t["railway"], {"subway"})) lk = sdb::kSubway, sub = 1;
-    else if (any_of(t["railway"], {"rail", "light_rail", "narrow_gauge"})) lk = sdb::kRailway;
-    else if (any_of(t["railway"], {"tram"})) lk = sdb::kTram;
-    else if (any_of(t["boundary"], {"administrative"})) lk = sdb::kBoundary;
-    else if (any_of(t["natural"], {"coastline"})) lk = sdb::kCoast;
+    if (any_of(t["waterway"], {"river", "stream", "canal", "drain"})) lk = sdb::kWaterLine, sub = sdb::kRiverSub;
+    else if (any_of(t["railway"], {"subway"})) lk = sdb::kRail, sub = sdb::kSubwaySub;
+    else if (any_of(t["railway"], {"rail", "light_rail", "narrow_gauge"})) lk = sdb::kRail, sub = sdb::kRailwaySub;
+    else if (any_of(t["railway"], {"tram"})) lk = sdb::kRail, sub = sdb::kTramSub;
+    else if (any_of(t["boundary"], {"administrative"})) lk = boundary_kind(t["admin_level"]);
+    else if (any_of(t["natural"], {"coastline"})) lk = sdb::kWaterLine, sub = sdb::kCoastSub;
     if (lk >= 0) {
+      s_->lines_by_kind[{lk, sub}]++;
       sdb::Line l;
       l.kind = lk;
       l.sub_kind = sub;

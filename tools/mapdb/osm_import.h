@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/sdb/sdb_build.h"
 
@@ -15,6 +16,7 @@ namespace mapdb {
 struct ImportStats {
   uint64_t nodes = 0, ways = 0, relations = 0;
   std::map<int, int> roads_by_class;  // road class -> ways
+  std::map<std::pair<int, int>, int> lines_by_kind;  // {line kind, sub-kind} -> ways
   std::set<std::string> road_names;
   int areas = 0, multipolygons = 0, lines = 0, texts = 0, pois = 0, piles = 0, lamps = 0;
 };
