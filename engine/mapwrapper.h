@@ -43,10 +43,6 @@ WM_EXPORT_BEGIN
 typedef WM_HOST_ENUM(wdFrameProviderType) {
   WD_FRAME_PROVIDER_MAIN = 0,   // the engine's own window
   WD_FRAME_PROVIDER_MINOR = 1,  // painted by the host in a GL context of its own
-  // Not widgets: they give the type the range of an int, so that any index
-  // a host passes is a value of it and is refused with -1.
-  WD_FRAME_PROVIDER_NONE = -1,
-  WD_FRAME_PROVIDER_INT_MAX = 0x7FFFFFFF,
 } wdFrameProviderType;
 
 // A host callback: func(user, arg); a null func means no callback.
