@@ -230,8 +230,9 @@ void ratio(const RatioReporter& rep, const std::string& ours, const std::string&
     printf("  %-28s %-8s %9s\n", label.c_str(), who, "-");
     return;
   }
-  printf("  %-28s %-8s %9.2fx   (ours %.3f ms, peer %.3f ms)\n", label.c_str(), who, b->second / a->second,
-         a->second / 1e6, b->second / 1e6);
+  // Times in the cases' unit, milliseconds.
+  printf("  %-28s %-8s %9.2fx   (ours %.3f ms, peer %.3f ms)\n", label.c_str(), who, b->second / a->second, a->second,
+         b->second);
 }
 
 }  // namespace
