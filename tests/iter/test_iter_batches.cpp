@@ -78,6 +78,8 @@ class IterBatches : public ::testing::Test {
     delete region_;
     region_ = nullptr;
   }
+  // The layer buffers the iterators released (kept for counting).
+  void TearDown() override { iter_test::FreeCounter::reset(); }
   static iter_test::RegionDir* region_;
 };
 iter_test::RegionDir* IterBatches::region_ = nullptr;

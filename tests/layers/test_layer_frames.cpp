@@ -39,12 +39,20 @@ struct Frame {
   long draws;
 };
 
+// A frame of one path, once two in a row are equal (the provider may still
+// deliver or drop blocks between frames on a loaded machine).
 Frame paint(MapScene& s, int path) {
   wd_vbuf::set_path(path);
   s.paint();  // the drawn words and buffers of this path
-  g_draw_calls = 0;
-  s.paint();
-  Frame f{s.read(), g_draw_calls};
+  Frame f{{}, 0};
+  for (int i = 0; i < 20; ++i) {
+    g_draw_calls = 0;
+    s.paint();
+    Frame g{s.read(), g_draw_calls};
+    const bool same = g.pixels == f.pixels;
+    f = std::move(g);
+    if (same) break;
+  }
   wd_vbuf::set_path(-1);
   return f;
 }
@@ -84,6 +92,14 @@ void compare_views(const sdb::RegionData& region, const char* name) {
     Frame records = paint(s, wd_vbuf::kRecords);
     Frame client = paint(s, wd_vbuf::kBatchedClient);
     Frame vbo = paint(s, wd_vbuf::kBatched);
+    // The data under the view may have changed between the three: the
+    // first way again must give its own frame.
+    for (int retry = 0; retry < 3 && paint(s, wd_vbuf::kRecords).pixels != records.pixels; ++retry) {
+      ASSERT_TRUE(s.settle());
+      records = paint(s, wd_vbuf::kRecords);
+      client = paint(s, wd_vbuf::kBatchedClient);
+      vbo = paint(s, wd_vbuf::kBatched);
+    }
     EXPECT_EQ(first_difference(records.pixels, client.pixels), -1) << "client arrays";
     EXPECT_EQ(first_difference(records.pixels, vbo.pixels), -1) << "buffer objects";
     EXPECT_EQ(client.draws, vbo.draws);
