@@ -18,7 +18,7 @@ namespace sdb {
 namespace {
 
 // The deepest level each road class is kept at.
-const int kRoadMaxLevel[SDB_ROAD_CLASS_COUNT] = {5, 5, 4, 3, 2, 2, 2, 1, 0, 2, 0, 0, 0};
+const int kRoadMaxLevel[SDB_ROAD_CLASS_COUNT] = {5, 5, 4, 3, 2, 2, 2, 2, 1, 2, 1, 1, 1};
 // Further scale steps inside a level (names and geometry).
 int road_extra(int cls) { return cls <= 7 ? 2 : 1; }
 

@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_build.h"
 #include "platform/sdb/sdb_internal.h"
+#include "platform/sdb/sdb_model.h"
 #include "tests/sdb/sdb_test_util.h"
 
 namespace {
@@ -36,7 +38,45 @@ TEST(SdbRegion, BuiltinRegionIsTheSameEveryRun) {
   EXPECT_EQ(sdb::region_hash(a), sdb::region_hash(b));
   EXPECT_GT(a.blocks.size(), 10u);
   // Pinned: a change of the built-in region or of its packing shows here.
-  EXPECT_EQ(sdb::region_hash(a), 0x48ac600c466dc83aull) << std::hex << sdb::region_hash(a);
+  EXPECT_EQ(sdb::region_hash(a), 0x1a1497013b1ff593ull) << std::hex << sdb::region_hash(a);
+}
+
+// The levels a road of each class is kept at: near views (steps 2 and 3)
+// keep every class, service streets, tracks and paths included; steps 4
+// and 5 keep residential streets and ferries; farther levels the major
+// classes only. (Residential streets once vanished at step 4, service
+// streets and paths at step 2.)
+TEST(SdbRegion, RoadClassesReachTheLevelsOfTheirViews) {
+  sdb::RegionBuilder b("classes");
+  b.skip_builtin_resources();
+  for (int c = 0; c < SDB_ROAD_CLASS_COUNT; ++c) {
+    sdb::Road r;
+    r.road_class = c;
+    const int32_t lat = (int32_t)((39.9 + 0.001 * c) * 3600 * 2560);
+    r.pts = {{(int32_t)(116.30 * 3600 * 2560), lat}, {(int32_t)(116.31 * 3600 * 2560), lat}};
+    b.add_road(r);
+  }
+  sdb::RegionData region = b.build();
+  std::map<int, std::set<int>> classes;  // level -> road classes
+  for (auto& kv : region.blocks) {
+    SdbMeshBlkId_t bk;
+    uint32_t raw = (uint32_t)(kv.first >> 16);
+    memcpy(&bk.mesh, &raw, 4);
+    bk.blk = (uint16_t)(kv.first & 0xFFFF);
+    if (bk.mesh.level == 0 || kv.second.empty() || kv.second[0].empty()) continue;
+    SdbMapIter_t it;
+    memset(&it, 0, sizeof it);
+    ASSERT_EQ(sdb::unpack_layer((const uint8_t*)kv.second[0].data(), kv.second[0].size(), bk, &it), 0);
+    for (uint16_t i = 0; i < it.road->road_count; ++i) classes[bk.mesh.level].insert(it.road->recs[i].road_class);
+    sdb_map_release(&it);
+  }
+  std::set<int> all;
+  for (int c = 0; c < SDB_ROAD_CLASS_COUNT; ++c) all.insert(c);
+  EXPECT_EQ(classes[1], all);
+  EXPECT_EQ(classes[2], (std::set<int>{sdb::kMotorway, sdb::kTrunk, sdb::kPrimary, sdb::kSecondary, sdb::kTertiary,
+                                       sdb::kMajorLink, sdb::kMinor, sdb::kResidential, sdb::kFerry}));
+  EXPECT_EQ(classes[3], (std::set<int>{sdb::kMotorway, sdb::kTrunk, sdb::kPrimary, sdb::kSecondary}));
+  EXPECT_EQ(classes[5], (std::set<int>{sdb::kMotorway, sdb::kTrunk}));
 }
 
 TEST(SdbRegion, CentreMeshHasRoadsBackgroundAndTexts) {
