@@ -119,6 +119,7 @@ std::atomic<int> g_fixed_hour{-1};
 std::atomic<int> g_fixed_minute{0};
 std::atomic<unsigned> g_assert_failures{0};
 std::atomic<int> g_assert_quiet{0};
+std::atomic<int> g_assert_abort{0};
 
 }  // namespace
 
@@ -380,7 +381,9 @@ void BS_Delete_Allocator(BS_HANDLE pool) {
 void bs_assert_report(int ok, const char* expr, const char* file, int line) {
   if (ok) return;
   g_assert_failures.fetch_add(1);
-  if (!g_assert_quiet.load()) std::fprintf(stderr, "bs_assert failed: %s at %s:%d\n", expr, file, line);
+  if (!g_assert_quiet.load() || g_assert_abort.load())
+    std::fprintf(stderr, "bs_assert failed: %s at %s:%d\n", expr, file, line);
+  if (g_assert_abort.load()) std::abort();
 }
 
 // ---- test control ---------------------------------------------------------------
@@ -388,6 +391,7 @@ void bs_assert_report(int ok, const char* expr, const char* file, int line) {
 unsigned bs_assert_failures(void) { return g_assert_failures.load(); }
 void bs_assert_reset(void) { g_assert_failures.store(0); }
 void bs_assert_set_quiet(int quiet) { g_assert_quiet.store(quiet); }
+void bs_assert_set_abort(int abort_on_failure) { g_assert_abort.store(abort_on_failure); }
 void bs_test_set_tick_source(uint32_t (*tick)(void)) { g_tick_source.store(tick); }
 void bs_test_set_local_time(int hour, int minute) {
   g_fixed_minute.store(minute);

@@ -13,6 +13,9 @@ unsigned bs_assert_failures(void);
 void bs_assert_reset(void);
 // 0 keeps the report on stderr; non-zero silences it (the count goes on).
 void bs_assert_set_quiet(int quiet);
+// Non-zero: a false condition is reported (quiet or not) and aborts the
+// process, for fuzz targets, where a failed assertion is a finding.
+void bs_assert_set_abort(int abort_on_failure);
 
 // Replace the tick source; null restores the monotonic clock.
 void bs_test_set_tick_source(uint32_t (*tick)(void));

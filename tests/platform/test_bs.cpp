@@ -225,6 +225,19 @@ TEST(BsAssert, ReportsAndCountsButContinues) {
   EXPECT_EQ(2u, bs_assert_failures());
 }
 
+TEST(BsAssertDeathTest, AbortsWhenAskedToEvenWhenQuiet) {
+  EXPECT_DEATH(
+      {
+        bs_assert_set_quiet(1);
+        bs_assert_set_abort(1);
+        bs_assert(2 + 2 == 5);
+      },
+      "bs_assert failed: 2 \\+ 2 == 5");
+  bs_assert_set_abort(1);
+  bs_assert(true);  // a true condition goes on
+  bs_assert_set_abort(0);
+}
+
 uint32_t fake_tick() { return 0xFFFFFFF0u; }
 
 TEST(BsClock, TickAndLocalTimeCanBeSteered) {
