@@ -31,10 +31,11 @@ CSvcLink::Screen CSvcLink::screen(const SdbBufPtr_t* request, uint32_t* code, Ln
     return SCREEN_REFUSE;
   }
   const uint8_t* p = static_cast<const uint8_t*>(request->data);
-  if (request->size >= 2 && p[0] == 0) {
-    if (p[1] == LNK_KIND_MAP) bs_assert(request->size >= 6);
-    if (p[1] == LNK_KIND_POI) bs_assert(request->size >= LNK_POI_REQ_SIZE);
-  }
+  // A request cut short is the peer's fault, not a broken invariant of
+  // ours: it is said in the log (and refused below), never asserted.
+  if (request->size >= 2 && p[0] == 0 &&
+      ((p[1] == LNK_KIND_MAP && request->size < 6) || (p[1] == LNK_KIND_POI && request->size < LNK_POI_REQ_SIZE)))
+    printf("mapsvc  request of kind %d cut short: %d bytes\n", (int)p[1], (int)request->size);
   if (lnk_parse_service_request(request, q) != 0) {
     *code = LNK_SVC_CODE_MALFORMED;
     return SCREEN_REFUSE;

@@ -170,8 +170,11 @@ bool CTermLink::split_result(MapNode* n, int layer, const LnkMapResult_t& res) {
   }
   d.has_data = 1;
   for (auto& c : copies) {
-    auto b = d.blocks.find(c.first);
-    bs_assert(layer == 0 || b != d.blocks.end() || d.staged.find(c.first) != d.staged.end());
+    // A block new to the mesh is expected with layer 0 only; another layer
+    // of one is the peer's doing: said in the log and still taken.
+    if (layer != 0 && d.blocks.find(c.first) == d.blocks.end() && d.staged.find(c.first) == d.staged.end())
+      printf("mapterm mesh:[%d,%d,%d] layer %d brings block %d, new to the mesh\n", (int)d.mesh.level,
+             (int)d.mesh.x, (int)d.mesh.y, (int)layer, (int)(c.first.blk));
     SdbBufPtr_t& slot = d.staged[c.first].layer[layer];
     lnk_buf_release(&slot);
     slot = c.second;
