@@ -80,7 +80,7 @@ void run(Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz_support::init_pgl_quietly();
+  fuzz_support::init_pgl();
   Input in(data, size);
   run(in);
   return 0;

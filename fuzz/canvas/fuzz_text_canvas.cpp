@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "fuzz/support/expected_assert.h"
 #include "fuzz/support/fenced_surface.h"
 #include "fuzz/support/fuzz_input.h"
 #include "platform/sdb/sdb_test_control.h"
@@ -88,13 +89,22 @@ struct Target {
             (size_t)(in.u8() % 4) * bpp, 64, canary) {
     mem.fill_rows([](int r, size_t b) { return (uint8_t)(r * 3 + b); });
     // Narrow rows with padding give another pixel size (|stride / width|):
-    // refused when it is neither 2 nor 4; when it is the other one, the
-    // whole pitch holds pixels for the canvas, so such a target is not used.
+    // refused when it is neither 2 nor 4 (a broken precondition, reported
+    // through bs_assert: part of what is tested); when it is the other one,
+    // the whole pitch holds pixels for the canvas, so such a target is not
+    // used.
     const int stride = (int)mem.abs_stride() * ((h0 & 2) ? -1 : 1);
-    canvas = wd_attach_hmi_render_surface(mem.pixels(), width, height, stride);
-    if (canvas && canvas->bytes_per_pixel() != bpp) {
-      wd_release_hmi_render_surface(canvas);
-      canvas = nullptr;
+    const int size = (int)(mem.abs_stride() / (size_t)width);
+    if (size == 2 || size == 4) {
+      canvas = wd_attach_hmi_render_surface(mem.pixels(), width, height, stride);
+      if (canvas && canvas->bytes_per_pixel() != bpp) {
+        wd_release_hmi_render_surface(canvas);
+        canvas = nullptr;
+      }
+    } else {
+      fuzz_support::ExpectedAssertions expected;
+      canvas = wd_attach_hmi_render_surface(mem.pixels(), width, height, stride);
+      if (canvas || expected.count() != 1) __builtin_trap();
     }
   }
   ~Target() { wd_release_hmi_render_surface(canvas); }
@@ -200,7 +210,16 @@ void run(Input& in) {
         memcpy(icon.data(), &head, sizeof head);
         for (size_t i = sizeof head; i < icon.size(); ++i) icon[i] = in.u8();
         agg::rect_base<int> r(in.s16(), in.s16(), in.s16(), in.s16());
-        wd_hmi_render_surface_draw_icon(c, reinterpret_cast<const BdbResIcon_t*>(icon.data()), r);
+        const BdbResIcon_t* rec = reinterpret_cast<const BdbResIcon_t*>(icon.data());
+        if (head.format == 1) {
+          // Format 1 is not drawn (a broken precondition, reported).
+          fuzz_support::ExpectedAssertions expected;
+          wd_hmi_render_surface_draw_icon(c, rec, r);
+          if (expected.count() != (c->rendering_buffer().width() && c->rendering_buffer().height() ? 1u : 0u))
+            __builtin_trap();
+        } else {
+          wd_hmi_render_surface_draw_icon(c, rec, r);
+        }
         break;
       }
     }
@@ -211,7 +230,7 @@ void run(Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz_support::init_pgl_quietly();
+  fuzz_support::init_pgl();
   Input in(data, size);
   run(in);
   if (sdb_test_glyph_leases() != 0) __builtin_trap();

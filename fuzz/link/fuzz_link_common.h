@@ -2,6 +2,7 @@
 // region, driven without its worker thread.
 #pragma once
 
+#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,14 +19,28 @@
 
 namespace link_fuzz {
 
+// The scratch data directory, removed when the fuzzer exits.
+inline std::string& scratch_dir() {
+  static std::string* dir = new std::string;
+  return *dir;
+}
+
+inline void remove_scratch_dir() {
+  if (scratch_dir().empty()) return;
+  nftw(scratch_dir().c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+       FTW_DEPTH | FTW_PHYS);
+}
+
 inline void open_builtin_region() {
-  static std::string dir = [] {
+  if (scratch_dir().empty()) {
     char tmpl[] = "/tmp/link_fuzz_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
-  sdb_open(dir.c_str());
-  bs_assert_set_quiet(1);
+    if (const char* d = mkdtemp(tmpl)) {
+      scratch_dir() = d;
+      atexit(remove_scratch_dir);
+    }
+  }
+  sdb_open(scratch_dir().empty() ? "/nonexistent-link-fuzz" : scratch_dir().c_str());
+  bs_assert_set_abort(1);  // a failed assertion is a finding
   // The link's log lines would drown the fuzzer's own output (stderr).
   if (!freopen("/dev/null", "w", stdout)) {
   }

@@ -42,7 +42,7 @@ size_t source_row(int code, int w) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz_support::init_pgl_quietly();
+  fuzz_support::init_pgl();
   fuzz_support::FuzzInput in(data, size);
   PGLCTX* ctx = nullptr;
   if (pglCreateCtx(&ctx) != 0) return 0;

@@ -17,11 +17,10 @@
 
 namespace fuzz_support {
 
-// pglInit once per process, with the assertion reports silenced (the
-// targets make calls that trip assertions on purpose).
-inline void init_pgl_quietly() {
+// pglInit once per process. A failed assertion aborts: it is a finding.
+inline void init_pgl() {
   static bool once = [] {
-    bs_assert_set_quiet(1);
+    bs_assert_set_abort(1);
     pglInit();
     return true;
   }();
