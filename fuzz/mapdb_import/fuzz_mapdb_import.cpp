@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sdb::RegionBuilder b("fuzz");
   b.skip_builtin_resources();
+  // A smaller budget than an import's keeps a world-spanning feature fast
+  // and reaches the leaving-out path too.
+  b.set_max_meshes_per_feature(4096);
   std::string err;
   if (mapdb::import_osm_buffer(reinterpret_cast<const char*>(data), size, "osm", &b, nullptr, &err) != 0) return 0;
   const sdb::RegionData r = b.build();

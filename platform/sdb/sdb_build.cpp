@@ -422,7 +422,7 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
         continue;
       std::vector<GeoLocation_t> pts = simplify(rd.pts, tol);
       if (pts.size() < 2) continue;
-      if (!cut_line(level, pts, kMaxMeshesPerFeature, &line_cut)) {
+      if (!cut_line(level, pts, max_meshes_, &line_cut)) {
         ++left_out_;
         continue;
       }
@@ -453,7 +453,7 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
       double t2 = tol;
       while (ring.size() > kMaxRangeCount) ring = simplify(a.ring, t2 = (t2 > 0 ? t2 * 2 : upp));
       if (ring.size() < 3) continue;
-      if (!cut_ring(level, ring, kMaxMeshesPerFeature, kMaxRangeCount, &ring_cut)) {
+      if (!cut_ring(level, ring, max_meshes_, kMaxRangeCount, &ring_cut)) {
         ++left_out_;
         continue;
       }
@@ -464,7 +464,7 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
       if (level > line_max_level(l)) continue;
       std::vector<GeoLocation_t> pts = simplify(l.pts, tol);
       if (pts.size() < 2) continue;
-      if (!cut_line(level, pts, kMaxMeshesPerFeature, &line_cut)) {
+      if (!cut_line(level, pts, max_meshes_, &line_cut)) {
         ++left_out_;
         continue;
       }

@@ -126,8 +126,9 @@ class RegionBuilder {
   // Level-0 meshes the last build left out because a mesh nearer the
   // region's centre has the same id (the region is over 128 degrees across).
   size_t shared_ids() const { return shared_ids_; }
-  // Most meshes of one level that one feature is cut into.
+  // Most meshes of one level that one feature is cut into (by default).
   static const size_t kMaxMeshesPerFeature = 1u << 18;
+  void set_max_meshes_per_feature(size_t n) { max_meshes_ = n; }
   // Cuts every feature into the meshes of every level it shows at and packs
   // the blocks; progress(done, total) is called now and then.
   RegionData build(const std::function<void(size_t, size_t)>& progress = nullptr);
@@ -143,6 +144,7 @@ class RegionBuilder {
   size_t left_out_ = 0;
   size_t shared_ids_ = 0;
   bool builtin_resources_ = true;
+  size_t max_meshes_ = kMaxMeshesPerFeature;
 };
 
 // The built-in synthetic region: a small city, the same on every run.
