@@ -77,6 +77,39 @@ TEST(RenderCaseFile, DefaultsAndAbsolutePaths) {
   EXPECT_DOUBLE_EQ(c.allowed, 0.00015);
 }
 
+TEST(RenderCaseFile, RoutesWithTheirTrafficAndPatternAndThePoints) {
+  RenderCase c;
+  std::string err;
+  ASSERT_TRUE(parse_case("route = 116.38 39.91 116.39 39.91 116.40 39.92\n"
+                         "traffic = 1 3\n"
+                         "route = 116.39 39.90 116.39 39.92\n"
+                         "pattern = 2\n"
+                         "car = 116.385 39.91 90 1\n"
+                         "pois = off\n"
+                         "search = 116.39 39.91 4 0x1000\n",
+                         "/", &c, &err))
+      << err;
+  ASSERT_EQ(c.routes.size(), 2u);
+  EXPECT_EQ(c.routes[0].points.size(), 3u);
+  EXPECT_DOUBLE_EQ(c.routes[0].points[2].second, 39.92);
+  EXPECT_EQ(c.routes[0].traffic, (std::vector<int>{1, 3}));
+  EXPECT_EQ(c.routes[0].pattern, 0);
+  EXPECT_TRUE(c.routes[1].traffic.empty());
+  EXPECT_EQ(c.routes[1].pattern, 2);
+  EXPECT_TRUE(c.has_car);
+  EXPECT_DOUBLE_EQ(c.car_heading, 90);
+  EXPECT_EQ(c.car_reached, 1);
+  EXPECT_EQ(c.pois, 0);
+  EXPECT_TRUE(c.has_search);
+  EXPECT_EQ(c.search_type, 4);
+  EXPECT_EQ(c.search_poi_type, 0x1000);
+  // Without the optional words: heading 0, nothing reached.
+  ASSERT_TRUE(parse_case("car = 1 2\n", "/", &c, &err)) << err;
+  EXPECT_DOUBLE_EQ(c.car_heading, 0);
+  EXPECT_EQ(c.car_reached, -1);
+  EXPECT_EQ(c.pois, -1);
+}
+
 TEST(RenderCaseFile, RefusesWithTheLine) {
   const struct {
     const char* text;
@@ -96,6 +129,19 @@ TEST(RenderCaseFile, RefusesWithTheLine) {
       {"region = somewhere\n", "region"},
       {"car = 200 0\n", "car"},
       {"follow = yes\n", "follow"},
+      {"car = 1 2 400\n", "heading"},
+      {"car = 1 2 90 1.5\n", "reached"},
+      {"route = 1 2\n", "route"},
+      {"route = 1 2 3\n", "route"},
+      {"traffic = 1\n", "route line above"},
+      {"route = 1 2 3 4\ntraffic = 1 2\n", "one state per segment"},
+      {"route = 1 2 3 4\ntraffic = 4\n", "0..3"},
+      {"route = 1 2 3 4\npattern = 5\n", "pattern"},
+      {"route = 1 2 3 4\nroute = 1 2 3 4\nroute = 1 2 3 4\nroute = 1 2 3 4\nroute = 1 2 3 4\nroute = 1 2 3 4\n",
+       "line 6: at most 5"},
+      {"pois = maybe\n", "pois"},
+      {"search = 1 2 12\n", "search"},
+      {"search = 1 2\n", "search"},
   };
   for (const auto& r : rows) {
     RenderCase c;

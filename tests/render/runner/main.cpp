@@ -24,11 +24,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "data/assistinfo.h"
 #include "engine/mapwrapper.h"
@@ -58,6 +60,7 @@ constexpr int kExitSkip = 77;
 constexpr int kWaitMs = 10000;  // bound of each wait for a frame
 constexpr int kQuietMs = 1500;  // no repaint asked for this long: the data is in
 constexpr double kUnitsPerDegree = 3600.0 * 2560.0;
+constexpr uint32_t kFirstCourse = 101;  // course id of the case's first route
 
 int fail(const std::string& what) {
   std::fprintf(stderr, "render: %s\n", what.c_str());
@@ -177,6 +180,31 @@ bool prepare_region(const RenderCase& c, const std::string& dir, const std::stri
     return false;
   }
   return true;
+}
+
+// The case's routes as a host stores them: each a course of the map
+// database (ids from kFirstCourse) whose segment k runs on a link of its
+// own with the case's traffic state, then selected for drawing.
+void set_courses(const RenderCase& c) {
+  wd_cus_info courses[render_test::kMaxRoutes];
+  int n = 0;
+  for (const render_test::RouteSpec& r : c.routes) {
+    const uint32_t id = kFirstCourse + static_cast<uint32_t>(n);
+    std::vector<GeoLocation_t> pts;
+    std::vector<SdbCusLink_t> links;
+    for (size_t k = 0; k < r.points.size(); ++k) {
+      pts.push_back({static_cast<int32_t>(lround(r.points[k].first * kUnitsPerDegree)),
+                     static_cast<int32_t>(lround(r.points[k].second * kUnitsPerDegree))});
+      // Inner traffic ids no map content uses: 0xF0000 up, 4096 per course.
+      const uint32_t inid = 0xF0000u | (static_cast<uint32_t>(n) << 12) | static_cast<uint32_t>(k);
+      links.push_back(sdb_cuslink_make(inid, 0, 0));
+      const int state = k < r.traffic.size() ? r.traffic[k] : 0;
+      sdb_tmc_set_state(inid, static_cast<uint16_t>(state));
+    }
+    if (sdb_cus_set_course_links(id, pts.data(), links.data(), static_cast<int32_t>(pts.size())) != 0) continue;
+    courses[n++] = {id, static_cast<uint32_t>(r.pattern)};
+  }
+  if (n > 0) wd_mapwrapper_set_cus_info(courses, n);
 }
 
 // The case's view on a view controller: centre and scale through the peer
@@ -372,6 +400,15 @@ int main(int argc, char** argv) {
     memset(&car, 0, sizeof car);
     car.lon = static_cast<int32_t>(c.car_lon * kUnitsPerDegree);
     car.lat = static_cast<int32_t>(c.car_lat * kUnitsPerDegree);
+    car.heading = static_cast<int16_t>(lround(c.car_heading));
+    if (c.car_reached >= 0 && !c.routes.empty()) {
+      // The match record's cursor on the first course: the map database
+      // keeps the point reached after the course id.
+      uint8_t* cursor = NIT_MatchCourseCursor(&car, 0);
+      const uint32_t id = kFirstCourse, reached = static_cast<uint32_t>(c.car_reached);
+      memcpy(cursor, &id, 4);
+      memcpy(cursor + 4, &reached, 4);
+    }
     NIT_Test_SetEstimate(&car);
   }
   static int minor_tag = 1;
@@ -388,6 +425,22 @@ int main(int argc, char** argv) {
     tp.link = tour_link;
     tp.pos = {static_cast<int32_t>(c.tour_lon * kUnitsPerDegree), static_cast<int32_t>(c.tour_lat * kUnitsPerDegree)};
     wd_tour_point_set(&tp, 1);
+  }
+  set_courses(c);
+  if (c.pois >= 0) sdb_ud_set_disp_poi(c.pois);
+  if (c.has_search) {
+    wd_search_point_t sp;
+    memset(&sp, 0, sizeof sp);
+    sp.pos = {static_cast<int32_t>(c.search_lon * kUnitsPerDegree),
+              static_cast<int32_t>(c.search_lat * kUnitsPerDegree)};
+    sp.type = static_cast<uint32_t>(c.search_type);
+    sp.poi_type = static_cast<uint32_t>(c.search_poi_type);
+    // The host's call reaches the main widget; the minor one is set on its
+    // view controller.
+    if (c.widget == Widget::kWindow)
+      wd_mapwrapper_set_search_point(&sp);
+    else
+      g_tevraWrapper[WD_FRAME_PROVIDER_MINOR]->set_search_point(&sp);
   }
   if (!comp.wait_frames(1, kWaitMs)) return fail("the engine's window showed no first frame");
   RgbImage actual;

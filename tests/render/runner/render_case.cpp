@@ -65,7 +65,68 @@ std::string apply(const std::string& key, const std::string& value, const std::s
     return "";
   };
   if (key == "centre") return position(&c->has_centre, &c->lon, &c->lat);
-  if (key == "car") return position(&c->has_car, &c->car_lon, &c->car_lat);
+  if (key == "car") {
+    if (w.size() < 2 || w.size() > 4 || !number(w[0], -180, 180, &c->car_lon) ||
+        !number(w[1], -85, 85, &c->car_lat))
+      return "car wants LON LAT [HEADING [REACHED]]";
+    double heading = 0, reached = -1;
+    if (w.size() >= 3 && !number(w[2], -360, 360, &heading)) return "car's heading is in -360..360 degrees";
+    if (w.size() == 4 && (!number(w[3], 0, 65534, &reached) || reached != floor(reached)))
+      return "car's reached point is a point index of the first route";
+    c->has_car = true;
+    c->car_heading = heading;
+    c->car_reached = static_cast<int>(reached);
+    return "";
+  }
+  if (key == "route") {
+    if (c->routes.size() >= kMaxRoutes) return "at most " + std::to_string(kMaxRoutes) + " routes";
+    RouteSpec r;
+    if (w.size() < 4 || w.size() % 2 != 0 || w.size() > 2 * 4096)
+      return "route wants LON LAT LON LAT ... (2 to 4096 points)";
+    for (size_t i = 0; i < w.size(); i += 2) {
+      double lon = 0, lat = 0;
+      if (!number(w[i], -180, 180, &lon) || !number(w[i + 1], -85, 85, &lat)) return "route wants points in degrees";
+      r.points.push_back({lon, lat});
+    }
+    c->routes.push_back(r);
+    return "";
+  }
+  if (key == "traffic" || key == "pattern") {
+    if (c->routes.empty()) return key + " belongs to the route line above it";
+    RouteSpec& r = c->routes.back();
+    if (key == "pattern") {
+      double p = 0;
+      if (w.size() != 1 || !number(w[0], 0, 4, &p) || p != floor(p)) return "pattern wants one of 0..4";
+      r.pattern = static_cast<int>(p);
+      return "";
+    }
+    if (w.size() + 1 != r.points.size()) return "traffic wants one state per segment of the route above";
+    r.traffic.clear();
+    for (const std::string& x : w) {
+      double v = 0;
+      if (!number(x, 0, 3, &v) || v != floor(v)) return "traffic states are 0..3";
+      r.traffic.push_back(static_cast<int>(v));
+    }
+    return "";
+  }
+  if (key == "pois") {
+    if (w.size() == 1 && (w[0] == "on" || w[0] == "off")) {
+      c->pois = w[0] == "on" ? 1 : 0;
+      return "";
+    }
+    return "pois is on or off";
+  }
+  if (key == "search") {
+    double type = 0, poi = 0;
+    if (w.size() < 3 || w.size() > 4 || !number(w[0], -180, 180, &c->search_lon) ||
+        !number(w[1], -85, 85, &c->search_lat) || !number(w[2], 0, 11, &type) || type != floor(type) ||
+        (w.size() == 4 && (!number(w[3], 0, 65535, &poi) || poi != floor(poi))))
+      return "search wants LON LAT TYPE [POI_TYPE] (type 0..11, POI type 0..65535)";
+    c->has_search = true;
+    c->search_type = static_cast<int>(type);
+    c->search_poi_type = static_cast<int>(poi);
+    return "";
+  }
   if (key == "guide") return position(&c->has_guide, &c->guide_lon, &c->guide_lat);
   if (key == "tour") return position(&c->has_tour, &c->tour_lon, &c->tour_lat);
   if (key == "follow") {

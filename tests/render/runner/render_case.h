@@ -18,20 +18,41 @@
 //   threshold T                     per-channel difference, 0..1
 //   allowed   F                     fraction of pixels that may differ
 //   timeout   SECONDS               bound of the wait for a settled frame
-//   car       LON LAT               the car's position (default: none)
+//   car       LON LAT [HEADING [REACHED]]  the car's position, heading
+//                                   (degrees) and the point of the first
+//                                   route it has reached (default: none)
 //   follow    on | off              the view follows the car (default off)
 //   guide     LON LAT               the guide line's far end (option on)
 //   tour      LON LAT               one tour point on the road nearest there
+//   route     LON LAT LON LAT ...   a course through these points (up to 5
+//                                   route lines, one course each)
+//   traffic   S ...                 traffic state (0..3) of each segment of
+//                                   the route above
+//   pattern   N                     colour pattern (0..4) of the route above
+//   pois      on | off              the user's POI display setting
+//   search    LON LAT TYPE [POI]    the search point: its kind 0..11 and,
+//                                   for kind 4, its POI type
 #pragma once
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/png_image.h"
 
 namespace render_test {
 
 enum class Widget { kMinor, kWindow };
+
+// A course of the case: its points in degrees, the traffic state of each
+// segment (empty: none) and its colour pattern.
+struct RouteSpec {
+  std::vector<std::pair<double, double>> points;
+  std::vector<int> traffic;
+  int pattern = 0;
+};
+enum { kMaxRoutes = 5 };
 enum class Driver { kDirect, kHost };
 
 struct RenderCase {
@@ -52,6 +73,14 @@ struct RenderCase {
   int timeout_s = 60;
   bool has_car = false;
   double car_lon = 0, car_lat = 0;
+  double car_heading = 0;
+  int car_reached = -1;  // point of routes[0] the car has reached; -1 none
+  std::vector<RouteSpec> routes;
+  int pois = -1;  // -1: the store's setting, 0 off, 1 on
+  bool has_search = false;
+  double search_lon = 0, search_lat = 0;
+  int search_type = 0;
+  int search_poi_type = 0;
   bool follow = false;
   bool has_guide = false;
   double guide_lon = 0, guide_lat = 0;
