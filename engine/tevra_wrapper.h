@@ -1,13 +1,17 @@
 // The view controller of one map widget (main or minor): view state and
-// camera, the paint pipeline, pick-up results and the data-read intake.
+// camera, interaction and notifications, persisted settings and day/night,
+// the paint pipeline, pick-up results and the position and data-read
+// intakes.
 //
-// Lifecycle: constructed by wd_init (registers with the data provider),
-// init() sets up GL in the widget's context, do_paint() paints one frame in
-// the context current on the calling thread, destroyed by wd_uninit.
+// Lifecycle: constructed by wd_init (reads the settings, registers with the
+// data provider, starts its day/night timer), init() sets up GL in the
+// widget's context, do_paint() paints one frame in the context current on
+// the calling thread, destroyed by wd_uninit (the timer is stopped first).
 //
 // Threads: host threads and the animation thread call the view operations;
 // the positioning library calls update_gps on its own thread; the provider's
-// worker calls update_data; the painting thread (the render thread for the
+// worker calls update_data; the day/night timer calls autoswitch_map_color
+// on a base-services thread; the painting thread (the render thread for the
 // main widget, the host's GL thread for the minor widget) calls do_paint.
 // Only do_paint and init touch GL: the operations keep the double mirrors
 // of the camera (status.view, status.proj, the quads), and each paint loads
