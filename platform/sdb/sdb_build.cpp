@@ -19,6 +19,9 @@ namespace {
 
 // The deepest level each road class is kept at.
 const int kRoadMaxLevel[SDB_ROAD_CLASS_COUNT] = {5, 5, 4, 3, 2, 2, 2, 2, 1, 2, 1, 1, 1};
+// The deepest level that keeps traffic lamps: steps up to 5. Farther out a
+// lamp icon is larger than the blocks between junctions.
+const int kLampMaxLevel = 2;
 // Further scale steps inside a level (names and geometry).
 int road_extra(int cls) { return cls <= 7 ? 2 : 1; }
 
@@ -260,7 +263,7 @@ void pack_mesh(int level, int64_t c, int64_t r, MeshWork& w, RegionData* out) {
       d.pos_count = (uint16_t)std::min<size_t>(l->pos.size() - d.pos_first, 4000);
       l->pos.resize(d.pos_first + d.pos_count);
     }
-    if (rp.src->lamps && (rp.starts_at_end || rp.stops_at_end)) {
+    if (rp.src->lamps && level <= kLampMaxLevel && (rp.starts_at_end || rp.stops_at_end)) {
       d.flags |= SDB_RD_FLAG_LAMPS;
       d.lamp_first = (uint32_t)l->lamps.size();
       if (rp.starts_at_end) l->lamps.push_back(0);

@@ -38,14 +38,15 @@ TEST(SdbRegion, BuiltinRegionIsTheSameEveryRun) {
   EXPECT_EQ(sdb::region_hash(a), sdb::region_hash(b));
   EXPECT_GT(a.blocks.size(), 10u);
   // Pinned: a change of the built-in region or of its packing shows here.
-  EXPECT_EQ(sdb::region_hash(a), 0x1a1497013b1ff593ull) << std::hex << sdb::region_hash(a);
+  EXPECT_EQ(sdb::region_hash(a), 0xf2cae6f6dbf6a81bull) << std::hex << sdb::region_hash(a);
 }
 
 // The levels a road of each class is kept at: near views (steps 2 and 3)
 // keep every class, service streets, tracks and paths included; steps 4
 // and 5 keep residential streets and ferries; farther levels the major
 // classes only. (Residential streets once vanished at step 4, service
-// streets and paths at step 2.)
+// streets and paths at step 2.) Traffic lamps stay with the near levels:
+// at steps 6 and above they once covered the city.
 TEST(SdbRegion, RoadClassesReachTheLevelsOfTheirViews) {
   sdb::RegionBuilder b("classes");
   b.skip_builtin_resources();
@@ -54,10 +55,12 @@ TEST(SdbRegion, RoadClassesReachTheLevelsOfTheirViews) {
     r.road_class = c;
     const int32_t lat = (int32_t)((39.9 + 0.001 * c) * 3600 * 2560);
     r.pts = {{(int32_t)(116.30 * 3600 * 2560), lat}, {(int32_t)(116.31 * 3600 * 2560), lat}};
+    r.lamps = c <= sdb::kPrimary;
     b.add_road(r);
   }
   sdb::RegionData region = b.build();
   std::map<int, std::set<int>> classes;  // level -> road classes
+  std::map<int, int> lamps;               // level -> lamps
   for (auto& kv : region.blocks) {
     SdbMeshBlkId_t bk;
     uint32_t raw = (uint32_t)(kv.first >> 16);
@@ -67,7 +70,12 @@ TEST(SdbRegion, RoadClassesReachTheLevelsOfTheirViews) {
     SdbMapIter_t it;
     memset(&it, 0, sizeof it);
     ASSERT_EQ(sdb::unpack_layer((const uint8_t*)kv.second[0].data(), kv.second[0].size(), bk, &it), 0);
-    for (uint16_t i = 0; i < it.road->road_count; ++i) classes[bk.mesh.level].insert(it.road->recs[i].road_class);
+    for (uint16_t i = 0; i < it.road->road_count; ++i) {
+      classes[bk.mesh.level].insert(it.road->recs[i].road_class);
+      const uint8_t* lp;
+      int32_t n = 0;
+      if (sdb_map_road_get_lamp(&it, i, &lp, &n) == 0) lamps[bk.mesh.level] += n;
+    }
     sdb_map_release(&it);
   }
   std::set<int> all;
@@ -77,6 +85,9 @@ TEST(SdbRegion, RoadClassesReachTheLevelsOfTheirViews) {
                                        sdb::kMajorLink, sdb::kMinor, sdb::kResidential, sdb::kFerry}));
   EXPECT_EQ(classes[3], (std::set<int>{sdb::kMotorway, sdb::kTrunk, sdb::kPrimary, sdb::kSecondary}));
   EXPECT_EQ(classes[5], (std::set<int>{sdb::kMotorway, sdb::kTrunk}));
+  EXPECT_GT(lamps[1], 0);
+  EXPECT_GT(lamps[2], 0);
+  EXPECT_EQ(lamps[3] + lamps[4] + lamps[5] + lamps[6], 0);
 }
 
 TEST(SdbRegion, CentreMeshHasRoadsBackgroundAndTexts) {
