@@ -4,6 +4,7 @@
 
 #include <EGL/egl.h>
 #include <GLES/gl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -54,9 +55,11 @@ Context& current() {
   Context& c = contexts()[reinterpret_cast<void*>(eglGetCurrentContext())];
   if (!c.probed) {
     c.probed = true;
+    // "OpenGL ES-CM 1.0" (or ES-CL) has no buffer objects; 1.1 has them.
     const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    // "OpenGL ES-CM 1.0" (or -CL) has no buffer objects.
-    c.has_vbo = v && !strstr(v, " 1.0");
+    int major = 0, minor = 0;
+    char profile[3] = {0, 0, 0};
+    c.has_vbo = v && sscanf(v, "OpenGL ES-%2c %d.%d", profile, &major, &minor) == 3 && (major > 1 || minor >= 1);
   }
   return c;
 }

@@ -117,6 +117,10 @@ void compare_views(const sdb::RegionData& region, const char* name) {
   }
   EXPECT_LT(batched_draws * 2, records_draws) << records_draws << " draws record by record, " << batched_draws
                                               << " batched";
+  // GLES 1.1 has buffer objects: the batched way drew from them.
+  const wd_vbuf::Stats st = wd_vbuf::stats();
+  EXPECT_GT(st.uploads, 0u);
+  EXPECT_GT(st.live, 0u);
 }
 
 TEST(LayerFrames, SyntheticCityFramesAreEqualBothWays) { compare_views(sdb::synthetic_region(), "synthetic"); }
