@@ -162,7 +162,7 @@ TEST_F(IterBatches, RoadGroupsHoldEveryRoadsOwnTrianglesInOrder) {
         const SdbRDRec_t& rec = rd->recs[item.record];
         ASSERT_TRUE(item.shaped);
         int16_t x0 = INT16_MAX, y0 = INT16_MAX, x1 = INT16_MIN, y1 = INT16_MIN;
-        for (uint32_t p = rec.shape_first; p < rec.shape_first + rec.shape_count; ++p) {
+        for (uint32_t p = rec.shape_first; p < (uint32_t)(rec.shape_first + rec.shape_count); ++p) {
           x0 = std::min(x0, rd->mdl[p].x);
           y0 = std::min(y0, rd->mdl[p].y);
           x1 = std::max(x1, rd->mdl[p].x);
