@@ -202,10 +202,11 @@ void place_names(const std::vector<GeoLocation_t>& pts, int level, int extra, in
           if (f0 > 63) break;
           push((uint32_t)i, 1, f0, 0, k, dir);
         }
+        i = j;  // the next segment has its own spacing
       } else {
         push((uint32_t)i, (uint32_t)cnt, 0, f1, k, dir);
+        i = j + 2;  // leave room between repeats
       }
-      i = j + 2;  // leave room between repeats
     }
   }
 }
