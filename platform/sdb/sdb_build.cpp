@@ -12,6 +12,7 @@
 
 #include "platform/sdb/sdb_cut.h"
 #include "platform/sdb/sdb_internal.h"
+#include "platform/sdb/sdb_holes.h"
 #include "platform/sdb/sdb_model.h"
 
 namespace sdb {
@@ -22,6 +23,9 @@ const int kRoadMaxLevel[SDB_ROAD_CLASS_COUNT] = {5, 5, 4, 3, 2, 2, 2, 2, 1, 2, 1
 // The deepest level that keeps traffic lamps: steps up to 5. Farther out a
 // lamp icon is larger than the blocks between junctions.
 const int kLampMaxLevel = 2;
+// Vertices visited joining the holes of one area at one level; holes past
+// it are left out.
+const size_t kHoleWork = 1u << 24;
 // Further scale steps inside a level (names and geometry).
 int road_extra(int cls) { return cls <= 7 ? 2 : 1; }
 
@@ -102,6 +106,22 @@ std::vector<GeoLocation_t> simplify(const std::vector<GeoLocation_t>& in, double
   for (size_t i = 0; i < out.size(); ++i)
     if (keep[i]) r.push_back(out[i]);
   return r;
+}
+
+// The simplified ring with the area's holes of two pixels and more joined
+// in; without them when the joined ring is over a record's point count.
+std::vector<GeoLocation_t> with_holes(const std::vector<GeoLocation_t>& ring, const Area& a, double tol, double upp) {
+  std::vector<std::vector<GeoLocation_t>> hs;
+  for (const std::vector<GeoLocation_t>& h : a.holes) {
+    if (h.size() < 3) continue;
+    const GeoRect_t b = bbox(h);
+    if ((b.max_lon - b.min_lon) < 2 * upp && (b.max_lat - b.min_lat) < 2 * upp) continue;
+    std::vector<GeoLocation_t> s = simplify(h, tol);
+    if (s.size() >= 3) hs.push_back(std::move(s));
+  }
+  if (hs.empty()) return ring;
+  std::vector<GeoLocation_t> joined = bridge_holes(ring, hs, kHoleWork);
+  return joined.size() <= kMaxRangeCount ? joined : ring;
 }
 
 struct RoadPiece {
@@ -457,6 +477,7 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
       double t2 = tol;
       while (ring.size() > kMaxRangeCount) ring = simplify(a.ring, t2 = (t2 > 0 ? t2 * 2 : upp));
       if (ring.size() < 3) continue;
+      if (!a.holes.empty()) ring = with_holes(ring, a, tol, upp);
       if (!cut_ring(level, ring, max_meshes_, kMaxRangeCount, &ring_cut)) {
         ++left_out_;
         continue;

@@ -61,6 +61,7 @@ struct Area {
   int kind = kGreen;
   int sub_kind = 0;
   std::vector<GeoLocation_t> ring;  // outer ring, not repeated at the end
+  std::vector<std::vector<GeoLocation_t>> holes = {};  // inner rings (islands), joined into the ring when built
 };
 
 struct Line {

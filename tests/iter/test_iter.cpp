@@ -454,6 +454,10 @@ TEST_F(IterTest, FaceStripsCoverThePolygonArea) {
       {"closed ring", 5, {{5, 5}, {405, 5}, {405, 205}, {5, 205}, {5, 5}}},
       {"star", 0, {{100, 0}, {130, 70}, {200, 80}, {145, 125}, {160, 200}, {100, 160}, {40, 200}, {55, 125},
                    {0, 80}, {70, 70}}},
+      // A lake with an island, the island joined to the shore by a cut
+      // there and back: the island stays empty.
+      {"bridged hole", 1, {{0, 0}, {300, 0}, {300, 150}, {200, 150}, {200, 100}, {100, 100}, {100, 200}, {200, 200},
+                           {200, 150}, {300, 150}, {300, 300}, {0, 300}}},
   };
   BlockBuilder b(2, test_centre());
   std::vector<int> h;

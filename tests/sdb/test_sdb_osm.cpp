@@ -1,6 +1,7 @@
 // OpenStreetMap import: a real extract, when installed, comes back from the
 // region store with its roads by class and their names.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -155,6 +156,56 @@ TEST(SdbOsm, MultipolygonOuterRingsBecomeFaces) {
     sdb_map_release(&it);
   }
   EXPECT_GE(water, 1);
+}
+
+// A lake with an island: the island's inner ring is joined into the face's
+// one ring, which then encloses the lake less the island (once the island
+// was dropped and drew as water).
+TEST(SdbOsm, MultipolygonInnerRingsStayOpenInTheirFace) {
+  const char* xml =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+      " <node id='1' lat='37.800' lon='-122.300'/><node id='2' lat='37.800' lon='-122.290'/>"
+      " <node id='3' lat='37.810' lon='-122.290'/><node id='4' lat='37.810' lon='-122.300'/>\n"
+      " <node id='5' lat='37.803' lon='-122.297'/><node id='6' lat='37.803' lon='-122.293'/>"
+      " <node id='7' lat='37.807' lon='-122.293'/><node id='8' lat='37.807' lon='-122.297'/>\n"
+      " <way id='10'><nd ref='1'/><nd ref='2'/><nd ref='3'/><nd ref='4'/><nd ref='1'/></way>\n"
+      " <way id='11'><nd ref='5'/><nd ref='6'/><nd ref='7'/><nd ref='8'/><nd ref='5'/></way>\n"
+      " <relation id='20'><member type='way' ref='10' role='outer'/><member type='way' ref='11' role='inner'/>"
+      "<tag k='type' v='multipolygon'/><tag k='natural' v='water'/></relation>\n</osm>\n";
+  sdb::RegionBuilder b("island");
+  b.skip_builtin_resources();
+  mapdb::ImportStats stats;
+  std::string err;
+  ASSERT_EQ(mapdb::import_osm_buffer(xml, strlen(xml), "osm", &b, &stats, &err), 0) << err;
+  EXPECT_EQ(stats.multipolygons, 1);
+  EXPECT_EQ(stats.holes, 1);
+  sdb::RegionData r = b.build();
+  const double u = 3600.0 * 2560.0;
+  const double want = (0.010 * u) * (0.010 * u) - (0.004 * u) * (0.004 * u);
+  int faces = 0;
+  for (auto& kv : r.blocks) {
+    SdbMeshBlkId_t bk;
+    uint32_t raw = (uint32_t)(kv.first >> 16);
+    memcpy(&bk.mesh, &raw, 4);
+    bk.blk = (uint16_t)(kv.first & 0xFFFF);
+    if (bk.mesh.level != 1 || kv.second.size() < 2 || kv.second[1].empty()) continue;
+    SdbMapIter_t it;
+    memset(&it, 0, sizeof it);
+    ASSERT_EQ(sdb::unpack_layer((const uint8_t*)kv.second[1].data(), kv.second[1].size(), bk, &it), 0);
+    for (uint32_t i = 0; i < it.bg->rec_count; ++i) {
+      const SdbBgRec_t& rec = it.bg->recs[i];
+      if (rec.kind != sdb::kWater) continue;
+      ++faces;
+      double a = 0;
+      for (uint32_t j = 0, k = rec.count - 1; j < rec.count; k = j++) {
+        const GeoLocation_t &p = it.bg->shape[rec.first + k], &q = it.bg->shape[rec.first + j];
+        a += ((double)p.lon - q.lon) * ((double)p.lat + q.lat);
+      }
+      EXPECT_NEAR(fabs(a) / 2, want, 1e-6 * want);
+    }
+    sdb_map_release(&it);
+  }
+  EXPECT_EQ(faces, 1);
 }
 
 // Hostile input: huge and negative ids, nodes past the projection's

@@ -254,6 +254,16 @@ class Handler : public osmium::handler::Handler {
         if (r.location().valid()) out.ring.push_back(geo(r.location()));
       if (out.ring.size() >= 4) {
         out.ring.pop_back();  // the ring is not repeated at the end
+        for (const osmium::InnerRing& inner : a.inner_rings(ring)) {
+          std::vector<GeoLocation_t> hole;
+          for (const osmium::NodeRef& r : inner)
+            if (r.location().valid()) hole.push_back(geo(r.location()));
+          if (hole.size() >= 4) {
+            hole.pop_back();
+            out.holes.push_back(std::move(hole));
+            ++s_->holes;
+          }
+        }
         b_->add_area(out);
         ++s_->areas;
         ++s_->multipolygons;

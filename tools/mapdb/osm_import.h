@@ -18,7 +18,7 @@ struct ImportStats {
   std::map<int, int> roads_by_class;  // road class -> ways
   std::map<std::pair<int, int>, int> lines_by_kind;  // {line kind, sub-kind} -> ways
   std::set<std::string> road_names;
-  int areas = 0, multipolygons = 0, lines = 0, texts = 0, pois = 0, piles = 0, lamps = 0;
+  int areas = 0, multipolygons = 0, holes = 0, lines = 0, texts = 0, pois = 0, piles = 0, lamps = 0;
 };
 
 // Reads the file into the builder; with progress, prints a line now and then
