@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sdb/sdb_build.h"
+#include "tests/support/png_image.h"
 
 extern char** environ;
 
@@ -274,11 +275,49 @@ TEST(Demo, FailsWhenTheFrameShowsNothingOfTheMap) {
   EXPECT_TRUE(has(missing.err, "No such file or directory")) << missing.err;
 }
 
+// Pixels of the route band's edge colour in a PNG.
+long route_edge_pixels(const std::string& path) {
+  RgbImage img;
+  std::string err;
+  if (!read_png(path, &img, &err)) return -1;
+  long n = 0;
+  for (size_t i = 0; i + 2 < img.rgb.size(); i += 3)
+    n += img.rgb[i] == 90 && img.rgb[i + 1] == 158 && img.rgb[i + 2] == 107;
+  return n;
+}
+
+// By default the demo sets a course along the region's roads through its
+// centre and shows it with the car on it; --route picks the ends, and
+// --no-route leaves it out.
+TEST(Demo, ShowsACourseAlongTheRoadsWithTheCarOnIt) {
+  TempDir d;
+  const std::vector<std::string> env = {"LIBGL_ALWAYS_SOFTWARE=1", "WM_MAP_DATA_DIR=", "WM_MAP_REGION="};
+  ToolRun r = run({WM_TOOL_DEMO, "--out", d / "course.png"}, env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "demo: course of ")) << r.out;
+  EXPECT_TRUE(has(r.out, "the car on the course at (116.390000, 39.910000)")) << r.out;
+  EXPECT_TRUE(has(r.out, "centred on (116.390000, 39.910000)")) << r.out;
+  EXPECT_GT(route_edge_pixels(d / "course.png"), 200);
+  // Between two points of the avenues east of the centre, and none at all.
+  r = run({WM_TOOL_DEMO, "--route", "116.40", "39.91", "116.42", "39.92", "--out", d / "ends.png"}, env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "demo: course of ")) << r.out;
+  EXPECT_GT(route_edge_pixels(d / "ends.png"), 200);
+  r = run({WM_TOOL_DEMO, "--no-route", "--out", d / "none.png"}, env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(has(r.out, "course of")) << r.out;
+  EXPECT_EQ(route_edge_pixels(d / "none.png"), 0);
+  ToolRun bad = run({WM_TOOL_DEMO, "--route", "116.40", "39.91", "east", "39.92"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(has(bad.err, "--route")) << bad.err;
+}
+
 // The view options, as --help lists them and the README documents them.
 TEST(Demo, HelpListsTheViewOptionsAndRefusesBadValues) {
   ToolRun h = run({WM_TOOL_DEMO, "--help"});
   for (const char* opt : {"--region", "--centre", "--scale", "--zoom", "--azimuth", "--rotate", "--tilt", "--night",
-                          "--day", "--scheme", "--clock", "--size", "--out", "--next", "--gesture", "--frames"})
+                          "--day", "--scheme", "--clock", "--size", "--out", "--next", "--gesture", "--frames",
+                          "--route", "--no-route"})
     EXPECT_TRUE(has(h.out, opt)) << opt;
   const std::vector<std::vector<std::string>> bad = {
       {"--scale", "16"},     {"--scale", "x"},        {"--zoom", "3"},         {"--azimuth", "east"},

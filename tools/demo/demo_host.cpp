@@ -94,6 +94,8 @@ bool EngineApi::load(void* lib, std::string* missing) {
   ok &= find(lib, "wd_mapwrapper_gesture_exit", &gesture_exit, missing);
   ok &= find(lib, "wd_mapwrapper_mouse_long_press_begin", &long_press_begin, missing);
   ok &= find(lib, "wd_mapwrapper_mouse_long_press_end", &long_press_end, missing);
+  ok &= find(lib, "wd_mapwrapper_set_cus_info", &set_courses, missing);
+  ok &= find(lib, "wd_mapwrapper_follow_car", &follow_car, missing);
   ok &= find(lib, "_Z24wd_mapwrapper_mouse_down19wdFrameProviderTypeff", &mouse_down, missing);
   ok &= find(lib, "_Z24wd_mapwrapper_mouse_move19wdFrameProviderTypeff", &mouse_move, missing);
   ok &= find(lib, "_Z22wd_mapwrapper_mouse_up19wdFrameProviderTypeff", &mouse_up, missing);

@@ -34,6 +34,8 @@ struct EngineApi {
   decltype(&::wd_mapwrapper_gesture_exit) gesture_exit = nullptr;
   decltype(&::wd_mapwrapper_mouse_long_press_begin) long_press_begin = nullptr;
   decltype(&::wd_mapwrapper_mouse_long_press_end) long_press_end = nullptr;
+  decltype(&::wd_mapwrapper_set_cus_info) set_courses = nullptr;
+  decltype(&::wd_mapwrapper_follow_car) follow_car = nullptr;
   int (*mouse_down)(wdFrameProviderType, float, float) = nullptr;
   int (*mouse_move)(wdFrameProviderType, float, float) = nullptr;
   int (*mouse_up)(wdFrameProviderType, float, float) = nullptr;

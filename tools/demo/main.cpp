@@ -14,8 +14,13 @@
 // the settings it writes), and the synthetic city is written into --data
 // DIR only when DIR holds no region store yet.
 //
-// The car is put at the region's centre through the positioning stand-in
-// (the platform's part); the view is opened through the widget functions.
+// The host sets a course along the region's roads (through the road point
+// nearest the centre, or between two positions given with --route): it
+// stores it through the map database's course calls and selects it through
+// the widget functions. The car is put on the course (at the region's
+// centre with --no-route or when no course can be made) through the
+// positioning stand-in (the platform's part); the view is opened through
+// the widget functions and, on a course, follows the car.
 // For each view the host asks for repaints until the meshes have arrived and
 // two frames agree; it fails when no frame settles or the frame shows
 // nothing of the map.
@@ -40,6 +45,7 @@
 #include "tools/compositor/frame_settle.h"
 #include "tools/compositor/test_compositor.h"
 #include "tools/demo/demo_host.h"
+#include "tools/demo/route_plan.h"
 
 namespace {
 
@@ -48,6 +54,8 @@ constexpr int kMapWaitMs = 30000;  // for the meshes and a settled frame
 constexpr int kQuietMs = 1500;     // no frame for this long: the data is in
 constexpr int kCarBox = 200;       // the car's icons at the centre, px square
 constexpr double kUnits = 3600.0 * 2560.0;
+constexpr uint32_t kCourseId = 1;        // the host's course
+constexpr double kCourseReachM = 2000;  // of the default course, each way from the centre
 
 struct Options {
   std::string lib = WM_LIBRARY_PATH;
@@ -57,6 +65,9 @@ struct Options {
   std::string gesture;                    // --gesture SCRIPT
   std::string frames = "out/gesture-";    // --frames PREFIX
   std::vector<wm_demo::ViewSpec> views = {wm_demo::ViewSpec()};
+  bool route = true;                     // --no-route clears it
+  bool has_route_ends = false;           // --route
+  double route_ends[4] = {0, 0, 0, 0};   // from LON LAT, to LON LAT
   wm_demo::ViewSpec& view() { return views.back(); }
 };
 
@@ -178,6 +189,18 @@ const std::vector<OptionDef>& option_table() {
        1, [](Options& o, char** a) { o.gesture = a[0]; return !o.gesture.empty(); }},
       {"--frames", "PREFIX", "where the gesture's frames go: PREFIX0001.png, ... (default out/gesture-)", 1,
        [](Options& o, char** a) { o.frames = a[0]; return !o.frames.empty(); }},
+      {"--route", "LON LAT LON LAT", "the course to show, along the roads between the road points nearest these "
+                                     "two positions (default: one through the road point nearest the region's "
+                                     "centre, up to 2 km along the roads each way); the car stands on it",
+       4, [](Options& o, char** a) {
+         o.has_route_ends = true;
+         o.route = true;
+         for (int i = 0; i < 4; ++i)
+           if (!parse_double(a[i], i % 2 ? -85 : -180, i % 2 ? 85 : 180, &o.route_ends[i])) return false;
+         return true;
+       }},
+      {"--no-route", "", "shows no course (the car stands at the region's centre)", 0,
+       [](Options& o, char**) { o.route = false; o.has_route_ends = false; return true; }},
       {"--lib", "PATH", "the engine library to load", 1, [](Options& o, char** a) { o.lib = a[0]; return true; }},
   };
   return t;
@@ -354,6 +377,64 @@ bool choose_region(const Options& o, Scratch* scratch, std::string* store, std::
   return true;
 }
 
+// The host's course, planned along the region's roads before the engine
+// starts: through the road point nearest the centre, or between the road
+// points nearest the two ends asked for. *at is the point the car stands
+// at. False (with the reason printed) when no course could be made.
+bool plan_course(const Options& o, const sdb::RegionData& region, const GeoLocation_t& centre,
+                 wm_demo::PlannedCourse* course, size_t* at) {
+  const GeoLocation_t from = {static_cast<int32_t>(std::lround(o.route_ends[0] * kUnits)),
+                              static_cast<int32_t>(std::lround(o.route_ends[1] * kUnits))};
+  const GeoLocation_t to = {static_cast<int32_t>(std::lround(o.route_ends[2] * kUnits)),
+                            static_cast<int32_t>(std::lround(o.route_ends[3] * kUnits))};
+  const GeoLocation_t mid = {static_cast<int32_t>((static_cast<int64_t>(from.lon) + to.lon) / 2),
+                             static_cast<int32_t>((static_cast<int64_t>(from.lat) + to.lat) / 2)};
+  // The built-in city's roads are lines that cross without common points.
+  const bool crossings = region.name == "synthetic";
+  wm_demo::RoadGraph roads;
+  if (o.has_route_ends)
+    roads.load(region, mid, sdb_calc_distance(&from, &to) / 2.0 + 2000, crossings);
+  else
+    roads.load(region, centre, kCourseReachM + 1000, crossings);
+  bool ok = false;
+  if (o.has_route_ends) {
+    ok = roads.course(roads.nearest(from), roads.nearest(to), course);
+    // The car at the course point nearest the centre.
+    double best = -1;
+    for (size_t k = 0; ok && k < course->points.size(); ++k) {
+      const double d = sdb_calc_distance(&course->points[k], &centre);
+      if (best < 0 || d < best) {
+        best = d;
+        *at = k;
+      }
+    }
+  } else {
+    ok = roads.course_through(roads.nearest(centre), kCourseReachM, course, at);
+  }
+  if (!ok) {
+    std::printf("demo: no course: %s\n", roads.node_count() ? "no road joins the ends" : "no roads near the centre");
+    return false;
+  }
+  const GeoLocation_t& a = course->points.front();
+  const GeoLocation_t& b = course->points.back();
+  std::printf("demo: course of %zu points, %.1f km along the roads from (%.6f, %.6f) to (%.6f, %.6f)\n",
+              course->points.size(), course->metres / 1000, a.lon / kUnits, a.lat / kUnits, b.lon / kUnits,
+              b.lat / kUnits);
+  return true;
+}
+
+// Stores the course through the map database's course calls and selects
+// it through the widget functions.
+bool set_course(const wm_demo::EngineApi& api, const wm_demo::PlannedCourse& course) {
+  if (sdb_cus_set_course_links(kCourseId, course.points.data(), course.links.data(),
+                               static_cast<int32_t>(course.points.size())) != 0) {
+    std::printf("demo: no course: the map database refused it\n");
+    return false;
+  }
+  wd_cus_info info = {kCourseId, 0};
+  return api.set_courses(&info, 1) == 0;
+}
+
 // "out/frame.png" -> "out/frame-2.png": the n-th view's file after the one
 // before it.
 std::string numbered(const std::string& prev, int n) {
@@ -416,6 +497,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const GeoLocation_t centre = {static_cast<int32_t>(std::lround(lon * kUnits)),
+                                static_cast<int32_t>(std::lround(lat * kUnits))};
+  wm_demo::PlannedCourse course;
+  size_t at = 0;
+  const bool planned = o.route && plan_course(o, region, centre, &course, &at);
+
   wm_tools::TestCompositor comp;
   if (!comp.start_inprocess()) {
     std::fprintf(stderr, "demo: cannot start the test compositor\n");
@@ -461,15 +548,46 @@ int main(int argc, char** argv) {
     std::printf("demo: window %dx%d\n", o.width, o.height);
   }
 
-  // The platform's part: the car stands at the region's centre.
-  NIT_Test_FeedPosition(static_cast<int32_t>(std::lround(lon * kUnits)), static_cast<int32_t>(std::lround(lat * kUnits)),
-                        0);
+  // The car stands on the course, or at the region's centre without one.
+  GeoLocation_t car = centre;
+  int16_t heading = 0;
+  uint32_t reached = 0;
+  const bool on_course = planned && set_course(api, course);
+  if (on_course) {
+    car = course.points[at];
+    const bool last = at + 1 >= course.points.size();
+    heading = static_cast<int16_t>(std::lround(last ? wm_demo::heading_of(course.points[at - 1], car)
+                                                    : wm_demo::heading_of(car, course.points[at + 1])));
+    reached = static_cast<uint32_t>(at);
+    std::printf("demo: the car on the course at (%.6f, %.6f), its point %zu, heading %d\n", car.lon / kUnits,
+                car.lat / kUnits, at, heading);
+  }
+  // The platform's part: the match record with the car's position and,
+  // on the course, the cursor of the point reached (the map database's
+  // cursor keeps it after the course id).
+  NIT_MatchResult_t match;
+  memset(&match, 0, sizeof match);
+  match.lon = car.lon;
+  match.lat = car.lat;
+  match.heading = heading;
+  if (on_course) {
+    uint8_t* cursor = NIT_MatchCourseCursor(&match, 0);
+    memcpy(cursor, &kCourseId, 4);
+    memcpy(cursor + 4, &reached, 4);
+  }
+  const int frames_before = comp.frame_count();
+  NIT_Test_Feed(&match);
   NIT_Test_WaitIdle(kWaitMs);
+  // The paint takes the position in: the view's car is there from now on.
+  comp.wait_frames(frames_before + 1, kWaitMs);
+  const double car_lon = car.lon / kUnits, car_lat = car.lat / kUnits;
 
   int status = 0;
   for (size_t i = 0; i < o.views.size(); ++i) {
     const wm_demo::ViewSpec& v = o.views[i];
-    wm_demo::apply_view(api, v, lon, lat);
+    // On a course the view follows the car unless it has a centre of its own.
+    wm_demo::apply_view(api, v, on_course ? car_lon : lon, on_course ? car_lat : lat);
+    if (on_course && !v.has_centre) api.follow_car(WD_FRAME_PROVIDER_MAIN);
     GeoLocation_t c{};
     api.get_centre(WD_FRAME_PROVIDER_MAIN, &c);
     double scale = 0;
