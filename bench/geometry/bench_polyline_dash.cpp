@@ -6,13 +6,20 @@
 //                      alone and with each run made into a beauty band as the
 //                      map iterators do; AGG's dasher as peer (compare the
 //                      time per path, same path and 8/8 pattern).
+// Every case runs in interleaved rounds; a table after the runs prints the
+// best round's peer time / our time.
 #include <benchmark/benchmark.h>
 
 #include <agg_conv_dash.h>
 #include <agg_conv_stroke.h>
 #include <agg_path_storage.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -146,15 +153,53 @@ void BM_AggDash_FF00(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(runs) / static_cast<double>(state.iterations()));
 }
 
+// Keeps each case's fastest run (over the repetitions asked for).
+class BestReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.iterations <= 0 || r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      const double t = r.GetAdjustedRealTime();
+      auto it = ns.find(r.benchmark_name());
+      if (it == ns.end() || t < it->second) ns[r.benchmark_name()] = t;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
 }  // namespace
 
-BENCHMARK(BM_PolylineBeauty)->Arg(16)->Arg(1000);
-BENCHMARK(BM_PolylineBeautyFans)->Arg(16)->Arg(1000);
-BENCHMARK(BM_PolylineUgly)->Arg(16)->Arg(1000);
-BENCHMARK(BM_AggStroke)->Arg(16)->Arg(1000);
-BENCHMARK(BM_Dash_FF00)->Arg(1000);
-BENCHMARK(BM_Dash_0F0F)->Arg(1000);
-BENCHMARK(BM_DashAndBand_FF00)->Arg(1000);
-BENCHMARK(BM_AggDash_FF00)->Arg(1000);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Interleaved rounds (WM_BENCH_ROUNDS, default 3): each ratio's two sides
+  // meet the same machine load; the table takes the best round.
+  const char* e = getenv("WM_BENCH_ROUNDS");
+  const int rounds = e && atoi(e) > 0 ? std::min(atoi(e), 20) : 3;
+  for (int r = 0; r < rounds; ++r) {
+    for (int n : {16, 1000}) {
+      benchmark::RegisterBenchmark("BM_PolylineBeauty", BM_PolylineBeauty)->Arg(n);
+      benchmark::RegisterBenchmark("BM_PolylineBeautyFans", BM_PolylineBeautyFans)->Arg(n);
+      benchmark::RegisterBenchmark("BM_PolylineUgly", BM_PolylineUgly)->Arg(n);
+      benchmark::RegisterBenchmark("BM_AggStroke", BM_AggStroke)->Arg(n);
+    }
+    benchmark::RegisterBenchmark("BM_Dash_FF00", BM_Dash_FF00)->Arg(1000);
+    benchmark::RegisterBenchmark("BM_Dash_0F0F", BM_Dash_0F0F)->Arg(1000);
+    benchmark::RegisterBenchmark("BM_DashAndBand_FF00", BM_DashAndBand_FF00)->Arg(1000);
+    benchmark::RegisterBenchmark("BM_AggDash_FF00", BM_AggDash_FF00)->Arg(1000);
+  }
+  benchmark::Initialize(&argc, argv);
+  BestReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  auto ratio = [&](const char* label, const std::string& ours, const std::string& peer) {
+    auto a = rep.ns.find(ours), b = rep.ns.find(peer);
+    if (a == rep.ns.end() || b == rep.ns.end()) return;
+    printf("  %-44s %6.2fx\n", label, b->second / a->second);
+  };
+  printf("\nBest of %d interleaved rounds; peer time / our time per path (above 1: ours is faster):\n", rounds);
+  ratio("dashes 8/8 vs AGG conv_dash, 1000 points", "BM_Dash_FF00/1000", "BM_AggDash_FF00/1000");
+  ratio("beauty band vs AGG stroker, 16 points", "BM_PolylineBeauty/16", "BM_AggStroke/16");
+  ratio("beauty band vs AGG stroker, 1000 points", "BM_PolylineBeauty/1000", "BM_AggStroke/1000");
+  ratio("beauty band with fans vs AGG stroker, 1000", "BM_PolylineBeautyFans/1000", "BM_AggStroke/1000");
+  benchmark::Shutdown();
+  return 0;
+}
