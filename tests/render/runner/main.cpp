@@ -390,8 +390,10 @@ int main(int argc, char** argv) {
   setenv("WM_MAP_DATA_DIR", data_dir.c_str(), 1);
   setenv("WM_MAP_REGION", "region", 1);
 
-  // Noon: a colour scheme left automatic would give day on every run.
-  bs_test_set_local_time(12, 0);
+  // The clock agrees with the case's time of day (noon or midnight), so that
+  // a colour scheme left automatic (the minor widget's, when the host sets
+  // only the main widget's) picks the same theme whenever its timer runs.
+  bs_test_set_local_time(c.night ? 0 : 12, 0);
   wm_tools::TestCompositor comp;
   if (!comp.start_inprocess()) return fail("cannot start the test compositor");
   // The car's position is there before the view controllers read it.
