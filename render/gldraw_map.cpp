@@ -308,18 +308,11 @@ int wd_gldraw_ground(glDrawParam_t* param, glm::tvec3<float> colour) {
     GLfloat east = (GLfloat)(world_x(param->zoom, range.max_lon * k) - cx);
     GLfloat south = (GLfloat)(world_y(param->zoom, range.min_lat * k) - cy);
     GLfloat north = (GLfloat)(world_y(param->zoom, range.max_lat * k) - cy);
-    // The range trimmed by 10 pixels at the south and east edges and 300 at
-    // the north. Where the range is smaller than its trim on an axis, it
-    // keeps its whole extent there: trimmed, the rectangle would turn inside
-    // out and paint land beyond the range (a column down to the screen's
-    // edge at far steps).
-    GLfloat bottom = south - 10, top = north + 300, right = east - 10;
-    if (top >= bottom) {
-      top = north;
-      bottom = south;
-    }
-    if (right <= west) right = east;
-    const GLfloat q[12] = {west, bottom, 0, west, top, 0, right, bottom, 0, right, top, 0};
+    // The map range itself. (Pixel margins cut into it would show the clear
+    // colour over the map's own land along its edges, and, on a range
+    // smaller than them, turn the rectangle inside out and paint land far
+    // beyond the range.)
+    const GLfloat q[12] = {west, south, 0, west, north, 0, east, south, 0, east, north, 0};
     memcpy(v, q, sizeof v);
   }
   enable_glstates();

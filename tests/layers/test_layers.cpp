@@ -192,32 +192,53 @@ TEST_F(Layers, GroundFillsTheViewWhenZoomedInAndTheMapRangeWhenZoomedOut) {
   EXPECT_EQ(px(140, 20), (Rgb{255, 0, 0}));
 }
 
-// Far out, the region's range (3 x 2 degrees) is smaller on screen than the
-// ground's 310-pixel trim across it: the ground covers the range and never
-// reaches beyond it (once it ran as a column from the range to the bottom
-// edge).
-TEST_F(Layers, GroundOfARangeSmallerThanItsTrimStaysWithinTheRange) {
-  glm::tvec3<float> c(1.0f, 0.0f, 0.0f);
-  MapUtils mu;
-  const float z = 6.0f;
-  glDrawParam_t p = view_param(z, mu.getTileNumberX(z, 116.5) * 256, mu.getTileNumberY(z, 40.0) * 256);
-  wd_gldraw_config_3d_camera(&p);
-  ASSERT_EQ(wd_gldraw_ground(&p, c), 0);
-  const double x0 = mu.getTileNumberX(z, 115.0) * 256 - p.tile_center_x;
-  const double x1 = mu.getTileNumberX(z, 118.0) * 256 - p.tile_center_x;
-  const double y0 = mu.getTileNumberY(z, 41.0) * 256 - p.tile_center_y;
-  const double y1 = mu.getTileNumberY(z, 39.0) * 256 - p.tile_center_y;
-  ASSERT_LT(y1 - y0, 300.0);
-  ASSERT_GT(x1 - x0, 20.0);
+// Far out, the ground is the region's range (115..118 E, 39..41 N), edge to
+// edge, whether it is small on screen or reaches beyond the view. Once
+// pixel margins cut 300 pixels off its north and 10 off its south and east
+// edges, which showed the clear colour over the range's own land, and on a
+// range smaller than them turned the rectangle inside out: a column of
+// ground from the range down to the bottom edge.
+TEST_F(Layers, GroundIsTheMapRangeEdgeToEdgeWhenZoomedOut) {
+  struct View {
+    const char* name;
+    float zoom;
+    double lon, lat;  // view centre
+  } views[] = {
+      {"range smaller than the margins", 6.0f, 116.5, 40.0},
+      {"north edge in view", 9.0f, 116.5, 40.95},
+      {"south-east corner in view", 9.5f, 117.95, 39.05},
+  };
+  const glm::tvec3<float> c(1.0f, 0.0f, 0.0f);
   const Rgb ground{255, 0, 0};
-  EXPECT_EQ(px(100, 100), ground);
-  EXPECT_EQ(px(100, (int)(100 + y0) + 2), ground);
-  EXPECT_EQ(px(100, (int)(100 + y1) - 2), ground);
-  EXPECT_EQ(px(100, (int)(100 + y1) + 3), rgb(kClear));
-  EXPECT_EQ(px(100, kH - 1), rgb(kClear));
-  // The east edge keeps its 10-pixel trim: the range is wider than that.
-  EXPECT_EQ(px((int)(100 + x1) - 5, 100), rgb(kClear));
-  EXPECT_LE(count(ground), (int)((x1 - x0 + 2) * (y1 - y0 + 2)));
+  MapUtils mu;
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const float z = v.zoom;
+    glDrawParam_t p = view_param(z, mu.getTileNumberX(z, v.lon) * 256, mu.getTileNumberY(z, v.lat) * 256);
+    wd_gldraw_config_3d_camera(&p);
+    ASSERT_EQ(wd_gldraw_ground(&p, c), 0);
+    // The range's edges on screen.
+    const double x0 = 100 + mu.getTileNumberX(z, 115.0) * 256 - p.tile_center_x;
+    const double x1 = 100 + mu.getTileNumberX(z, 118.0) * 256 - p.tile_center_x;
+    const double y0 = 100 + mu.getTileNumberY(z, 41.0) * 256 - p.tile_center_y;
+    const double y1 = 100 + mu.getTileNumberY(z, 39.0) * 256 - p.tile_center_y;
+    int inside = 0, outside = 0, wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const double cx = x + 0.5, cy = y + 0.5;
+        const bool in = cx > x0 + 1 && cx < x1 - 1 && cy > y0 + 1 && cy < y1 - 1;
+        const bool out = cx < x0 - 1 || cx > x1 + 1 || cy < y0 - 1 || cy > y1 + 1;
+        if (!in && !out) continue;  // on an edge
+        const bool is_ground = px(x, y) == ground;
+        inside += in;
+        outside += out;
+        wrong += in != is_ground;
+      }
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(outside, 100);
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // ---------------------------------------------------------------------------
