@@ -22,8 +22,9 @@
 // tmc_triangle) draw the provider's pre-triangulated geometry; the text
 // layers (exist_display_text, new_display_text) place background texts and
 // road names through the label grid (gldraw_text.cpp, gldraw_roadname.cpp);
-// the layers not built yet stand in: they draw nothing and return 0
-// (search_point reports no hit and -1).
+// the route (gldraw_route.cpp), the points and icons (gldraw_points.cpp,
+// gldraw_icon.cpp) and the highlights (gldraw_highlight.cpp) draw over them.
+// user_eeye only reads its switch.
 #pragma once
 
 #include <stdint.h>

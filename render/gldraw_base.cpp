@@ -9,6 +9,7 @@
 #include "data/cmap_iter.h"
 #include "ground/map_utils.h"
 #include "render/gldraw.h"
+#include "themes/wd_theme.h"
 #include "render/gldraw_vbuf.h"
 
 uint32_t g_texture_id[WD_TEXTURE_SLOTS] = {};
@@ -360,3 +361,9 @@ int wd_frustum_to_ortho(glDrawParam_t* param, glm::tvec2<double>* p) {
 
 int wd_bind_test_alpha() { return 0; }
 int wd_gldraw_test_alpha(glDrawParam_t*) { return 0; }
+
+// The user traffic-camera switch is read; no layer draws those cameras.
+int wd_gldraw_user_eeye(glDrawParam_t*) {
+  (void)world_map::wd_theme::is_user_EEye_enable();
+  return 0;
+}
