@@ -5,8 +5,9 @@
 //
 // Per course: cursor -> course display record of the view's level (course
 // cache) -> pieces of points -> runs (consecutive segments in the ground quad
-// on links of one traffic state) -> bands. All arrows of all courses go out
-// in one draw. Runs on the painting thread; the course cache and the assist
+// on links of one traffic state) -> bands. Each band layer of a course goes
+// out in one draw (colours per vertex), all arrows of all courses in one
+// more. Runs on the painting thread; the course cache and the assist
 // store lock themselves. Points are converted to view pixels per paint into
 // this layer's own buffers: the display records are shared by both widgets'
 // paints and are only read here.
@@ -80,12 +81,107 @@ int traffic_state(const LinkKey& k) {
   return state & 3;
 }
 
+// A band layer's primitives gathered into one triangle list with a colour
+// per vertex: the polyline maker hands a course's runs over as many small
+// strips and fans, and one draw per layer gives the same triangles in the
+// same order and colours.
+struct BandBatch {
+  std::vector<float> tri;      // x, y per vertex, 3 vertices a triangle
+  std::vector<uint32_t> rgba;  // per vertex, the bytes r, g, b, a in memory order
+  uint32_t colour = 0;
+
+  void set_colour(const uint8_t rgb[3]) {
+    const uint8_t c[4] = {rgb[0], rgb[1], rgb[2], 255};
+    memcpy(&colour, c, 4);
+  }
+  void flush() {
+    if (tri.empty()) return;
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, rgba.data());
+    glVertexPointer(2, GL_FLOAT, 0, tri.data());
+    glDrawArrays(GL_TRIANGLES, 0, (GLsizei)rgba.size());
+    glDisableClientState(GL_COLOR_ARRAY);
+    tri.clear();
+    rgba.clear();
+  }
+  // Room for n more vertices; returns where their x, y go.
+  float* grow(int n) {
+    const size_t at = tri.size();
+    tri.resize(at + 2 * (size_t)n);
+    rgba.resize(rgba.size() + (size_t)n, colour);
+    return tri.data() + at;
+  }
+};
+
+int band_sink(const void* user, const PolylineTriangle_t* prim) {
+  if (!prim || !prim->data || prim->count < 3) return 0;
+  BandBatch* b = static_cast<BandBatch*>(const_cast<void*>(user));
+  const float* v = prim->data;
+  const int n = prim->count;
+  auto put = [](float*& out, const float* p) {
+    out[0] = p[0];
+    out[1] = p[1];
+    out += 2;
+  };
+  switch (prim->mode) {
+    case GL_TRIANGLES: {
+      float* out = b->grow(n - n % 3);
+      memcpy(out, v, sizeof(float) * 2 * (size_t)(n - n % 3));
+      break;
+    }
+    case GL_TRIANGLE_STRIP: {
+      float* out = b->grow(3 * (n - 2));
+      for (int i = 0; i + 2 < n; ++i) {
+        put(out, v + 2 * i);
+        put(out, v + 2 * (i + 1));
+        put(out, v + 2 * (i + 2));
+      }
+      break;
+    }
+    case GL_TRIANGLE_FAN: {
+      float* out = b->grow(3 * (n - 2));
+      for (int i = 1; i + 1 < n; ++i) {
+        put(out, v);
+        put(out, v + 2 * i);
+        put(out, v + 2 * (i + 1));
+      }
+      break;
+    }
+    default: {  // not a filled primitive: drawn as it comes, in its colour
+      b->flush();
+      uint8_t c[4];
+      memcpy(c, &b->colour, 4);
+      glColor4ub(c[0], c[1], c[2], c[3]);
+      _course_draw_cb(nullptr, prim);
+      break;
+    }
+  }
+  return 0;
+}
+
+// World pixels at one zoom as MapUtils gives them, with the zoom's power of
+// two taken once rather than per point.
+struct WorldPx {
+  MapUtils mu;
+  double n;
+  explicit WorldPx(float zoom) : n(mu.getPowZoom(zoom)) {}
+  double x(double lon) const {
+    const double v = n * (mu.checkLongitude(lon) + 180) / 360;
+    return v >= n ? n - 0.01 : v;
+  }
+  double y(double lat) const {
+    const double r = mu.toRadians(mu.checkLatitude(lat));
+    return (1 - log(tan(r) + 1 / cos(r)) / M_PI) * 0.5 * n;
+  }
+};
+
 // Per-paint scratch of the layer (one course at a time).
 struct RouteWalk {
   std::vector<Point2D_t> points;  // of all runs of the course
   std::vector<route_detail::Run> runs;
   std::vector<float> arrows;  // 3 vertices x 3 floats per arrow, all courses
   std::vector<HighInOut_t> markers;
+  BandBatch batch;
 };
 
 }  // namespace
@@ -259,9 +355,10 @@ int wd_gldraw_course(glDrawParam_t* param, std::list<CMapIterObj_t>*, wd_pick_up
   const double ref_y = mu.getTileNumberY(zl, param->center_lat) * 256.0;
   const double s = pow(2.0, (double)param->zoom - zl);
   const float spacing = (float)route_detail::arrow_spacing(step);
+  const WorldPx world(zl);
   auto to_view = [&](const GeoLocation_t& g) {
-    const double wx = floor(mu.getTileNumberX(zl, g.lon / kUnitsPerDegree) * 256.0);
-    const double wy = floor(mu.getTileNumberY(zl, g.lat / kUnitsPerDegree) * 256.0);
+    const double wx = floor(world.x(g.lon / kUnitsPerDegree) * 256.0);
+    const double wy = floor(world.y(g.lat / kUnitsPerDegree) * 256.0);
     return Point2D_t{(float)((wx - ref_x) * s), (float)((wy - ref_y) * s)};
   };
 
@@ -299,14 +396,15 @@ int wd_gldraw_course(glDrawParam_t* param, std::list<CMapIterObj_t>*, wd_pick_up
 
     if (g_polyline_maker) {
       const PolylineOpt_t opt = {0, 1};
-      const PolylineMakerCb_t sink = {nullptr, _course_draw_cb};
+      const PolylineMakerCb_t sink = {&walk.batch, band_sink};
       for (int layer = 0; layer < kLayers; ++layer) {
         for (const route_detail::Run& run : walk.runs) {
           const RouteColour c = route_colour(route_detail::traffic_group(run.state, traffic != 0), pattern);
-          glColor4f(c.rgb[layer][0] / 255.0f, c.rgb[layer][1] / 255.0f, c.rgb[layer][2] / 255.0f, 1.0f);
+          walk.batch.set_colour(c.rgb[layer]);
           g_polyline_maker->makePolyline(PL_PATTERN_UGLY, &walk.points[run.first], run.count,
                                          kWidths[layer] + kWidthExtra, &opt, &sink);
         }
+        walk.batch.flush();
       }
     }
     wd_cache_cus_release(&id);

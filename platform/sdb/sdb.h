@@ -303,8 +303,9 @@ typedef struct SdbLink_t {
   uint16_t point_count;
 } SdbLink_t;
 
-// Course attributes, 92 bytes: byte 0 section count, from byte 8 the point
-// count of each section.
+// Course attributes, 92 bytes: byte 0 section count, from byte 8 the part
+// point count of each section (the stand-in: one section, whose part points
+// are the charging stations along the course, then its end point).
 typedef struct SdbCusAttr_t {
   uint8_t sect_count;
   uint8_t reserved[7];

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/sdb/sdb.h"
@@ -45,5 +46,10 @@ std::string data_dir();
 void region_range(GeoRect_t* rect);
 // The id of a charging pile within max_m metres of a position.
 bool pile_near(const GeoLocation_t& pos, uint32_t max_m, uint32_t* id);
+struct RegionData;
+// The open region (read on first use); a holder keeps it as it is.
+std::shared_ptr<const RegionData> current_region();
+// The same look-up in a region held.
+bool pile_near(const RegionData& r, const GeoLocation_t& pos, uint32_t max_m, uint32_t* id);
 
 }  // namespace sdb

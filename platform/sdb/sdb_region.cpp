@@ -233,9 +233,8 @@ std::string data_dir() {
   return st.dir;
 }
 
-bool pile_near(const GeoLocation_t& pos, uint32_t max_m, uint32_t* id) {
-  auto r = region();
-  for (const Pile& p : r->piles) {
+bool pile_near(const RegionData& r, const GeoLocation_t& pos, uint32_t max_m, uint32_t* id) {
+  for (const Pile& p : r.piles) {
     if (sdb_calc_distance(&pos, &p.pos) <= max_m) {
       *id = p.id;
       return true;
@@ -243,6 +242,10 @@ bool pile_near(const GeoLocation_t& pos, uint32_t max_m, uint32_t* id) {
   }
   return false;
 }
+
+bool pile_near(const GeoLocation_t& pos, uint32_t max_m, uint32_t* id) { return pile_near(*region(), pos, max_m, id); }
+
+std::shared_ptr<const RegionData> current_region() { return region(); }
 
 }  // namespace sdb
 

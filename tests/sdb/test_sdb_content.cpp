@@ -268,7 +268,7 @@ TEST(SdbCourse, PiecesOfACourseInARectangle) {
   SdbCusAttr_t attr;
   ASSERT_EQ(SDB_CUS_GetAttr(&id, &attr), 0);
   EXPECT_EQ(attr.sect_count, 1);
-  EXPECT_EQ(attr.sect_points[0], 20);
+  EXPECT_EQ(attr.sect_points[0], 1);  // no charging station on the way: its end only
   // A rectangle over points 5 .. 9.
   GeoRect_t r = {c.lon + 5 * 20000, c.lat - 10, c.lon + 9 * 20000, c.lat + 10};
   SdbCusDispIter_t it;
@@ -277,8 +277,12 @@ TEST(SdbCourse, PiecesOfACourseInARectangle) {
   EXPECT_EQ(memcmp(&it.area, &r, sizeof r), 0);
   SdbCusDispPiece_t p;
   ASSERT_EQ(sdb_cus_disp_first(&it, &p), 0);
-  EXPECT_GE(p.count, 5);
+  // It spans the rectangle: its straight line keeps the points where the
+  // link changes (every 4 points) and the ends.
+  ASSERT_GE(p.count, 2);
   EXPECT_LE(p.points[0].lon, r.min_lon);
+  EXPECT_GE(p.points[p.count - 1].lon, r.max_lon);
+  EXPECT_EQ(p.points[1].lon - p.points[0].lon, 4 * 20000);
   EXPECT_EQ(p.pix[0].converted, 0);
   p.pix[0].converted = 1;  // the layer writes here
   EXPECT_EQ(sdb_cuslink_dir(&p.links[0]), 0u);
@@ -289,15 +293,54 @@ TEST(SdbCourse, PiecesOfACourseInARectangle) {
   sdb_cus_disp_set_cursor(&it, &cur);
   ASSERT_EQ(sdb_cus_disp_first(&it, &p), 0);
   EXPECT_EQ(p.points[0].lon, pts[8].lon);
+  EXPECT_EQ(p.start.lon, 0);  // a point of the shape: no start position
+  // At point 9, which the straight shape leaves out, the piece starts there
+  // on the link of point 8 and goes on from point 12.
+  at = 9;
+  memcpy(cur.data, &at, 4);
+  sdb_cus_disp_set_cursor(&it, &cur);
+  ASSERT_EQ(sdb_cus_disp_first(&it, &p), 0);
+  EXPECT_EQ(p.start.lon, pts[9].lon);
+  EXPECT_EQ(p.points[0].lon, pts[12].lon);
+  EXPECT_EQ(sdb_cuslink_inid(&p.links[-1]), (7u * 64 + 8 / 4) & 0xFFFFF);
   sdb_cus_disp_release(&it);
   EXPECT_NE(sdb_cus_disp_first(&it, &p), 0);
   uint32_t missing = 8;
   EXPECT_NE(sdb_cus_disp_refer(&missing, 0, &r, 12, &it), 0);
   SdbCusSectPnt_t sp;
-  ASSERT_EQ(SDB_CUS_GetSectPartPnt(&id, 0, 3, &sp), 0);
-  EXPECT_EQ(sp.pos.lon, pts[3].lon);
-  EXPECT_NE(SDB_CUS_GetSectPartPnt(&id, 0, 20, &sp), 0);
+  ASSERT_EQ(SDB_CUS_GetSectPartPnt(&id, 0, 0, &sp), 0);
+  EXPECT_EQ(sp.pos.lon, pts[19].lon);
+  EXPECT_EQ(sp.type, 0);
+  EXPECT_NE(SDB_CUS_GetSectPartPnt(&id, 0, 1, &sp), 0);
   EXPECT_NE(SDB_CUS_GetSectPartPnt(&id, 1, 0, &sp), 0);
+}
+
+// A level shows the points a straight line would miss by half a pixel or
+// more at its most detailed zoom: a bend of 5 m on one link.
+TEST(SdbCourse, EachLevelKeepsThePointsItsPixelsShow) {
+  SdbTempDir dir;
+  GeoLocation_t c = centre();
+  const int32_t five_m = (int32_t)(5.0 / 111195.0 * 3600 * 2560);
+  const std::vector<GeoLocation_t> pts = {{c.lon, c.lat}, {c.lon + 2000, c.lat + five_m}, {c.lon + 4000, c.lat}};
+  std::vector<SdbCusLink_t> links(3, sdb_cuslink_make(0x12345, 0, 0));
+  ASSERT_EQ(sdb_cus_set_course_links(11, pts.data(), links.data(), 3), 0);
+  uint32_t id = 11;
+  GeoRect_t r = {c.lon - 100, c.lat - 100, c.lon + 4100, c.lat + five_m + 100};
+  for (int level = 0; level < SDB_LEVEL_COUNT; ++level) {
+    SdbCusDispIter_t it;
+    ASSERT_EQ(sdb_cus_disp_refer(&id, (uint8_t)level, &r, 12, &it), 0);
+    SdbCusDispPiece_t p;
+    ASSERT_EQ(sdb_cus_disp_first(&it, &p), 0);
+    // Level 0 (zoom 20, about 0.1 m a pixel) keeps the bend; the far
+    // levels (many metres a pixel) draw a straight line.
+    if (level == 0) {
+      EXPECT_EQ(p.count, 3);
+    } else if (level >= 3) {
+      EXPECT_EQ(p.count, 2) << level;
+    }
+    sdb_cus_disp_release(&it);
+  }
+  sdb_cus_clear_course(11);
 }
 
 TEST(SdbCourse, ACoursePastAChargingPileHasAStation) {
@@ -314,12 +357,18 @@ TEST(SdbCourse, ACoursePastAChargingPileHasAStation) {
   std::vector<GeoLocation_t> pts = {{at.lon - 50000, at.lat}, at, {at.lon + 50000, at.lat}};
   ASSERT_EQ(sdb_cus_set_course(3, pts.data(), 3), 0);
   uint32_t id = 3;
+  // Its part points: the station at the pile, then the course's end.
+  SdbCusAttr_t attr;
+  ASSERT_EQ(SDB_CUS_GetAttr(&id, &attr), 0);
+  EXPECT_EQ(attr.sect_points[0], 2);
   SdbCusSectPnt_t sp;
-  ASSERT_EQ(SDB_CUS_GetSectPartPnt(&id, 0, 1, &sp), 0);
-  EXPECT_EQ(sp.type, 4);
-  EXPECT_EQ(sp.flags >> 24, piles[0].id >> 24);
   ASSERT_EQ(SDB_CUS_GetSectPartPnt(&id, 0, 0, &sp), 0);
+  EXPECT_EQ(sp.type, 4);
+  EXPECT_EQ(sp.pos.lon, at.lon);
+  EXPECT_EQ(sp.flags >> 24, piles[0].id >> 24);
+  ASSERT_EQ(SDB_CUS_GetSectPartPnt(&id, 0, 1, &sp), 0);
   EXPECT_EQ(sp.type, 0);
+  EXPECT_EQ(sp.pos.lon, pts[2].lon);
 }
 
 TEST(SdbStore, RegionFileRoundTripsAndIsOpened) {
