@@ -23,6 +23,16 @@
 #include "tests/support/egl_pbuffer.h"
 
 namespace {
+int g_draws = 0;
+}  // namespace
+
+extern "C" void __real_glDrawArrays(GLenum mode, GLint first, GLsizei count);
+extern "C" void __wrap_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  ++g_draws;
+  __real_glDrawArrays(mode, first, count);
+}
+
+namespace {
 
 using RouteRun = route_detail::Run;
 
@@ -423,6 +433,24 @@ TEST_F(RouteGl, HighwayEntryAndExitShowTheirIcons) {
   EXPECT_TRUE(near(150 - 16 + 24, 100 - 16 + 17, green));
   utils_poi_icon_graph_uninit();
   sdb_cus_clear_course(course);
+}
+
+TEST_F(RouteGl, EachBandLayerOfACourseAndAllArrowsInOneDrawEach) {
+  // Four runs (a new link every 4 points) in three traffic colours.
+  set_course(0);
+  for (uint32_t id = kCourse * 64; id < kCourse * 64 + 8; ++id) sdb_tmc_set_state(id, 1 + id % 3);
+  g_draws = 0;
+  wd_gldraw_course(&param_, nullptr, nullptr, 1);
+  EXPECT_EQ(g_draws, 3 + 1);
+  // The colours still change from run to run: a slow and a jammed fill.
+  bool slow = false, jammed = false;
+  for (int x = 0; x < kW; ++x) {
+    slow = slow || px(x, 100 + 3) == Rgb{255, 172, 0};
+    jammed = jammed || px(x, 100 + 3) == Rgb{239, 89, 58};
+  }
+  EXPECT_TRUE(slow);
+  EXPECT_TRUE(jammed);
+  for (uint32_t id = kCourse * 64; id < kCourse * 64 + 8; ++id) sdb_tmc_set_state(id, 0);
 }
 
 TEST_F(RouteGl, NoCourseOrNoMakerDrawsNoBand) {
