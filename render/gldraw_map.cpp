@@ -290,6 +290,9 @@ int wd_gldraw_line_triangle(glDrawParam_t* param, int stroke, const wdLineTriang
 // ---------------------------------------------------------------------------
 // Ground.
 
+// Margins of the zoomed-out ground around the map range, pixels.
+constexpr GLfloat kGroundMarginNorth = 300, kGroundMarginSouth = 10, kGroundMarginEast = 10;
+
 int wd_gldraw_ground(glDrawParam_t* param, glm::tvec3<float> colour) {
   if (!param) return 0;
   glMatrixMode(GL_MODELVIEW);
@@ -308,10 +311,13 @@ int wd_gldraw_ground(glDrawParam_t* param, glm::tvec3<float> colour) {
     GLfloat east = (GLfloat)(world_x(param->zoom, range.max_lon * k) - cx);
     GLfloat south = (GLfloat)(world_y(param->zoom, range.min_lat * k) - cy);
     GLfloat north = (GLfloat)(world_y(param->zoom, range.max_lat * k) - cy);
-    // The map range itself. (Pixel margins cut into it would show the clear
-    // colour over the map's own land along its edges, and, on a range
-    // smaller than them, turn the rectangle inside out and paint land far
-    // beyond the range.)
+    // The map range with its margins around it: 300 pixels beyond the north
+    // edge, 10 beyond the south and east edges (world pixels grow
+    // southward). Taken inward, as margins they would show the clear colour
+    // over the map's own land and turn a range smaller than them inside out.
+    south += kGroundMarginSouth;
+    north -= kGroundMarginNorth;
+    east += kGroundMarginEast;
     const GLfloat q[12] = {west, south, 0, west, north, 0, east, south, 0, east, north, 0};
     memcpy(v, q, sizeof v);
   }

@@ -198,14 +198,17 @@ TEST_F(Layers, GroundFillsTheViewWhenZoomedInAndTheMapRangeWhenZoomedOut) {
 // edges, which showed the clear colour over the range's own land, and on a
 // range smaller than them turned the rectangle inside out: a column of
 // ground from the range down to the bottom edge.
-TEST_F(Layers, GroundIsTheMapRangeEdgeToEdgeWhenZoomedOut) {
+// Zoomed out, the ground is the map range with margins around it (300 px
+// north, 10 px south and east): never inside the range's own land, never
+// turned inside out on a range smaller than the margins.
+TEST_F(Layers, GroundIsTheMapRangeWithItsMarginsWhenZoomedOut) {
   struct View {
     const char* name;
     float zoom;
     double lon, lat;  // view centre
   } views[] = {
       {"range smaller than the margins", 6.0f, 116.5, 40.0},
-      {"north edge in view", 9.0f, 116.5, 40.95},
+      {"north margin edge in view", 9.0f, 116.5, 41.6},
       {"south-east corner in view", 9.5f, 117.95, 39.05},
   };
   const glm::tvec3<float> c(1.0f, 0.0f, 0.0f);
@@ -218,11 +221,11 @@ TEST_F(Layers, GroundIsTheMapRangeEdgeToEdgeWhenZoomedOut) {
     glDrawParam_t p = view_param(z, mu.getTileNumberX(z, v.lon) * 256, mu.getTileNumberY(z, v.lat) * 256);
     wd_gldraw_config_3d_camera(&p);
     ASSERT_EQ(wd_gldraw_ground(&p, c), 0);
-    // The range's edges on screen.
+    // The ground's edges on screen: the range's and its margins.
     const double x0 = 100 + mu.getTileNumberX(z, 115.0) * 256 - p.tile_center_x;
-    const double x1 = 100 + mu.getTileNumberX(z, 118.0) * 256 - p.tile_center_x;
-    const double y0 = 100 + mu.getTileNumberY(z, 41.0) * 256 - p.tile_center_y;
-    const double y1 = 100 + mu.getTileNumberY(z, 39.0) * 256 - p.tile_center_y;
+    const double x1 = 100 + mu.getTileNumberX(z, 118.0) * 256 - p.tile_center_x + 10;
+    const double y0 = 100 + mu.getTileNumberY(z, 41.0) * 256 - p.tile_center_y - 300;
+    const double y1 = 100 + mu.getTileNumberY(z, 39.0) * 256 - p.tile_center_y + 10;
     int inside = 0, outside = 0, wrong = 0;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
