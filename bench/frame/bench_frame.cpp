@@ -30,20 +30,8 @@
 #include "tests/support/map_scene.h"
 #include "tools/mapdb/osm_import.h"
 
-namespace {
 
-bool g_noop = false;
-long g_draws = 0;
-long g_verts = 0;
-
-}  // namespace
-
-extern "C" void __real_glDrawArrays(GLenum mode, GLint first, GLsizei count);
-extern "C" void __wrap_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-  ++g_draws;
-  g_verts += count;
-  if (!g_noop) __real_glDrawArrays(mode, first, count);
-}
+#include "bench/support/gl_draw_count.h"
 
 namespace {
 
@@ -128,16 +116,16 @@ double now_ms() {
 void measure(MapScene* s, int path, Cost* c) {
   wd_vbuf::set_path(path);
   s->paint();
-  g_noop = true;
+  gl_draw_count::noop = true;
   for (int i = 0; i < 3; ++i) {
-    g_draws = g_verts = 0;
+    gl_draw_count::draws = gl_draw_count::vertices = 0;
     const double t0 = now_ms();
     s->paint_unfinished();
     c->engine_ms = std::min(c->engine_ms, now_ms() - t0);
   }
-  g_noop = false;
-  c->draws = g_draws;
-  c->verts = g_verts;
+  gl_draw_count::noop = false;
+  c->draws = gl_draw_count::draws;
+  c->verts = gl_draw_count::vertices;
   glFinish();  // the clears the engine asked for (not its own time)
   const double t0 = now_ms();
   s->paint();
@@ -149,13 +137,13 @@ void measure(MapScene* s, int path, Cost* c) {
 // frame with draws as no-ops, finished (the clear of colour and depth).
 double floor_ms(MapScene* s) {
   double best = 1e9;
-  g_noop = true;
+  gl_draw_count::noop = true;
   for (int i = 0; i < 5; ++i) {
     const double t0 = now_ms();
     s->paint();
     best = std::min(best, now_ms() - t0);
   }
-  g_noop = false;
+  gl_draw_count::noop = false;
   return best;
 }
 
@@ -259,7 +247,7 @@ int main(int argc, char** argv) {
       s->set_view(lon, lat, (float)step, (float)tilt, 0);
       s->settle(30000, 3);
       wd_vbuf::set_path(path);
-      g_noop = noop != 0;
+      gl_draw_count::noop = noop != 0;
       const double t0 = now_ms();
       for (int i = 0; i < frames; ++i) {
         if (noop)
@@ -268,7 +256,7 @@ int main(int argc, char** argv) {
           s->paint();
       }
       printf("%.3f ms a frame\n", (now_ms() - t0) / frames);
-      g_noop = false;
+      gl_draw_count::noop = false;
     }
     current().scene.reset();
     return 0;

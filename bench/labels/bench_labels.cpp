@@ -29,22 +29,16 @@
 #include "tests/support/map_scene.h"
 #include "themes/wd_theme.h"
 
+#include "bench/support/gl_draw_count.h"
+
 namespace {
-bool g_noop = false;
-long g_draws = 0;
 long g_uploads = 0;
 }  // namespace
-
-extern "C" void __real_glDrawArrays(GLenum mode, GLint first, GLsizei count);
-extern "C" void __wrap_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-  ++g_draws;
-  if (!g_noop) __real_glDrawArrays(mode, first, count);
-}
 extern "C" void __real_glTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
 extern "C" void __wrap_glTexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,
                                     GLenum format, GLenum type, const void* pixels) {
   ++g_uploads;
-  if (!g_noop) __real_glTexImage2D(target, level, internal, w, h, border, format, type, pixels);
+  if (!gl_draw_count::noop) __real_glTexImage2D(target, level, internal, w, h, border, format, type, pixels);
 }
 
 namespace {
@@ -153,11 +147,11 @@ void bm_passes(benchmark::State& st) {
   for (auto _ : st) {
     glDrawParam_t p = view_param(v.block, {8000.0 + (frame_no % 40) * 3.0, 8000.0 + (frame_no % 40)}, kSize, kSize);
     ++frame_no;
-    g_noop = true;
+    gl_draw_count::noop = true;
     const double t0 = now_ms();
     frame(&p, &v.list);
     const double t = now_ms() - t0;
-    g_noop = false;
+    gl_draw_count::noop = false;
     best = std::min(best, t);
     st.SetIterationTime(t / 1000.0);
   }
@@ -277,11 +271,11 @@ void bm_frame(benchmark::State& st) {
     const double t0 = now_ms();
     s.paint();
     const double t = now_ms() - t0;
-    g_noop = true;
+    gl_draw_count::noop = true;
     const double t1 = now_ms();
     s.paint_unfinished();
     engine = std::min(engine, now_ms() - t1);
-    g_noop = false;
+    gl_draw_count::noop = false;
     glFinish();
     frame = std::min(frame, t);
     st.SetIterationTime(t / 1000.0);

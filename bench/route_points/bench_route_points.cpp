@@ -44,20 +44,8 @@
 #include "render/utils_atlas.h"
 #include "tests/support/egl_pbuffer.h"
 
-namespace {
 
-bool g_noop = false;
-long g_draws = 0;
-long g_verts = 0;
-
-}  // namespace
-
-extern "C" void __real_glDrawArrays(GLenum mode, GLint first, GLsizei count);
-extern "C" void __wrap_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-  ++g_draws;
-  g_verts += count;
-  if (!g_noop) __real_glDrawArrays(mode, first, count);
-}
+#include "bench/support/gl_draw_count.h"
 
 namespace {
 
@@ -334,14 +322,14 @@ void bm_layers(benchmark::State& st, const char* name, int layers, int step) {
   r.step = step;
   for (auto _ : st) {
     // Interleaved: the engine alone, then with GL.
-    g_noop = true;
-    g_draws = g_verts = 0;
+    gl_draw_count::noop = true;
+    gl_draw_count::draws = gl_draw_count::vertices = 0;
     double t0 = thread_cpu_ms();
     draw(layers, p);
     r.engine_ms = std::min(r.engine_ms, thread_cpu_ms() - t0);
-    r.draws = g_draws;
-    r.verts = g_verts;
-    g_noop = false;
+    r.draws = gl_draw_count::draws;
+    r.verts = gl_draw_count::vertices;
+    gl_draw_count::noop = false;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glFinish();
     t0 = thread_cpu_ms();
