@@ -56,6 +56,14 @@ void draw_strip(const float verts[12], const TextureInfo_t& uv) {
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
+void draw_icon(const glDrawParam_t* p, const BdbResId_t& id, const IconBox& box, const glm::dvec2& pos) {
+  TextureInfo_t uv;
+  if (utils_poi_icon_get(&id, &uv) != 0) return;
+  float verts[12];
+  billboard(p, box, 0.0f, pos.x, pos.y, verts);
+  draw_strip(verts, uv);
+}
+
 bool in_ground(const glDrawParam_t* p, const glm::dvec2& pos) {
   const glm::dvec2 box[2] = {{p->bbox_min_x, p->bbox_min_y}, {p->bbox_max_x, p->bbox_max_y}};
   return utils_is_point_in_quad(pos, p->ground_quad, box) == 0;
@@ -76,11 +84,7 @@ int _wd_gldraw_icon(glDrawParam_t* param, BdbResId_t* id, glm::tvec2<double> pos
   if (!icon_detail::in_ground(param, pos)) return 0;
   icon_detail::IconBox box;
   if (!icon_detail::icon_box(*id, &box)) return 0;
-  TextureInfo_t uv;
-  if (utils_poi_icon_get(id, &uv) != 0) return 0;
-  float verts[12];
-  icon_detail::billboard(param, box, 0.0f, pos.x, pos.y, verts);
-  icon_detail::draw_strip(verts, uv);
+  icon_detail::draw_icon(param, *id, box, pos);
   return 0;
 }
 

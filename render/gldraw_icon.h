@@ -32,6 +32,9 @@ bool icon_box(const BdbResId_t& id, IconBox* out);
 void billboard(const glDrawParam_t* param, const IconBox& box, float z, double x, double y, float out[12]);
 // Draws 4 strip corners with their atlas coordinates.
 void draw_strip(const float verts[12], const TextureInfo_t& uv);
+// The icon with its box at a view position (z = 0), its position already
+// found inside the ground; nothing without an atlas entry.
+void draw_icon(const glDrawParam_t* param, const BdbResId_t& id, const IconBox& box, const glm::dvec2& pos);
 // True when a view position lies inside the ground quad and its box.
 bool in_ground(const glDrawParam_t* param, const glm::dvec2& pos);
 

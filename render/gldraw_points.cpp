@@ -218,7 +218,7 @@ int CB_poi_visit(void* ctx, const SdbPoiId_t* id, const GeoLocation_t* pos) {
   BdbResId_t icon = poi_icon(id->words[0] & 0xFFFF);
   icon_detail::IconBox box;
   if (!icon_detail::icon_box(icon, &box)) return 0;
-  _wd_gldraw_icon(c->param, &icon, v);
+  icon_detail::draw_icon(c->param, icon, box, v);
   uint32_t d2 = 0;
   if (points_detail::poi_pick(v.x, v.y, c->picked, c->d2, &d2)) {
     c->picked = 1;

@@ -112,7 +112,7 @@ double scale_of_zoom(const double* t, double zoom) {
   return 15;
 }
 
-void apply_view(const EngineApi& api, const ViewSpec& v, double lon, double lat) {
+void apply_view(const EngineApi& api, const ViewOptions& v, double lon, double lat) {
   if (v.clock_minutes >= 0) bs_test_set_local_time(v.clock_minutes / 60, v.clock_minutes % 60);
   if (v.night >= 0) api.color_select(v.night);
   if (v.scheme >= 0) api.set_scheme(static_cast<NaviMap_MapColorScheme>(v.scheme));

@@ -48,7 +48,7 @@ struct EngineApi {
 
 // One view as asked for on the command line. Unset values keep the view
 // as the previous view left it.
-struct ViewSpec {
+struct ViewOptions {
   std::string out;
   bool has_centre = false;
   double lon = 0, lat = 0;
@@ -69,8 +69,8 @@ struct ViewSpec {
 double scale_of_zoom(const double* table, double zoom);
 
 // Sets a view through the exported functions (main widget). The centre
-// given is used when the spec has none.
-void apply_view(const EngineApi& api, const ViewSpec& v, double lon, double lat);
+// given is used when the options name none.
+void apply_view(const EngineApi& api, const ViewOptions& v, double lon, double lat);
 
 // Writes every frame the compositor commits from now on as
 // PREFIX0001.png, PREFIX0002.png, ...

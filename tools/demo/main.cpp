@@ -64,11 +64,11 @@ struct Options {
   int width = 960, height = 960;
   std::string gesture;                    // --gesture SCRIPT
   std::string frames = "out/gesture-";    // --frames PREFIX
-  std::vector<wm_demo::ViewSpec> views = {wm_demo::ViewSpec()};
+  std::vector<wm_demo::ViewOptions> views = {wm_demo::ViewOptions()};
   bool route = true;                     // --no-route clears it
   bool has_route_ends = false;           // --route
   double route_ends[4] = {0, 0, 0, 0};   // from LON LAT, to LON LAT
-  wm_demo::ViewSpec& view() { return views.back(); }
+  wm_demo::ViewOptions& view() { return views.back(); }
 };
 
 // The option table: each entry takes its arguments from argv. Options
@@ -178,7 +178,7 @@ const std::vector<OptionDef>& option_table() {
        [](Options& o, char** a) { return parse_clock(a[0], &o.view().clock_minutes); }},
       {"--next", "", "starts another view (it keeps what the previous one set)", 0,
        [](Options& o, char**) {
-         wm_demo::ViewSpec next = o.view();
+         wm_demo::ViewOptions next = o.view();
          next.out.clear();
          o.views.push_back(next);
          return true;
@@ -485,7 +485,7 @@ int main(int argc, char** argv) {
   const double lat = (static_cast<double>(region.range.min_lat) + region.range.max_lat) / 2 / kUnits;
   // Each view's output: given, or numbered after the previous one.
   for (size_t i = 0; i < o.views.size(); ++i) {
-    wm_demo::ViewSpec& v = o.views[i];
+    wm_demo::ViewOptions& v = o.views[i];
     if (v.out.empty()) v.out = i == 0 ? "out/frame.png" : numbered(o.views[i - 1].out, static_cast<int>(i + 1));
     if (!make_dirs(dir_of(v.out))) {
       std::fprintf(stderr, "demo: cannot make the directory of %s: %s\n", v.out.c_str(), strerror(errno));
@@ -584,7 +584,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   for (size_t i = 0; i < o.views.size(); ++i) {
-    const wm_demo::ViewSpec& v = o.views[i];
+    const wm_demo::ViewOptions& v = o.views[i];
     // On a course the view follows the car unless it has a centre of its own.
     wm_demo::apply_view(api, v, on_course ? car_lon : lon, on_course ? car_lat : lat);
     if (on_course && !v.has_centre) api.follow_car(WD_FRAME_PROVIDER_MAIN);
