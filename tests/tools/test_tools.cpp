@@ -333,6 +333,19 @@ TEST(Demo, HelpListsTheViewOptionsAndRefusesBadValues) {
   }
 }
 
+// The tilted heading-up mode tilts by 35 degrees, or by the tilt given.
+TEST(Demo, TheTiltedModeIsTilted) {
+  TempDir d;
+  ToolRun r = run({WM_TOOL_DEMO, "--size", "256", "256", "--azimuth", "heading", "--out", "h.png", "--next",
+                   "--azimuth", "3d", "--out", "t.png", "--next", "--tilt", "50", "--out", "t50.png"},
+                  {"LIBGL_ALWAYS_SOFTWARE=1", "WM_MAP_DATA_DIR=", "WM_MAP_REGION="}, d.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "view 1 centred on (116.390000, 39.910000) at scale 4.00, tilt 0\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "view 2 centred on (116.390000, 39.910000) at scale 4.00, tilt 35\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "view 3 centred on (116.390000, 39.910000) at scale 4.00, tilt 50\n")) << r.out;
+  EXPECT_NE(slurp(d / "h.png"), slurp(d / "t.png"));
+}
+
 // Several views in one run, one PNG each (numbered after the first), at the
 // size asked for; then a gesture run as a numbered sequence.
 TEST(Demo, SeveralViewsAndAGestureRun) {

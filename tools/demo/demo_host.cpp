@@ -80,6 +80,7 @@ bool EngineApi::load(void* lib, std::string* missing) {
   ok &= find(lib, "wd_mapwrapper_refresh", &refresh, missing);
   ok &= find(lib, "wd_mapwrapper_widget_set_geometry", &set_geometry, missing);
   ok &= find(lib, "wd_mapwrapper_open_point_with_params", &open_point, missing);
+  ok &= find(lib, "wd_mapwrapper_azimuth_change", &azimuth, missing);
   ok &= find(lib, "wd_mapwrapper_azimuth_angle_change", &tilt, missing);
   ok &= find(lib, "wd_mapwrapper_rotate_z", &rotate, missing);
   ok &= find(lib, "wd_mapwrapper_get_rotate_angle", &get_rotation, missing);
@@ -124,6 +125,9 @@ void apply_view(const EngineApi& api, const ViewOptions& v, double lon, double l
   NaviMapControl_AzimuthEnum mode = static_cast<NaviMapControl_AzimuthEnum>(v.azimuth);
   api.open_point(kMain, &pos, v.has_scale ? &scale : nullptr, v.azimuth >= 0 ? &mode : nullptr,
                  v.has_rotation ? &rotation : nullptr, v.has_tilt ? &tilt : nullptr);
+  // Opening a point in a mode keeps the tilt it had; the mode switch sets
+  // the mode's own angles (the tilted mode 35 degrees unless --tilt says).
+  if (v.azimuth >= 0) api.azimuth(kMain, mode, v.has_tilt ? &tilt : nullptr);
   if (v.has_tilt) api.tilt(kMain, v.tilt);
   if (v.has_rotation) api.rotate(kMain, v.rotation);
 }

@@ -20,6 +20,7 @@ struct EngineApi {
   decltype(&::wd_mapwrapper_refresh) refresh = nullptr;
   decltype(&::wd_mapwrapper_widget_set_geometry) set_geometry = nullptr;
   decltype(&::wd_mapwrapper_open_point_with_params) open_point = nullptr;
+  decltype(&::wd_mapwrapper_azimuth_change) azimuth = nullptr;
   decltype(&::wd_mapwrapper_azimuth_angle_change) tilt = nullptr;
   decltype(&::wd_mapwrapper_rotate_z) rotate = nullptr;
   decltype(&::wd_mapwrapper_get_rotate_angle) get_rotation = nullptr;

@@ -592,8 +592,10 @@ int main(int argc, char** argv) {
     api.get_centre(WD_FRAME_PROVIDER_MAIN, &c);
     double scale = 0;
     api.get_scale(WD_FRAME_PROVIDER_MAIN, &scale);
-    std::printf("demo: view %zu centred on (%.6f, %.6f) at scale %.2f\n", i + 1, c.lon / kUnits, c.lat / kUnits,
-                scale);
+    short tilt = 0;
+    api.get_tilt(WD_FRAME_PROVIDER_MAIN, &tilt);
+    std::printf("demo: view %zu centred on (%.6f, %.6f) at scale %.2f, tilt %d\n", i + 1, c.lon / kUnits,
+                c.lat / kUnits, scale, tilt);
     // The render thread repaints by itself as meshes arrive; once no frame
     // came for a while, one more repaint must give the same picture.
     wm_tools::Frame frame;

@@ -229,6 +229,10 @@ void apply_view(const RenderCase& c, double lon, double lat, tevraWrapper* t) {
   });
   t->rotate_x(c.tilt);
   t->rotate_z(c.azimuth);
+  if (c.mode >= 0) {
+    double tilt = c.tilt;
+    t->azimuth(static_cast<NaviMapControl_AzimuthEnum>(c.mode), c.has_tilt ? &tilt : nullptr);
+  }
   for (const auto& kv : c.switches) {
     if (kv.first == "tmc") t->enable_tmc(kv.second);
     if (kv.first == "charge") t->enable_charge(kv.second);
@@ -247,6 +251,10 @@ void apply_view_host(const RenderCase& c, double lon, double lat, wdFrameProvide
   wd_mapwrapper_open_point_with_params(w, &pos, &step, nullptr, nullptr, nullptr);
   if (c.tilt != 0) wd_mapwrapper_azimuth_angle_change(w, c.tilt);
   if (c.azimuth != 0) wd_mapwrapper_rotate_z(w, c.azimuth);
+  if (c.mode >= 0) {
+    double tilt = c.tilt;
+    wd_mapwrapper_azimuth_change(w, static_cast<NaviMapControl_AzimuthEnum>(c.mode), c.has_tilt ? &tilt : nullptr);
+  }
   for (const auto& kv : c.switches) {
     if (kv.first == "tmc") wd_mapwrapper_enable_tmc(kv.second);
     if (kv.first == "charge") wd_mapwrapper_enable_charge(kv.second);

@@ -142,7 +142,19 @@ std::string apply(const std::string& key, const std::string& value, const std::s
     return e;
   }
   if (key == "azimuth") return one(-360, 360, &c->azimuth);
-  if (key == "tilt") return one(0, 89, &c->tilt);
+  if (key == "tilt") {
+    c->has_tilt = true;
+    return one(0, 89, &c->tilt);
+  }
+  if (key == "mode") {
+    const char* names[] = {"heading", "north", "3d"};  // the azimuth modes 0, 1, 2
+    for (int m = 0; m < 3; ++m)
+      if (w.size() == 1 && w[0] == names[m]) {
+        c->mode = m;
+        return "";
+      }
+    return "mode is heading, north or 3d";
+  }
   if (key == "time") {
     if (w.size() == 1 && (w[0] == "day" || w[0] == "night")) {
       c->night = w[0] == "night";

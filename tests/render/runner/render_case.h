@@ -8,6 +8,9 @@
 //   step      S                     scale value, 0 < S <= 15 (default 4)
 //   azimuth   DEG                   rotation as the host gives it (default 0)
 //   tilt      DEG                   (default 0)
+//   mode      heading | north | 3d  the azimuth mode, switched to after
+//                                   the view is set, with the tilt above
+//                                   when given (default: none)
 //   time      day | night           (default day)
 //   switches  NAME=on|off ...       tmc, charge, special_link, erase_route
 //   size      W H                   pixels (default 256 256)
@@ -63,6 +66,8 @@ struct RenderCase {
   double step = 4;
   double azimuth = 0;
   double tilt = 0;
+  bool has_tilt = false;
+  int mode = -1;  // NaviMapControl_AzimuthEnum; -1 none
   bool night = false;
   std::map<std::string, bool> switches;
   int width = 256, height = 256;
