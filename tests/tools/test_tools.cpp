@@ -331,6 +331,30 @@ TEST(Demo, HelpListsTheViewOptionsAndRefusesBadValues) {
     EXPECT_EQ(r.status, 2) << b[0] << " " << b[1];
     EXPECT_TRUE(has(r.err, b[0])) << r.err;
   }
+  // A refused value: one line naming the option, the value and what it takes.
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } lines[] = {
+      {{"--scale", "99"}, "wm-demo: --scale: 99 is outside 0..15\n"},
+      {{"--zoom", "3"}, "wm-demo: --zoom: 3 is outside 4.5..20\n"},
+      {{"--scale", "x"}, "wm-demo: --scale: \"x\" is not a number\n"},
+      {{"--size", "100.5", "100"}, "wm-demo: --size: 100.5 is not a whole number\n"},
+      {{"--centre", "200", "0"}, "wm-demo: --centre: 200 is outside -180..180\n"},
+      {{"--azimuth", "east"}, "wm-demo: --azimuth: \"east\" is none of north, heading, 3d\n"},
+      {{"--clock", "25:00"}, "wm-demo: --clock: 25:00 is not a time of day 00:00..23:59\n"},
+      {{"--gesture", "drag 10"}, "wm-demo: --gesture: \"drag 10\": drag wants DX DY [STEPS]\n"},
+      {{"--gesture", "tilt 40 0"}, "wm-demo: --gesture: \"tilt 40 0\": tilt's STEPS is a whole number 1..1000\n"},
+      {{"--gesture", ";"}, "wm-demo: --gesture: the script holds no command\n"},
+  };
+  for (const auto& l : lines) {
+    std::vector<std::string> args = {WM_TOOL_DEMO};
+    args.insert(args.end(), l.args.begin(), l.args.end());
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 2) << l.err;
+    EXPECT_EQ(r.err, l.err);
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 // The tilted heading-up mode tilts by 35 degrees, or by the tilt given.
@@ -363,10 +387,13 @@ TEST(Demo, SeveralViewsAndAGestureRun) {
   std::set<std::string> frames = names_in(d / "g");
   EXPECT_GE(frames.size(), 5u);
   EXPECT_EQ(frames.count("f-0001.png"), 1u);
-  ToolRun bad = run({WM_TOOL_DEMO, "--gesture", "wiggle", "--out", d / "x.png"},
+  // A script it cannot read is refused before the engine starts.
+  ToolRun bad = run({WM_TOOL_DEMO, "--gesture", "drag 10 0; wiggle", "--out", d / "x.png"},
                     {"LIBGL_ALWAYS_SOFTWARE=1", "WM_MAP_DATA_DIR=", "WM_MAP_REGION="}, d.path());
-  EXPECT_NE(bad.status, 0);
-  EXPECT_TRUE(has(bad.err, "unknown gesture")) << bad.err;
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(has(bad.err, "--gesture: unknown gesture \"wiggle\"")) << bad.err;
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(access((d / "x.png").c_str(), F_OK), -1);
 }
 
 }  // namespace

@@ -162,82 +162,136 @@ int FrameSequence::grab_next(int seen, int ms) {
   return grab();
 }
 
-bool run_gestures(const EngineApi& api, const std::string& script_in, int w, int h, FrameSequence* frames,
-                  std::string* error) {
+namespace {
+
+// The rest of a command's words must be empty.
+bool at_end(std::stringstream& in) {
+  std::string extra;
+  return !(in >> extra);
+}
+
+// The optional STEPS at the end of a command (*steps keeps its default
+// when there is none); false for anything but a whole number 1..1000.
+bool steps_of(std::stringstream& in, int* steps) {
+  int n = 0;
+  if (in >> n) {
+    *steps = n;
+    return at_end(in) && n >= 1 && n <= 1000;
+  }
+  return in.eof();
+}
+
+}  // namespace
+
+bool parse_gestures(const std::string& script_in, std::vector<GestureStep>* out, std::string* error) {
   const std::string script =
       script_in == "demo" ? "drag 240 0; pinch in; rotate 60; tilt 40; pinch out; drag -240 120" : script_in;
   std::stringstream all(script);
   std::string cmd;
-  const float cx = w / 2.0f, cy = h / 2.0f;
-  // Persisted settings stay as they were: the gestures are a show.
-  api.save_scale(0);
-  api.save_compass(0);
+  out->clear();
   while (std::getline(all, cmd, ';')) {
     std::stringstream in(cmd);
     std::string op;
     if (!(in >> op)) continue;
+    GestureStep g;
+    const std::string quoted = "\"" + cmd.substr(cmd.find_first_not_of(" \t")) + "\"";
     if (op == "drag") {
-      double dx = 0, dy = 0;
-      int steps = 12;
-      if (!(in >> dx >> dy)) return *error = "drag wants DX DY [STEPS]", false;
-      in >> steps;
-      if (steps < 1) steps = 1;
-      api.mouse_down(kMain, cx, cy);
-      for (int i = 1; i <= steps; ++i) {
-        const int seen = frames->seen();
-        const float x = cx + static_cast<float>(dx * i / steps), y = cy + static_cast<float>(dy * i / steps);
-        if (i < steps) {
-          api.mouse_move(kMain, x, y);
-        } else {
-          api.mouse_up(kMain, x, y);
-        }
-        frames->grab_next(seen, kFrameWaitMs);
-      }
+      g.op = GestureStep::kDrag;
+      g.count = 12;
+      if (!(in >> g.a >> g.b)) return *error = quoted + ": drag wants DX DY [STEPS]", false;
+      if (!steps_of(in, &g.count)) return *error = quoted + ": drag's STEPS is a whole number 1..1000", false;
     } else if (op == "pinch") {
+      g.op = GestureStep::kPinch;
       std::string dir;
       in >> dir;
-      if (dir != "in" && dir != "out") return *error = "pinch wants in or out", false;
-      api.gesture_scale(kMain, 0, 1.0f);
-      api.gesture_scale(kMain, 0, dir == "in" ? 1.5f : 0.6f);
-      grab_while_scaling(api, frames, 5000);
-      api.gesture_exit();
+      if ((dir != "in" && dir != "out") || !at_end(in)) return *error = quoted + ": pinch wants in or out", false;
+      g.in = dir == "in";
     } else if (op == "rotate" || op == "tilt") {
-      double deg = 0;
-      int steps = 12;
-      if (!(in >> deg)) return *error = op + " wants DEG [STEPS]", false;
-      in >> steps;
-      if (steps < 1) steps = 1;
-      short start = 0;
-      (op == "rotate" ? api.get_rotation : api.get_tilt)(kMain, &start);
-      for (int i = 1; i <= steps; ++i) {
-        const int seen = frames->seen();
-        if (op == "rotate") {
-          api.rotate(kMain, start + deg * i / steps);
-        } else {
-          api.tilt(kMain, start + (deg - start) * i / steps);
-        }
-        frames->grab_next(seen, kFrameWaitMs);
-      }
+      g.op = op == "rotate" ? GestureStep::kRotate : GestureStep::kTilt;
+      g.count = 12;
+      if (!(in >> g.a)) return *error = quoted + ": " + op + " wants DEG [STEPS]", false;
+      if (op == "rotate" ? !(g.a >= -360 && g.a <= 360) : !(g.a >= 0 && g.a <= 60))
+        return *error = quoted + ": " + op + "'s DEG is outside " + (op == "rotate" ? "-360..360" : "0..60"), false;
+      if (!steps_of(in, &g.count))
+        return *error = quoted + ": " + op + "'s STEPS is a whole number 1..1000", false;
     } else if (op == "scale") {
-      double s = 0;
-      if (!(in >> s) || !(s > 0 && s <= 15)) return *error = "scale wants a step in (0, 15]", false;
-      if (!wait_for([&] { return api.scale_animate_to(kMain, current_scale(api), s) == 0; }, 5000))
-        return *error = "the timeline stayed busy", false;
-      grab_while_scaling(api, frames, 5000);
+      g.op = GestureStep::kScale;
+      if (!(in >> g.a) || !at_end(in)) return *error = quoted + ": scale wants a step S", false;
+      if (!(g.a > 0 && g.a <= 15)) return *error = quoted + ": scale's S is outside (0, 15]", false;
     } else if (op == "longpress") {
-      double x = 0, y = 0;
-      int ms = 0;
-      if (!(in >> x >> y >> ms) || ms < 0) return *error = "longpress wants X Y MS", false;
-      api.long_press_begin(kMain, static_cast<float>(x), static_cast<float>(y));
-      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-      while (std::chrono::steady_clock::now() < end) {
-        sleep_ms(10);
-        frames->grab();
-      }
-      api.long_press_end(kMain);
-      frames->grab();
+      g.op = GestureStep::kLongPress;
+      if (!(in >> g.a >> g.b >> g.count) || !at_end(in)) return *error = quoted + ": longpress wants X Y MS", false;
+      if (g.count < 0 || g.count > 60000) return *error = quoted + ": longpress's MS is outside 0..60000", false;
     } else {
-      return *error = "unknown gesture \"" + op + "\"", false;
+      return *error = "unknown gesture \"" + op + "\" (drag, pinch, rotate, tilt, scale or longpress)", false;
+    }
+    out->push_back(g);
+  }
+  if (out->empty()) return *error = "the script holds no command", false;
+  return true;
+}
+
+bool run_gestures(const EngineApi& api, const std::vector<GestureStep>& script, int w, int h, FrameSequence* frames,
+                  std::string* error) {
+  const float cx = w / 2.0f, cy = h / 2.0f;
+  // Persisted settings stay as they were: the gestures are a show.
+  api.save_scale(0);
+  api.save_compass(0);
+  for (const GestureStep& g : script) {
+    switch (g.op) {
+      case GestureStep::kDrag: {
+        const int steps = g.count;
+        api.mouse_down(kMain, cx, cy);
+        for (int i = 1; i <= steps; ++i) {
+          const int seen = frames->seen();
+          const float x = cx + static_cast<float>(g.a * i / steps), y = cy + static_cast<float>(g.b * i / steps);
+          if (i < steps) {
+            api.mouse_move(kMain, x, y);
+          } else {
+            api.mouse_up(kMain, x, y);
+          }
+          frames->grab_next(seen, kFrameWaitMs);
+        }
+        break;
+      }
+      case GestureStep::kPinch:
+        api.gesture_scale(kMain, 0, 1.0f);
+        api.gesture_scale(kMain, 0, g.in ? 1.5f : 0.6f);
+        grab_while_scaling(api, frames, 5000);
+        api.gesture_exit();
+        break;
+      case GestureStep::kRotate:
+      case GestureStep::kTilt: {
+        const bool rotate = g.op == GestureStep::kRotate;
+        short start = 0;
+        (rotate ? api.get_rotation : api.get_tilt)(kMain, &start);
+        for (int i = 1; i <= g.count; ++i) {
+          const int seen = frames->seen();
+          if (rotate) {
+            api.rotate(kMain, start + g.a * i / g.count);
+          } else {
+            api.tilt(kMain, start + (g.a - start) * i / g.count);
+          }
+          frames->grab_next(seen, kFrameWaitMs);
+        }
+        break;
+      }
+      case GestureStep::kScale:
+        if (!wait_for([&] { return api.scale_animate_to(kMain, current_scale(api), g.a) == 0; }, 5000))
+          return *error = "the timeline stayed busy", false;
+        grab_while_scaling(api, frames, 5000);
+        break;
+      case GestureStep::kLongPress: {
+        api.long_press_begin(kMain, static_cast<float>(g.a), static_cast<float>(g.b));
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(g.count);
+        while (std::chrono::steady_clock::now() < end) {
+          sleep_ms(10);
+          frames->grab();
+        }
+        api.long_press_end(kMain);
+        frames->grab();
+        break;
+      }
     }
   }
   return true;

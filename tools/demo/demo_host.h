@@ -96,17 +96,29 @@ class FrameSequence {
   bool ok_ = true;
 };
 
-// Runs a gesture script on the main widget of a view w x h pixels:
-// commands separated by ';', or "demo" for a drag, a pinch in, a rotation,
-// a pinch out and a drag back:
+// One command of a gesture script.
+struct GestureStep {
+  enum Op { kDrag, kPinch, kRotate, kTilt, kScale, kLongPress } op = kDrag;
+  double a = 0, b = 0;  // drag DX DY, rotate / tilt DEG, scale S, longpress X Y
+  int count = 0;        // drag, rotate, tilt STEPS; longpress MS
+  bool in = false;      // pinch in
+};
+
+// Reads a gesture script: commands separated by ';', or "demo" for a drag,
+// a pinch in, a rotation, a tilt, a pinch out and a drag back:
 //   drag DX DY [STEPS]   a drag from the centre point by (DX, DY) pixels
 //   pinch in|out         one pinch step (a 500 ms scale animation)
 //   rotate DEG [STEPS]   turns the map by DEG degrees
 //   tilt DEG [STEPS]     tilts the view to DEG degrees
 //   scale S              animates the scale to step S
 //   longpress X Y MS     presses at (X, Y) for MS milliseconds
-// False with the reason in *error for a script it cannot read.
-bool run_gestures(const EngineApi& api, const std::string& script, int w, int h, FrameSequence* frames,
+// False with the reason (naming the command) in *error for a script it
+// cannot read; a script without commands is refused too.
+bool parse_gestures(const std::string& script, std::vector<GestureStep>* out, std::string* error);
+
+// Runs read gesture steps on the main widget of a view w x h pixels. False
+// with the reason in *error when the engine could not follow.
+bool run_gestures(const EngineApi& api, const std::vector<GestureStep>& steps, int w, int h, FrameSequence* frames,
                   std::string* error);
 
 }  // namespace wm_demo

@@ -62,7 +62,7 @@ struct Options {
   std::string data;    // --data
   std::string region;  // --region
   int width = 960, height = 960;
-  std::string gesture;                    // --gesture SCRIPT
+  std::vector<wm_demo::GestureStep> gesture;  // --gesture SCRIPT, read
   std::string frames = "out/gesture-";    // --frames PREFIX
   std::vector<wm_demo::ViewOptions> views = {wm_demo::ViewOptions()};
   bool route = true;                     // --no-route clears it
@@ -81,18 +81,35 @@ struct OptionDef {
   std::function<bool(Options&, char**)> set;
 };
 
+// Why the last value was refused ("99 is outside 0..15"); the option's
+// name goes before it.
+std::string g_refused;
+
+bool refuse(const std::string& why) {
+  g_refused = why;
+  return false;
+}
+
+std::string number_text(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
 bool parse_double(const char* s, double lo, double hi, double* out) {
   char* end = nullptr;
   errno = 0;
   double v = strtod(s, &end);
-  if (!*s || *end || errno || !std::isfinite(v) || v < lo || v > hi) return false;
+  if (!*s || *end || errno || !std::isfinite(v)) return refuse("\"" + std::string(s) + "\" is not a number");
+  if (v < lo || v > hi) return refuse(std::string(s) + " is outside " + number_text(lo) + ".." + number_text(hi));
   *out = v;
   return true;
 }
 
 bool parse_int(const char* s, int lo, int hi, int* out) {
   double v = 0;
-  if (!parse_double(s, lo, hi, &v) || v != std::floor(v)) return false;
+  if (!parse_double(s, lo, hi, &v)) return false;
+  if (v != std::floor(v)) return refuse(std::string(s) + " is not a whole number");
   *out = static_cast<int>(v);
   return true;
 }
@@ -101,19 +118,23 @@ bool parse_int(const char* s, int lo, int hi, int* out) {
 bool parse_clock(const char* s, int* minutes) {
   int h = -1, m = -1;
   char tail = 0;
-  if (std::sscanf(s, "%d:%d%c", &h, &m, &tail) != 2 || h < 0 || h > 23 || m < 0 || m > 59) return false;
+  if (std::sscanf(s, "%d:%d%c", &h, &m, &tail) != 2 || h < 0 || h > 23 || m < 0 || m > 59)
+    return refuse(std::string(s) + " is not a time of day 00:00..23:59");
   *minutes = h * 60 + m;
   return true;
 }
 
 // Picks one of names; its index in *out.
 bool parse_word(const char* s, const std::vector<std::pair<const char*, int>>& names, int* out) {
-  for (const auto& n : names)
+  std::string all;
+  for (const auto& n : names) {
     if (!std::strcmp(s, n.first)) {
       *out = n.second;
       return true;
     }
-  return false;
+    all += (all.empty() ? "" : ", ") + std::string(n.first);
+  }
+  return refuse("\"" + std::string(s) + "\" is none of " + all);
 }
 
 const std::vector<OptionDef>& option_table() {
@@ -186,9 +207,15 @@ const std::vector<OptionDef>& option_table() {
       {"--gesture", "SCRIPT", "after the views, a scripted gesture run: \"demo\", or commands separated by ';': "
                               "drag DX DY [STEPS], pinch in|out, rotate DEG [STEPS], tilt DEG [STEPS], scale S, "
                               "longpress X Y MS",
-       1, [](Options& o, char** a) { o.gesture = a[0]; return !o.gesture.empty(); }},
+       1, [](Options& o, char** a) {
+         // The script is read now: a bad one is refused before the engine starts.
+         o.gesture.clear();
+         std::string why;
+         if (!wm_demo::parse_gestures(a[0], &o.gesture, &why)) return refuse(why);
+         return true;
+       }},
       {"--frames", "PREFIX", "where the gesture's frames go: PREFIX0001.png, ... (default out/gesture-)", 1,
-       [](Options& o, char** a) { o.frames = a[0]; return !o.frames.empty(); }},
+       [](Options& o, char** a) { o.frames = a[0]; return !o.frames.empty() || refuse("the prefix is empty"); }},
       {"--route", "LON LAT LON LAT", "the course to show, along the roads between the road points nearest these "
                                      "two positions (default: one through the road point nearest the region's "
                                      "centre, up to 2 km along the roads each way); the car stands on it",
@@ -215,7 +242,8 @@ void usage(FILE* f, const char* prog) {
                   "--next --night --out out/c.png --gesture demo\n", prog);
 }
 
-// 0 parsed, 1 --help, 2 usage error.
+// 0 parsed, 1 --help, 2 usage error (the usage follows), 3 a refused value
+// (its line said it all).
 int parse_args(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return 1;
@@ -226,9 +254,16 @@ int parse_args(int argc, char** argv, Options* o) {
       std::fprintf(stderr, "wm-demo: unknown option %s\n", argv[i]);
       return 2;
     }
-    if (i + def->nargs >= argc || !def->set(*o, argv + i + 1)) {
+    if (i + def->nargs >= argc) {
       std::fprintf(stderr, "wm-demo: %s wants %s\n", def->name, def->args);
       return 2;
+    }
+    g_refused.clear();
+    if (!def->set(*o, argv + i + 1)) {
+      // One line: the option, the value given and what it takes.
+      if (g_refused.empty()) g_refused = "wants " + std::string(def->args);
+      std::fprintf(stderr, "wm-demo: %s: %s\n", def->name, g_refused.c_str());
+      return 3;
     }
     i += def->nargs;
   }
@@ -464,6 +499,7 @@ int main(int argc, char** argv) {
     usage(stderr, argv[0]);
     return 2;
   }
+  if (pr == 3) return 2;
 
   Scratch scratch;
   std::string store, error;
