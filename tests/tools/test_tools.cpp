@@ -162,12 +162,14 @@ TEST(MapdbTool, ErrorsCarryTheirReason) {
   std::ofstream(d / "not-a-store.mapdb") << "plain text, not a database";
   const struct {
     std::vector<std::string> args;
-    const char* want;
+    std::string want;
   } rows[] = {
       {{"info", d / "missing.mapdb"}, "No such file or directory"},
       {{"info", d / "not-a-store.mapdb"}, "not a database"},
       {{"synth", d / "no-dir/x.mapdb"}, "No such file or directory"},
       {{"import", d / "missing.osm", d / "x.mapdb"}, "cannot import"},
+      {{"import", WM_TEST_OSM_BLOCK, d.path()}, "error: " + d.path() + " is a directory"},
+      {{"synth", d.path()}, "error: " + d.path() + " is a directory"},
   };
   for (const auto& r : rows) {
     std::vector<std::string> args = {WM_TOOL_MAPDB};
@@ -186,7 +188,9 @@ TEST(MapdbTool, AnImportWithNothingToDrawIsRefused) {
   for (const char* f : {"empty.osm", "bare.osm"}) {
     ToolRun x = run({WM_TOOL_MAPDB, "import", d / f, d / "out.mapdb"});
     EXPECT_EQ(x.status, 1) << f;
-    EXPECT_TRUE(has(x.err, "warning")) << f << ": " << x.err;
+    // A refused import is an error, not a warning.
+    EXPECT_TRUE(has(x.err, "worldmap-mapdb: error: ")) << f << ": " << x.err;
+    EXPECT_FALSE(has(x.err, "warning")) << f << ": " << x.err;
     EXPECT_EQ(access((d / "out.mapdb").c_str(), F_OK), -1) << f << ": no store is written";
   }
 }

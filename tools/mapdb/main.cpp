@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <new>
@@ -81,6 +82,18 @@ int cannot(const char* what, const std::string& path, const std::string& why) {
   return 1;
 }
 
+// A store is written beside OUT and renamed over it: a directory there
+// would only give the rename's "Directory not empty". 0 when OUT may be
+// written, else 1 with the reason printed.
+int check_out(const char* path) {
+  struct stat st;
+  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "worldmap-mapdb: error: %s is a directory; OUT names the store file to write\n", path);
+    return 1;
+  }
+  return 0;
+}
+
 // Empty when data is a well-formed resource of the kind its id names;
 // otherwise why not.
 std::string check_resource(uint32_t id, const std::string& data) {
@@ -150,6 +163,7 @@ int main(int argc, char** argv) {
   std::string cmd = argv[1];
   if (cmd == "synth") {
     if (argc != 3) return usage();
+    if (check_out(argv[2])) return 1;
     sdb::RegionData r = sdb::synthetic_region();
     std::string err;
     if (sdb::save_region(r, argv[2], &err) != 0) return cannot("write", argv[2], err);
@@ -158,17 +172,18 @@ int main(int argc, char** argv) {
   }
   if (cmd == "import") {
     if (argc < 4 || argc > 5) return usage();
+    if (check_out(argv[3])) return 1;
     std::string name = argc > 4 ? argv[4] : stem(argv[3]);
     sdb::RegionBuilder b(name);
     mapdb::ImportStats st;
     std::string err;
     if (mapdb::import_osm(argv[2], &b, &st, true, &err) != 0) return cannot("import", argv[2], err);
     if (st.nodes + st.ways + st.relations == 0) {
-      fprintf(stderr, "worldmap-mapdb: warning: %s holds no OpenStreetMap elements; no store written\n", argv[2]);
+      fprintf(stderr, "worldmap-mapdb: error: %s holds no OpenStreetMap elements; no store written\n", argv[2]);
       return 1;
     }
     if (b.road_count() == 0 && st.areas + st.lines + st.texts + st.pois + st.piles + st.lamps == 0) {
-      fprintf(stderr, "worldmap-mapdb: warning: %s holds nothing the map draws (no roads, faces, lines, names or "
+      fprintf(stderr, "worldmap-mapdb: error: %s holds nothing the map draws (no roads, faces, lines, names or "
               "POIs); no store written\n", argv[2]);
       return 1;
     }
