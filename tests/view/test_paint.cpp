@@ -10,6 +10,7 @@
 #include "data/assistinfo.h"
 #include "engine/mapwrapper.h"
 #include "engine/view_camera.h"
+#include "platform/bs/bs_test_control.h"
 #include "tests/support/egl_pbuffer.h"
 #include "tests/view/paint_fakes.h"
 
@@ -37,6 +38,9 @@ class Paint : public ::testing::Test {
     provider_ = new RecordingProvider(&log_);
     saved_provider_ = g_map_dataprovider;
     g_map_dataprovider = provider_;
+    // Noon: the automatic colour scheme stays on day, so no paint rebuilds
+    // the atlases for a switch the clock made.
+    bs_test_set_local_time(12, 0);
     tw_ = new tevraWrapper;
     tw_->resize(960, 960);
     Peer::locked(*tw_, [&] {
