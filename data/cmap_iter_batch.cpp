@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -25,82 +26,131 @@ namespace {
 
 std::atomic<uint64_t> g_batch_serial{1};
 
-// A group under construction.
+// A group under construction. The vectors keep their capacity from block
+// to block (the worker's scratch), so a block build allocates only its
+// result.
 struct GroupTmp {
   std::vector<wdBatchItem> items;
   std::vector<wdBatchPrim> prims[2];
   bool keep_prims = false;
   bool batched = true;
+  // Sizing pass: per stroke, whether every primitive goes to the triangle
+  // stream, and the vertices of each stream.
+  bool all_triangles[2] = {false, false};
+  uint32_t nverts[2][WD_BATCH_STREAMS] = {{0, 0}, {0, 0}};
+  uint32_t nprims[2] = {0, 0};
+
+  void reset() {
+    items.clear();
+    prims[0].clear();
+    prims[1].clear();
+    keep_prims = false;
+    batched = true;
+    all_triangles[0] = all_triangles[1] = false;
+    memset(nverts, 0, sizeof nverts);
+    nprims[0] = nprims[1] = 0;
+  }
 };
 
-// One stream of one stroke of a group, built from offset 0 and moved into
-// the block's array afterwards.
+// Vertices a strip piece of n >= 3 adds to a strip stream holding cur:
+// joined to the one before by repeating its last vertex and this one's
+// first (and the first once more where needed to start on an even vertex).
+inline uint32_t piece_size(uint32_t cur, uint32_t n) {
+  if (cur == 0) return n;
+  const uint32_t j = cur + 2;
+  return (j % 2 ? 3 : 2) + n;
+}
+
+// One stream of one stroke of a group, written in place into the block's
+// array from its base; positions count from the stream's start.
 struct Stream {
-  std::vector<float> v;
+  float* v = nullptr;
+  uint32_t n = 0;    // vertices written
   uint32_t ord = 0;  // primitives added
 
-  uint32_t nverts() const { return (uint32_t)(v.size() / 2); }
+  uint32_t nverts() const { return n; }
   void put(const float* d, uint32_t i) {
-    v.push_back(d[2 * i]);
-    v.push_back(d[2 * i + 1]);
+    v[2 * n] = d[2 * i];
+    v[2 * n + 1] = d[2 * i + 1];
+    ++n;
   }
-  // A strip piece of n >= 3 vertices, joined to the one before by
-  // repeating its last vertex and this one's first (and the first once
-  // more where needed to start on an even vertex).
-  void piece(const float* d, uint32_t n) {
-    if (!v.empty()) {
-      const float lx = v[v.size() - 2], ly = v[v.size() - 1];
-      v.push_back(lx);
-      v.push_back(ly);
+  void piece(const float* d, uint32_t count) {
+    if (n > 0) {
+      const float lx = v[2 * n - 2], ly = v[2 * n - 1];
+      v[2 * n] = lx;
+      v[2 * n + 1] = ly;
+      ++n;
       put(d, 0);
-      if (nverts() % 2) put(d, 0);
+      if (n % 2) put(d, 0);
     }
-    for (uint32_t i = 0; i < n; ++i) put(d, i);
+    memcpy(v + 2 * n, d, (size_t)count * 2 * sizeof(float));
+    n += count;
   }
 };
 
-// Where a primitive goes: strips to the strip stream, triangle lists and
-// fans (as their triangles (0, k + 1, k + 2)) to the triangle stream.
-// False for a mode neither can carry. A primitive the layers would skip
-// (no vertices, no triangle) adds nothing.
-bool add_prim(Stream* streams, const PolylineTriangle_t& p, bool all_triangles, int* stream) {
-  *stream = -1;
-  if (!p.data || p.count <= 0) return true;
-  const float* d = p.data;
+// The stream a primitive goes to (strips to the strip stream, triangle
+// lists and fans to the triangle stream), -1 when it adds nothing (no
+// vertices, no triangle), -2 for a mode neither can carry; *size gets the
+// vertices it adds to a stream holding cur.
+int prim_target(const PolylineTriangle_t& p, bool all_triangles, uint32_t cur, uint32_t* size) {
+  *size = 0;
+  if (!p.data || p.count <= 0) return -1;
   const uint32_t n = (uint32_t)p.count;
   switch (p.mode) {
     case 5:  // GL_TRIANGLE_STRIP
-      if (n < 3) return true;
+      if (n < 3) return -1;
       if (all_triangles) {
-        // Triangle i of a strip: (i, i + 1, i + 2), odd ones (i + 1, i, i + 2).
-        Stream& t = streams[WD_BATCH_TRIANGLES];
-        for (uint32_t i = 0; i + 3 <= n; ++i) {
-          t.put(d, i % 2 ? i + 1 : i);
-          t.put(d, i % 2 ? i : i + 1);
-          t.put(d, i + 2);
-        }
-        *stream = WD_BATCH_TRIANGLES;
-        return true;
+        *size = 3 * (n - 2);
+        return WD_BATCH_TRIANGLES;
       }
-      streams[WD_BATCH_STRIPS].piece(d, n);
-      *stream = WD_BATCH_STRIPS;
-      return true;
+      *size = piece_size(cur, n);
+      return WD_BATCH_STRIPS;
     case 4:  // GL_TRIANGLES
-      if (n < 3) return true;
-      for (uint32_t i = 0; i < n - n % 3; ++i) streams[WD_BATCH_TRIANGLES].put(d, i);
-      *stream = WD_BATCH_TRIANGLES;
-      return true;
+      if (n < 3) return -1;
+      *size = n - n % 3;
+      return WD_BATCH_TRIANGLES;
     case 6:  // GL_TRIANGLE_FAN
-      if (n < 3) return true;
-      for (uint32_t k = 0; k + 3 <= n; ++k) {
-        streams[WD_BATCH_TRIANGLES].put(d, 0);
-        streams[WD_BATCH_TRIANGLES].put(d, k + 1);
-        streams[WD_BATCH_TRIANGLES].put(d, k + 2);
-      }
-      *stream = WD_BATCH_TRIANGLES;
-      return true;
+      if (n < 3) return -1;
+      *size = 3 * (n - 2);
+      return WD_BATCH_TRIANGLES;
     default:
-      return false;
+      return -2;
+  }
+}
+
+// Writes a primitive into its stream (as prim_target chose it): strips as a
+// piece of the joined strip or, when the stroke is all triangles, as their
+// triangles (i, i + 1, i + 2), odd ones (i + 1, i, i + 2); triangle lists
+// as they are; fans as their triangles (0, k + 1, k + 2).
+void add_prim(Stream* streams, const PolylineTriangle_t& p, int s) {
+  const float* d = p.data;
+  const uint32_t n = (uint32_t)p.count;
+  Stream& t = streams[s];
+  switch (p.mode) {
+    case 5:
+      if (s == WD_BATCH_STRIPS) {
+        t.piece(d, n);
+        return;
+      }
+      for (uint32_t i = 0; i + 3 <= n; ++i) {
+        t.put(d, i % 2 ? i + 1 : i);
+        t.put(d, i % 2 ? i : i + 1);
+        t.put(d, i + 2);
+      }
+      return;
+    case 4: {
+      const uint32_t m = n - n % 3;
+      memcpy(t.v + 2 * t.n, d, (size_t)m * 2 * sizeof(float));
+      t.n += m;
+      return;
+    }
+    default:  // 6
+      for (uint32_t k = 0; k + 3 <= n; ++k) {
+        t.put(d, 0);
+        t.put(d, k + 1);
+        t.put(d, k + 2);
+      }
+      return;
   }
 }
 
@@ -142,48 +192,98 @@ bool mdl_bounds(const SdbMdlPos_t* mdl, uint32_t first, uint32_t count, wdBatchI
 
 bool fits(uint32_t first, uint32_t count, uint32_t points) { return (uint64_t)first + count <= points; }
 
-// Lays out the strokes of a group's items into the block's array: per
-// stroke, the strip stream of every item, then the triangle stream.
-// strokes(item, k) gives the item's wdTriangles_t for stroke k (or null).
-template <class Strokes>
-void lay_out(std::vector<float>& out, GroupTmp& g, Strokes strokes) {
+// Strokes of the items of a group: the item's wdTriangles_t for stroke k,
+// or null.
+enum class StrokeKind { kLines, kTraffic, kFace };
+
+inline const wdTriangles_t* strokes_of(StrokeKind sk, const wdBatchItem& it, int k) {
+  switch (sk) {
+    case StrokeKind::kLines:
+      return &static_cast<const wdLineTriangleInfo_t*>(it.geometry)->stroke[k];
+    case StrokeKind::kTraffic:
+      return k == 0 ? &static_cast<const wdLineTriangleInfo_t*>(it.geometry)->stroke[0] : nullptr;
+    case StrokeKind::kFace: {
+      if (k != 0) return nullptr;
+      // A face's strips as a stroke.
+      static thread_local wdTriangles_t tr;
+      const wdFaceTriangleMng_t* f = static_cast<const wdFaceTriangleMng_t*>(it.geometry);
+      tr.count = f->count;
+      tr.array = f->strips;
+      return &tr;
+    }
+  }
+  return nullptr;
+}
+
+// Sizing pass of a triangle group: per stroke, one stream so that a run is
+// one draw (a joined strip when every primitive is a strip, else a triangle
+// list of them all), and the vertices and primitives each stream receives.
+void size_group(GroupTmp& g, StrokeKind sk) {
   for (int k = 0; k < 2; ++k) {
-    Stream st[WD_BATCH_STREAMS];
-    const size_t prim0 = g.prims[k].size();
-    // One stream per stroke, so that a run is one draw: a joined strip
-    // when every primitive is a strip, else a triangle list of them all.
     bool all_triangles = false;
     for (const wdBatchItem& it : g.items) {
-      const wdTriangles_t* tr = strokes(it, k);
+      const wdTriangles_t* tr = strokes_of(sk, it, k);
       for (int32_t j = 0; tr && j < tr->count && !all_triangles; ++j) all_triangles = tr->array[j].mode != 5;
     }
+    g.all_triangles[k] = all_triangles;
+    uint32_t cur[WD_BATCH_STREAMS] = {0, 0};
+    for (const wdBatchItem& it : g.items) {
+      const wdTriangles_t* tr = strokes_of(sk, it, k);
+      for (int32_t j = 0; tr && j < tr->count; ++j) {
+        uint32_t size;
+        const int s = prim_target(tr->array[j], all_triangles, cur[WD_BATCH_STRIPS], &size);
+        if (s == -2) g.batched = false;
+        if (s < 0) continue;
+        cur[s] += size;
+        if (g.keep_prims) ++g.nprims[k];
+      }
+    }
+    g.nverts[k][0] = cur[0];
+    g.nverts[k][1] = cur[1];
+  }
+}
+
+// Writing pass of a triangle group into the block's array from vertex
+// *at: per stroke, the strip stream of every item, then the triangle
+// stream; the items' ranges and the kept primitives with them.
+void write_group(float* verts, uint32_t* at, GroupTmp& g, StrokeKind sk) {
+  for (int k = 0; k < 2; ++k) {
+    Stream st[WD_BATCH_STREAMS];
+    uint32_t base[WD_BATCH_STREAMS];
+    for (int s = 0; s < WD_BATCH_STREAMS; ++s) {
+      base[s] = *at;
+      st[s].v = verts + 2 * (size_t)*at;
+      *at += g.nverts[k][s];
+    }
+    const bool all_triangles = g.all_triangles[k];
     for (wdBatchItem& it : g.items) {
-      const wdTriangles_t* tr = strokes(it, k);
+      const wdTriangles_t* tr = strokes_of(sk, it, k);
       it.prim_first[k] = (uint32_t)g.prims[k].size();
       it.prim_count[k] = 0;
       uint32_t start[WD_BATCH_STREAMS];
       bool seen[WD_BATCH_STREAMS] = {false, false};
-      for (int s = 0; s < WD_BATCH_STREAMS; ++s) it.range[k][s] = {st[s].nverts(), 0};
+      for (int s = 0; s < WD_BATCH_STREAMS; ++s) it.range[k][s] = {base[s] + st[s].n, 0};
       if (!tr) continue;
       for (int32_t j = 0; j < tr->count; ++j) {
         const PolylineTriangle_t& p = tr->array[j];
-        uint32_t before[WD_BATCH_STREAMS] = {st[0].nverts(), st[1].nverts()};
-        int s = -1;
-        if (!add_prim(st, p, all_triangles, &s)) g.batched = false;
+        uint32_t size;
+        const int s = prim_target(p, all_triangles, st[WD_BATCH_STRIPS].n, &size);
         if (s < 0) continue;
+        const uint32_t before = st[s].n;
+        add_prim(st, p, s);
         // The piece's own vertices start after its joiners.
-        const uint32_t end = st[s].nverts();
-        uint32_t pfirst = before[s];
-        if (s == WD_BATCH_STRIPS && before[s] > 0) pfirst = before[s] + 2 + ((before[s] + 2) % 2);
+        const uint32_t end = st[s].n;
+        uint32_t pfirst = before;
+        if (s == WD_BATCH_STRIPS && before > 0) pfirst = before + 2 + ((before + 2) % 2);
         if (!seen[s]) {
           start[s] = pfirst;
           seen[s] = true;
         }
-        it.range[k][s] = {start[s], end - start[s]};
+        it.range[k][s] = {base[s] + start[s], end - start[s]};
         if (g.keep_prims) {
           wdBatchPrim bp;
           memset(&bp, 0, sizeof bp);
-          bp.range = {pfirst, end - pfirst};
+          bp.range = {base[s] + pfirst, end - pfirst};
           bp.stream = (uint8_t)s;
           bp.ord = st[s].ord;
           bp.prim = &p;
@@ -194,16 +294,43 @@ void lay_out(std::vector<float>& out, GroupTmp& g, Strokes strokes) {
         ++st[s].ord;
       }
     }
-    // Into the block's array: strips, then triangles.
-    uint32_t base[WD_BATCH_STREAMS];
-    base[0] = (uint32_t)(out.size() / 2);
-    out.insert(out.end(), st[0].v.begin(), st[0].v.end());
-    base[1] = (uint32_t)(out.size() / 2);
-    out.insert(out.end(), st[1].v.begin(), st[1].v.end());
-    for (wdBatchItem& it : g.items)
-      for (int s = 0; s < WD_BATCH_STREAMS; ++s) it.range[k][s].first += base[s];
-    for (size_t j = prim0; j < g.prims[k].size(); ++j) g.prims[k][j].range.first += base[g.prims[k][j].stream];
   }
+}
+
+// Groups in the order of the set's arrays: road[3][13], traffic[3], face,
+// line, subway[3].
+enum {
+  kRoad = 0,
+  kTraffic = 3 * WD_BATCH_ROAD_CLASSES,
+  kFace = kTraffic + 3,
+  kLine = kFace + WD_BATCH_BG_KINDS,
+  kSubway = kLine + WD_BATCH_BG_KINDS,
+  kGroups = kSubway + 3
+};
+
+// The worker's buffers for building a block's batches, kept between blocks.
+struct BatchScratch {
+  GroupTmp g[kGroups];
+  // Groups in the order their vertices lie in the block's array.
+  int order[kGroups];
+  StrokeKind kind[kGroups];
+  int n = 0;
+};
+
+// The vertices of a 1-pixel background line: its model positions as
+// floats, repeated points dropped. Writes them from out when not null;
+// the count either way.
+uint32_t line_points(const SdbMdlPos_t* mdl, uint32_t first, uint32_t count, float* out) {
+  uint32_t n = 0;
+  for (uint32_t j = first; j < first + count; ++j) {
+    if (j > first && mdl[j].x == mdl[j - 1].x && mdl[j].y == mdl[j - 1].y) continue;
+    if (out) {
+      out[2 * n] = mdl[j].x;
+      out[2 * n + 1] = mdl[j].y;
+    }
+    ++n;
+  }
+  return n;
 }
 
 }  // namespace
@@ -214,20 +341,32 @@ void CMapIter::build_batches(GeoTable* t) {
   if (old && old->published == pub) return;
   const int steps = max_scale_ - min_scale_ + 1;
 
-  std::vector<float> V;
-  // Groups in the order of the set's arrays: road[3][13], traffic[3], face,
-  // line, subway[3].
-  enum { kRoad = 0, kTraffic = 3 * WD_BATCH_ROAD_CLASSES, kFace = kTraffic + 3, kLine = kFace + WD_BATCH_BG_KINDS,
-         kSubway = kLine + WD_BATCH_BG_KINDS, kGroups = kSubway + 3 };
-  std::vector<GroupTmp> g;
+  static thread_local std::unique_ptr<BatchScratch> tl_scratch;
+  // First pass: the items of every group and the vertices each will get.
+  uint64_t total = 0;
+  BatchScratch* sc = tl_scratch.get();
   try {
-    g.resize(kGroups);
+    if (!sc) {
+      tl_scratch.reset(new BatchScratch);
+      sc = tl_scratch.get();
+    }
+    for (GroupTmp& x : sc->g) x.reset();
+    sc->n = 0;
+    GroupTmp* g = sc->g;
+    auto sized = [&](int gi, StrokeKind sk) {
+      size_group(g[gi], sk);
+      sc->order[sc->n] = gi;
+      sc->kind[sc->n] = sk;
+      ++sc->n;
+      for (int k = 0; k < 2; ++k) total += (uint64_t)g[gi].nverts[k][0] + g[gi].nverts[k][1];
+    };
     if (t->road) {
       const SdbRoadData_t* rd = static_cast<const SdbRoadData_t*>(t->data);
       for (int si = 0; si < steps; ++si) {
         const int s = min_scale_ + si;
         for (int c = 0; c < SDB_ROAD_CLASS_COUNT; ++c) {
-          GroupTmp& grp = g[kRoad + si * WD_BATCH_ROAD_CLASSES + c];
+          const int gi = kRoad + si * WD_BATCH_ROAD_CLASSES + c;
+          GroupTmp& grp = g[gi];
           uint32_t end = (uint32_t)rd->cls[c].first + rd->cls[c].count;
           if (end > t->rec_count) end = t->rec_count;
           for (uint32_t i = rd->cls[c].first; i < end; ++i) {
@@ -243,12 +382,11 @@ void CMapIter::build_batches(GeoTable* t) {
                         mdl_bounds(rd->mdl, rec.shape_first, n, &it);
             grp.items.push_back(it);
           }
-          lay_out(V, grp, [](const wdBatchItem& it, int k) {
-            return &static_cast<const wdLineTriangleInfo_t*>(it.geometry)->stroke[k];
-          });
+          sized(gi, StrokeKind::kLines);
         }
         // Traffic lines, in the order the traffic layer visits them.
-        GroupTmp& tg = g[kTraffic + si];
+        const int gi = kTraffic + si;
+        GroupTmp& tg = g[gi];
         tg.keep_prims = true;
         for (int c = 0; c < SDB_ROAD_CLASS_COUNT; ++c) {
           uint32_t end = (uint32_t)rd->cls[c].first + rd->cls[c].count;
@@ -265,9 +403,7 @@ void CMapIter::build_batches(GeoTable* t) {
             tg.items.push_back(it);
           }
         }
-        lay_out(V, tg, [](const wdBatchItem& it, int k) {
-          return k == 0 ? &static_cast<const wdLineTriangleInfo_t*>(it.geometry)->stroke[0] : nullptr;
-        });
+        sized(gi, StrokeKind::kTraffic);
       }
     } else {
       const SdbBgData_t* bg = static_cast<const SdbBgData_t*>(t->data);
@@ -291,47 +427,38 @@ void CMapIter::build_batches(GeoTable* t) {
                         mdl_bounds(bg->mdl, (uint32_t)rec.first, (uint32_t)rec.count, &it);
             grp.items.push_back(it);
           }
-          lay_out(V, grp, [](const wdBatchItem& it, int s) -> const wdTriangles_t* {
-            if (s != 0) return nullptr;
-            // A face's strips as a stroke.
-            static thread_local wdTriangles_t tr;
-            const wdFaceTriangleMng_t* f = static_cast<const wdFaceTriangleMng_t*>(it.geometry);
-            tr.count = f->count;
-            tr.array = f->strips;
-            return &tr;
-          });
+          sized(kFace + k, StrokeKind::kFace);
         } else if (k >= 8 && k <= 16) {
           // 1-pixel lines: the record's model positions as floats,
-          // repeated points dropped, when every point is converted.
+          // repeated points dropped, when every point is converted. The
+          // item's range is counted here and placed by the writing pass.
           GroupTmp& grp = g[kLine + k];
           for (uint32_t i = bg->cls[k].first; i < end; ++i) {
             const SdbBgRec_t& rec = bg->recs[i];
             const uint32_t first = (uint32_t)rec.first, count = (uint32_t)rec.count;
             if (!fits(first, count, t->point_count)) continue;
-            const uint32_t start = (uint32_t)(V.size() / 2);
-            for (uint32_t j = first; j < first + count; ++j) {
+            for (uint32_t j = first; j < first + count; ++j)
               if (!(t->pt[j] & GeoTable::kConverted)) grp.batched = false;
-              if (j > first && bg->mdl[j].x == bg->mdl[j - 1].x && bg->mdl[j].y == bg->mdl[j - 1].y) continue;
-              V.push_back(bg->mdl[j].x);
-              V.push_back(bg->mdl[j].y);
-            }
-            const uint32_t n = (uint32_t)(V.size() / 2) - start;
-            if (n < 2) {
-              V.resize((size_t)start * 2);
-              continue;
-            }
+            const uint32_t n = line_points(bg->mdl, first, count, nullptr);
+            if (n < 2) continue;
             wdBatchItem it;
             memset(&it, 0, sizeof it);
             it.record = i;
             it.sub_kind = (uint8_t)rec.sub_kind;
-            it.range[0][WD_BATCH_STRIPS] = {start, n};
+            it.range[0][WD_BATCH_STRIPS] = {0, n};
             grp.items.push_back(it);
+            grp.nverts[0][WD_BATCH_STRIPS] += n;
+            total += n;
           }
+          sc->order[sc->n] = kLine + k;
+          sc->kind[sc->n] = StrokeKind::kLines;
+          ++sc->n;
         }
       }
       for (int si = 0; si < steps; ++si) {
         const int s = min_scale_ + si;
-        GroupTmp& grp = g[kSubway + si];
+        const int gi = kSubway + si;
+        GroupTmp& grp = g[gi];
         grp.keep_prims = true;
         uint32_t end = (uint32_t)bg->cls[SDB_BG_SUBWAY].first + bg->cls[SDB_BG_SUBWAY].count;
         if (end > t->rec_count) end = t->rec_count;
@@ -346,25 +473,27 @@ void CMapIter::build_batches(GeoTable* t) {
           it.geometry = arr[s];
           grp.items.push_back(it);
         }
-        lay_out(V, grp, [](const wdBatchItem& it, int k) {
-          return &static_cast<const wdLineTriangleInfo_t*>(it.geometry)->stroke[k];
-        });
+        sized(gi, StrokeKind::kLines);
       }
     }
+    for (GroupTmp& x : sc->g)
+      for (int k = 0; k < 2; ++k) x.prims[k].reserve(x.nprims[k]);
   } catch (const std::bad_alloc&) {
     return;  // the paint keeps drawing record by record
   }
+  if (total > UINT32_MAX / 2) return;  // vertex positions are 32-bit
 
   // One block: the set, the items, the primitives, the vertices.
+  GroupTmp* g = sc->g;
   size_t nitems = 0, nprims = 0;
-  for (const GroupTmp& x : g) {
+  for (const GroupTmp& x : sc->g) {
     nitems += x.items.size();
-    nprims += x.prims[0].size() + x.prims[1].size();
+    nprims += x.nprims[0] + x.nprims[1];
   }
   const size_t head = (sizeof(wdBlockBatches) + 15) & ~(size_t)15;
   const size_t items_bytes = (nitems * sizeof(wdBatchItem) + 15) & ~(size_t)15;
   const size_t prims_bytes = (nprims * sizeof(wdBatchPrim) + 15) & ~(size_t)15;
-  const size_t bytes = head + items_bytes + prims_bytes + V.size() * sizeof(float);
+  const size_t bytes = head + items_bytes + prims_bytes + (size_t)total * 2 * sizeof(float);
   try {
     batch_blocks_.reserve(batch_blocks_.size() + 1);
   } catch (const std::bad_alloc&) {
@@ -372,18 +501,36 @@ void CMapIter::build_batches(GeoTable* t) {
   }
   char* block = static_cast<char*>(malloc(bytes));
   if (!block) return;
-  batch_blocks_.push_back(block);
-  wdBlockBatches* set = reinterpret_cast<wdBlockBatches*>(block);
-  memset(set, 0, sizeof *set);
   wdBatchItem* items = reinterpret_cast<wdBatchItem*>(block + head);
   wdBatchPrim* prims = reinterpret_cast<wdBatchPrim*>(block + head + items_bytes);
   float* verts = reinterpret_cast<float*>(block + head + items_bytes + prims_bytes);
-  if (!V.empty()) memcpy(verts, V.data(), V.size() * sizeof(float));
+
+  // Second pass: every vertex written once, in place.
+  uint32_t at = 0;
+  for (int o = 0; o < sc->n; ++o) {
+    const int gi = sc->order[o];
+    GroupTmp& x = g[gi];
+    if (gi >= kLine && gi < kSubway) {
+      const SdbBgData_t* bg = static_cast<const SdbBgData_t*>(t->data);
+      for (wdBatchItem& it : x.items) {
+        const SdbBgRec_t& rec = bg->recs[it.record];
+        const uint32_t n = line_points(bg->mdl, (uint32_t)rec.first, (uint32_t)rec.count, verts + 2 * (size_t)at);
+        it.range[0][WD_BATCH_STRIPS] = {at, n};
+        at += n;
+      }
+      continue;
+    }
+    write_group(verts, &at, x, sc->kind[o]);  // prims reserved: no throw
+  }
+  batch_blocks_.push_back(block);  // reserved above
+
+  wdBlockBatches* set = reinterpret_cast<wdBlockBatches*>(block);
+  memset(set, 0, sizeof *set);
   set->serial = g_batch_serial.fetch_add(1, std::memory_order_relaxed);
   set->data = t->data;
   set->published = pub;
   set->verts = verts;
-  set->vert_count = (uint32_t)(V.size() / 2);
+  set->vert_count = at;
   for (int i = 0; i < kGroups; ++i) {
     wdBatchGroup* out;
     if (i < kTraffic)
