@@ -144,15 +144,19 @@ int wd_mapwrapper_move_end(wdFrameProviderType widget);
 
 // Centres the view on the car and follows it.
 int wd_mapwrapper_follow_car(wdFrameProviderType widget);
-// Sets the fractional scale step (0, 15]; other values change nothing (0).
+// Sets the fractional scale step (0, 15]; other values are refused (-1).
 int wd_mapwrapper_scale_change(wdFrameProviderType widget, double scale);
-// Azimuth mode; the tilt (degrees, may be null) for mode 2.
+// Azimuth mode (0, 1 or 2); the tilt (0 to 60 degrees, may be null) for
+// mode 2. -1 for any other mode or tilt.
 int wd_mapwrapper_azimuth_change(wdFrameProviderType widget, NaviMapControl_AzimuthEnum mode, double* tilt);
-// Tilt about x in degrees; -1 when unchanged.
+// Tilt about x, 0 to 60 degrees; -1 when unchanged or out of range.
 int wd_mapwrapper_azimuth_angle_change(wdFrameProviderType widget, double tilt);
 // Rotation (degrees, the map turns by minus it); -1 when unchanged.
 int wd_mapwrapper_rotate_z(wdFrameProviderType widget, double angle);
 
+// Positions are on the Earth (longitude within +-180 degrees, latitude
+// within +-90) and rectangles not inverted: others are refused (-1), and
+// nothing changes.
 // Opens a point (the view stops following the car).
 int wd_mapwrapper_open_point_with_geolocation(wdFrameProviderType widget, const GeoLocation_t* pos);
 // Opens a point with a scale step (0 to 15), an azimuth mode, a rotation
@@ -223,6 +227,9 @@ int wd_mapwrapper_enable_charge(int flag);
 int wd_mapwrapper_set_search_point(wd_search_point_t* point);
 // Up to WD_SEARCH_MARK_MAX marks are kept.
 int wd_mapwrapper_set_search_points_mark(wd_search_points_mark_t* marks, int count, GeoLocation_t* centre);
+// Settings of the main widget, persisted. Out of range (times other than
+// 00:00 to 23:59, font styles other than 0 to 2, schemes other than 0, 1
+// and 10) they are refused with -1, and nothing is stored.
 int wd_mapwrapper_set_map_day_time(NaviMap_MapDayTime times);
 int wd_mapwrapper_get_map_day_time(NaviMap_MapDayTime* out);
 int wd_mapwrapper_set_user_eeye_enable(int flag);
@@ -265,6 +272,7 @@ int wd_car_style_select(int style);
 int wd_map_color_select(int night);
 // 1 at night, 0 by day.
 int wd_get_map_color(void);
+// Font style 0 to 2; -1 for others.
 int wd_map_font_size_select(int style);
 
 // ---- kept for hosts: no effect, fixed results --------------------------------------

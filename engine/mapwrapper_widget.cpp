@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "data/assistinfo.h"
+#include "engine/host_ranges.h"
 #include "engine/mapwrapper_internal.h"
 #include "themes/wd_font_provider.h"
 #include "themes/wd_theme.h"
@@ -148,8 +149,8 @@ int wd_mapwrapper_charge_data_update(uint32_t* ids, int count) {
 }
 
 int wd_mapwrapper_refresh_charge_data(const GeoLocation_t* pos) {
-  if (tevraWrapper* t = main_widget()) t->charge_data_refresh(pos);
-  return 0;
+  tevraWrapper* t = main_widget();
+  return t ? t->charge_data_refresh(pos) : 0;
 }
 
 int wd_mapwrapper_enable_tmc(int flag) {
@@ -173,8 +174,8 @@ int wd_mapwrapper_set_search_points_mark(wd_search_points_mark_t* marks, int cou
 }
 
 int wd_mapwrapper_set_map_day_time(NaviMap_MapDayTime times) {
-  if (tevraWrapper* t = main_widget()) t->set_map_daytime(times);
-  return 0;
+  tevraWrapper* t = main_widget();
+  return t ? t->set_map_daytime(times) : 0;
 }
 
 int wd_mapwrapper_get_map_day_time(NaviMap_MapDayTime* out) {
@@ -196,8 +197,8 @@ int wd_mapwrapper_get_user_eeye_enable(void) {
 }
 
 int wd_mapwrapper_set_map_font_size(wd_map_font_size size) {
-  if (tevraWrapper* t = main_widget()) t->set_map_font_size(size);
-  return 0;
+  tevraWrapper* t = main_widget();
+  return t ? t->set_map_font_size(size) : 0;
 }
 
 int wd_mapwrapper_get_map_font_size(wd_map_font_size* out) {
@@ -206,8 +207,8 @@ int wd_mapwrapper_get_map_font_size(wd_map_font_size* out) {
 }
 
 int wd_mapwrapper_set_map_color_scheme(NaviMap_MapColorScheme scheme) {
-  if (tevraWrapper* t = main_widget()) t->switch_map_color(scheme);
-  return 0;
+  tevraWrapper* t = main_widget();
+  return t ? t->switch_map_color(scheme) : 0;
 }
 
 int wd_mapwrapper_get_map_color_scheme(NaviMap_MapColorScheme* out) {
@@ -320,6 +321,7 @@ int wd_map_color_select(int night) {
 int wd_get_map_color(void) { return world_map::wd_theme::is_day() ? 0 : 1; }
 
 int wd_map_font_size_select(int style) {
+  if (!wd_valid_font_style(style)) return -1;
   world_map::wd_font_provider::set_font_style(style);
   return 0;
 }

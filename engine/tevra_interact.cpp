@@ -7,15 +7,18 @@
 // Events: slot 2 when a drag or move begins, slot 4 when a move ends (or a
 // tilted drag's release misses the map), slot 10 on attribute changes.
 //
-// Host values are checked here: positions and offsets that are not finite,
-// scale steps outside 0..15, names longer than the tour point's field and
-// mark counts beyond the room for them.
+// Host values are checked here (engine/host_ranges.h) and refused with -1
+// before anything changes: positions off the Earth, inverted rectangles,
+// offsets that are not finite, scale steps outside 0..15, azimuth modes
+// other than 0, 1 and 2, tilts outside 0..60 degrees; names longer than the
+// tour point's field and mark counts beyond the room for them are cut.
 #include <math.h>
 #include <string.h>
 
 #include <vector>
 
 #include "data/assistinfo.h"
+#include "engine/host_ranges.h"
 #include "engine/link_mid_pos.h"
 #include "engine/paint_services.h"
 #include "engine/tevra_wrapper.h"
@@ -34,9 +37,11 @@ double rad(double deg) { return deg * kPi / 180; }
 
 bool finite_screen(double v) { return isfinite(v) && fabs(v) <= kMaxScreen; }
 
-bool valid_step(double s) { return isfinite(s) && s >= 0 && s <= 15; }
+bool valid_step(double s) { return wd_valid_scale_step(s); }
 
 bool valid_angle(const double* a) { return !a || (isfinite(*a) && fabs(*a) <= 1e6); }
+
+bool valid_tilt(const double* t) { return !t || wd_valid_tilt(*t); }
 
 // cross(p, a, b) of the rectangle fit: which side of edge a-b point p is on.
 double cross(const glm::dvec2& p, const glm::dvec2& a, const glm::dvec2& b) {
@@ -189,7 +194,7 @@ int tevraWrapper::move_to(float dx, float dy) {
 // ---- opening and following ----------------------------------------------------------------
 
 int tevraWrapper::open(const GeoLocation_t* pos) {
-  if (!pos) return -1;
+  if (!pos || !wd_valid_position(*pos)) return -1;
   CBSMutexGuard lk(view_mutex);
   settle_pending = true;
   status.follow = false;
@@ -202,8 +207,10 @@ int tevraWrapper::open(const GeoLocation_t* pos) {
 
 int tevraWrapper::open(const GeoLocation_t* pos, double* scale, NaviMapControl_AzimuthEnum* mode, double* z,
                        double* tilt) {
+  if (pos && !wd_valid_position(*pos)) return -1;
   if (scale && !valid_step(*scale)) return -1;
-  if (!valid_angle(z) || !valid_angle(tilt)) return -1;
+  if (mode && !wd_valid_azimuth(*mode)) return -1;
+  if (!valid_angle(z) || !valid_tilt(tilt)) return -1;
   CBSMutexGuard lk(view_mutex);
   status.follow = false;
   settle_pending = true;
@@ -224,16 +231,12 @@ int tevraWrapper::open(const GeoLocation_t* pos, double* scale, NaviMapControl_A
         status.angle_z = z ? static_cast<float>(*z) : static_cast<float>(car_heading);
         status.tilt = 0;
         break;
-      case NaviMapControl_Azimuth3D:
+      default:  // NaviMapControl_Azimuth3D
         status.angle_z = z ? static_cast<float>(*z) : static_cast<float>(car_heading);
         if (tilt) status.tilt = static_cast<float>(*tilt);
         break;
-      default:
-        break;
     }
-    const bool known = *mode == NaviMapControl_AzimuthNorthUp || *mode == NaviMapControl_AzimuthHeadingUp ||
-                       *mode == NaviMapControl_Azimuth3D;
-    if (known && z) status.user_rotated = true;
+    if (z) status.user_rotated = true;
   }
   _prepare_normal_scale_request(map_utils.zoomToScale(map_utils.scaleToZoom(scale_value)));
   _config_camera();
@@ -243,7 +246,8 @@ int tevraWrapper::open(const GeoLocation_t* pos, double* scale, NaviMapControl_A
 }
 
 int tevraWrapper::open(const GeoRect_t* rect, GeoLocation_t* centre, MapRect*) {
-  if (!rect) return -1;
+  if (!rect || !wd_valid_rect(*rect)) return -1;
+  if (centre && !wd_valid_position(*centre)) return -1;
   CBSMutexGuard lk(view_mutex);
   _config_camera();
   const glm::dvec2* g = quads.ground_quad;
@@ -324,6 +328,7 @@ int tevraWrapper::openByLinkMidPos(const LinkId_t* link, char* name, bool specia
 }
 
 int tevraWrapper::follow(const GeoLocation_t* pos) {
+  if (pos && !wd_valid_position(*pos)) return -1;
   CBSMutexGuard lk(view_mutex);
   if (pos) {
     _set_center(*pos);
@@ -354,7 +359,7 @@ int tevraWrapper::follow(BDB_SCALE_en step) {
 // ---- scale and azimuth ----------------------------------------------------------------------
 
 int tevraWrapper::scale_to(float s) {
-  if (!(s > 0 && s <= 15)) return 0;
+  if (!(s > 0 && s <= 15)) return -1;
   const wd_paint_services* sv = wd_paint_services_get();
   CBSMutexGuard lk(view_mutex);
   int k = map_utils.zoomToScale(map_utils.scaleToZoom(s));
@@ -391,7 +396,7 @@ int tevraWrapper::scale_to(float s) {
 }
 
 int tevraWrapper::azimuth(NaviMapControl_AzimuthEnum mode, double* tilt) {
-  if (!valid_angle(tilt)) return -1;
+  if (!wd_valid_azimuth(mode) || !valid_tilt(tilt)) return -1;
   CBSMutexGuard lk(view_mutex);
   status.user_rotated = false;
   status.azimuth = mode;
@@ -404,11 +409,9 @@ int tevraWrapper::azimuth(NaviMapControl_AzimuthEnum mode, double* tilt) {
       status.angle_z = static_cast<float>(car_heading);
       status.tilt = tilt ? static_cast<float>(*tilt) : kTiltOf3D;
       break;
-    case NaviMapControl_AzimuthHeadingUp:
+    default:  // NaviMapControl_AzimuthHeadingUp
       status.tilt = 0;
       status.angle_z = static_cast<float>(car_heading);
-      break;
-    default:
       break;
   }
   if (status.save_compass) {
@@ -474,6 +477,7 @@ int tevraWrapper::restore_status(bool first) {
 // ---- host data ------------------------------------------------------------------------------
 
 int tevraWrapper::set_search_point(const wd_search_point_t* p) {
+  if (p && p->pos.lon != 0 && !wd_valid_position(p->pos)) return -1;
   CBSMutexGuard lk(view_mutex);
   if (!p || p->pos.lon == 0) {
     memset(&search_point, 0, sizeof search_point);
@@ -484,6 +488,12 @@ int tevraWrapper::set_search_point(const wd_search_point_t* p) {
 }
 
 int tevraWrapper::set_search_mark(const wd_search_points_mark_t* marks, int count, const GeoLocation_t* centre) {
+  if (marks && count > 0) {
+    const int n = count < WD_SEARCH_MARK_MAX ? count : WD_SEARCH_MARK_MAX;
+    for (int i = 0; i < n; ++i)
+      if (!wd_valid_position(marks[i].pos)) return -1;
+    if (centre && !wd_valid_position(*centre)) return -1;
+  }
   CBSMutexGuard lk(view_mutex);
   memset(search_marks, 0, sizeof search_marks);
   search_mark_center.lon = search_mark_center.lat = 0;

@@ -3,8 +3,10 @@
 // charging-pile refreshes.
 //
 // Settings live in the user-data store (area 2, written with flag 1, so each
-// write is on disk when it returns). Values read back are checked where they
-// index a table: a stored scale step outside 0..15 reads as the default.
+// write is on disk when it returns). Setters refuse values outside their
+// range (-1, nothing stored). Values read back are checked the same way: one
+// outside its range (another program's, or a damaged store's) is not used;
+// the default stands in for it, as for a missing value, with one message.
 //
 // Day/night, automatic scheme (10): it is day while the local time T lies
 // in [day start, night start) taken around the clock:
@@ -16,12 +18,14 @@
 // The timer (5000 ms, base-services thread) re-evaluates it; its stop waits
 // for a callback in flight, so the destructor may free the view right after.
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <atomic>
 #include <mutex>
 
 #include "data/cache_charge.h"
+#include "engine/host_ranges.h"
 #include "engine/tevra_test_control.h"
 #include "engine/tevra_wrapper.h"
 #include "engine/view_camera.h"
@@ -115,12 +119,25 @@ void release_shared_maker() {
   g_owned_maker = nullptr;
 }
 
-// Reads a setting; on failure the default stays and, with write_back, is
-// stored.
+// Reads a setting into *value, which holds its default. A value that is
+// missing, or that `ok` refuses (said once here), leaves the default and,
+// with write_back, stores it.
+template <typename T, typename Ok>
+void read_setting(const char* key, T* value, bool write_back, Ok ok) {
+  T got = *value;
+  if (sdb_ud_single_get(kUserArea, key, &got, sizeof got) == 0) {
+    if (ok(got)) {
+      *value = got;
+      return;
+    }
+    fprintf(stderr, "worldmap: setting \"%s\" in the user data is out of range; using its default\n", key);
+  }
+  if (write_back) sdb_ud_single_put(kUserArea, key, value, sizeof *value, kFlush);
+}
+
 template <typename T>
 void read_setting(const char* key, T* value, bool write_back) {
-  if (sdb_ud_single_get(kUserArea, key, value, sizeof *value) == 0) return;
-  if (write_back) sdb_ud_single_put(kUserArea, key, value, sizeof *value, kFlush);
+  read_setting(key, value, write_back, [](const T&) { return true; });
 }
 
 template <typename T>
@@ -170,11 +187,9 @@ void tevraWrapper::_read_settings() {
   CBSMutexGuard lk(view_mutex);
   int32_t mode = kDefaultAzimuth;
   uint32_t step = kDefaultScaleStep;
-  read_setting("mp_maj_azth", &mode, false);
-  read_setting("mp_maj_scale", &step, false);
-  // A scale step indexes the scale table: a stored value out of range is
-  // not one the engine wrote.
-  if (step > 15) step = kDefaultScaleStep;
+  read_setting("mp_maj_azth", &mode, false, wd_valid_azimuth);
+  // A scale step indexes the scale table.
+  read_setting("mp_maj_scale", &step, false, [](uint32_t v) { return v <= 15; });
   status.zoom = static_cast<float>(map_utils.scaleToZoom(step));
   status.origin_offset_x = status.origin_offset_y = 0;
 
@@ -212,15 +227,15 @@ void tevraWrapper::_read_settings() {
   _set_center_degrees(car_lon, car_lat);
 
   font_size = kDefaultFontSize;
-  read_setting("mp_fnt_siz", &font_size, true);
+  read_setting("mp_fnt_siz", &font_size, true, wd_valid_font_style);
   wd_map_font_size_select(font_size);
   car_style = kDefaultCarStyle;
   read_setting("mp_car_style", &car_style, true);
   wd_car_style_select(car_style);
   day_time = kDefaultDayTime;
-  read_setting("mp_day_time", &day_time, true);
+  read_setting("mp_day_time", &day_time, true, wd_valid_day_time);
   color_scheme = kDefaultColorScheme;
-  read_setting("mp_clor_scheme", &color_scheme, true);
+  read_setting("mp_clor_scheme", &color_scheme, true, wd_valid_color_scheme);
   if (color_scheme == NaviMap_MapColorAuto) {
     if (_handle_autoswitch_mapcolor()) color_changed = true;
   } else {
@@ -243,6 +258,7 @@ tevraWrapper::~tevraWrapper() {
 // ---- day and night ---------------------------------------------------------------
 
 int tevraWrapper::switch_map_color(NaviMap_MapColorScheme scheme) {
+  if (!wd_valid_color_scheme(scheme)) return -1;
   NotifyParam_t repaint;
   {
     CBSMutexGuard lk(view_mutex);
@@ -258,10 +274,8 @@ int tevraWrapper::switch_map_color(NaviMap_MapColorScheme scheme) {
       case NaviMap_MapColorDay:
         world_map::wd_theme::switch_day_or_night(1);
         break;
-      case NaviMap_MapColorAuto:
+      default:  // NaviMap_MapColorAuto
         _handle_autoswitch_mapcolor();
-        break;
-      default:
         break;
     }
     repaint = refresh_notify;
@@ -271,6 +285,7 @@ int tevraWrapper::switch_map_color(NaviMap_MapColorScheme scheme) {
 }
 
 int tevraWrapper::set_map_daytime(NaviMap_MapDayTime times) {
+  if (!wd_valid_day_time(times)) return -1;
   CBSMutexGuard lk(view_mutex);
   if (memcmp(&times, &day_time, sizeof times) == 0) return 0;
   write_setting("mp_day_time", times);
@@ -283,7 +298,9 @@ int tevraWrapper::set_map_daytime(NaviMap_MapDayTime times) {
 int tevraWrapper::_handle_autoswitch_mapcolor() {
   if (color_scheme != NaviMap_MapColorAuto) return 0;
   NaviMap_MapDayTime t = day_time;
-  if (sdb_ud_single_get(kUserArea, "mp_day_time", &t, sizeof t) == 0) day_time = t;
+  // Another process may have changed the times; one out of range is not
+  // taken (the start-up said so when it read it).
+  if (sdb_ud_single_get(kUserArea, "mp_day_time", &t, sizeof t) == 0 && wd_valid_day_time(t)) day_time = t;
   bs_local_time now;
   memset(&now, 0, sizeof now);
   bs_get_local_time(&now);
@@ -374,6 +391,7 @@ int tevraWrapper::get_enable_user_eeye(int* out) {
 }
 
 int tevraWrapper::set_map_font_size(wd_map_font_size size) {
+  if (!wd_valid_font_style(size)) return -1;
   CBSMutexGuard lk(view_mutex);
   if (size == font_size) return 0;
   font_size = size;
@@ -406,6 +424,7 @@ int tevraWrapper::enable_pickup(bool on) {
 }
 
 int tevraWrapper::charge_data_refresh(const GeoLocation_t* pos) {
+  if (pos && !wd_valid_position(*pos)) return -1;
   CBSMutexGuard lk(view_mutex);
   SdbMeshId_t id;
   memset(&id, 0, sizeof id);

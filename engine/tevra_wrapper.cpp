@@ -9,6 +9,7 @@
 #include <GLES/gl.h>
 
 #include "ground/cbs_mutex.h"
+#include "engine/host_ranges.h"
 #include "engine/paint_services.h"
 #include "engine/view_camera.h"
 #include "engine/world.h"
@@ -125,7 +126,7 @@ int tevraWrapper::set_viewport_origin(int x, int y) {
 }
 
 int tevraWrapper::rotate_x(double tilt) {
-  if (!sane(tilt)) return -1;
+  if (!wd_valid_tilt(tilt)) return -1;
   CBSMutexGuard lk(view_mutex);
   if (static_cast<double>(status.tilt) == tilt) return -1;
   status.tilt = static_cast<float>(tilt);
@@ -157,7 +158,7 @@ int tevraWrapper::rotate_z(double angle) {
 }
 
 int tevraWrapper::geolocation_to_screen_pos(const GeoLocation_t* pos, Location_t* out) {
-  if (!pos || !out) return -1;
+  if (!pos || !out || !wd_valid_position(*pos)) return -1;
   CBSMutexGuard lk(view_mutex);
   return camera_geolocation_to_screen(status, _size(), *pos, out);
 }

@@ -118,7 +118,9 @@ TEST_F(Interaction, OpenRectangleTakesTheMostDetailedStepThatShowsIt) {
       {"a block", 0.002, 0.002, 2, 6},
       {"a district", 0.05, 0.03, 5, 11},
       {"a country", 20, 15, 12, 15},
-      {"the world", 359, 170, 15, 15},
+      // Off the city as far as the Earth goes (a rectangle beyond it is
+      // refused).
+      {"half the world", 126, 100, 15, 15},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -213,7 +215,7 @@ TEST_F(Interaction, FollowAtAStepRefusesStepsOutsideTheTable) {
 }
 
 // Whole steps are persisted while save_scale is on; other values are not,
-// and values outside (0, 15] change nothing.
+// and values outside (0, 15] are refused and change nothing.
 TEST_F(Interaction, ScaleToPersistsWholeSteps) {
   const uint32_t sentinel = 99;
   ASSERT_EQ(sdb_ud_single_put(2, "mp_maj_scale", &sentinel, 4, 1), 0);
@@ -222,14 +224,15 @@ TEST_F(Interaction, ScaleToPersistsWholeSteps) {
     bool save;
     uint32_t want_stored;
     float want_value;
+    int want_rc;
   } rows[] = {
-      {4.5f, true, 99, 4.5f}, {4, true, 4, 4}, {0, true, 4, 4}, {15.5f, true, 4, 4},
-      {NAN, true, 4, 4},      {7, false, 4, 7}, {6, true, 6, 6},
+      {4.5f, true, 99, 4.5f, 0}, {4, true, 4, 4, 0},  {0, true, 4, 4, -1}, {15.5f, true, 4, 4, -1},
+      {NAN, true, 4, 4, -1},     {7, false, 4, 7, 0}, {6, true, 6, 6, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.s);
     tw_->enable_save_scale(r.save);
-    ASSERT_EQ(tw_->scale_to(r.s), 0);
+    ASSERT_EQ(tw_->scale_to(r.s), r.want_rc);
     uint32_t stored = 0;
     ASSERT_EQ(sdb_ud_single_get(2, "mp_maj_scale", &stored, 4), 0);
     EXPECT_EQ(stored, r.want_stored);

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -144,6 +146,269 @@ TEST_F(Settings, AStoredScaleOutOfRangeReadsAsTheDefault) {
     Peer::locked(t, [&] { v = Peer::scale_value(t); });
     EXPECT_EQ(v, 4);
   }
+}
+
+// ---- values out of range ------------------------------------------------------------------
+
+// What a refused call must leave as it was: the view's state, the settings
+// it keeps and the process-wide theme state they select.
+struct ViewValues {
+  stMapStatus_t status;
+  float scale_value;
+  int32_t color_scheme;
+  NaviMap_MapDayTime day_time;
+  wd_map_font_size font_size;
+  wd_search_point_t search_point;
+  int font_style, night;
+};
+
+ViewValues values_of(tevraWrapper& t) {
+  ViewValues v{};
+  Peer::locked(t, [&] {
+    v.status = Peer::status(t);
+    v.scale_value = Peer::scale_value(t);
+    v.color_scheme = Peer::color_scheme(t);
+    v.day_time = Peer::day_time(t);
+    v.search_point = Peer::search_point(t);
+  });
+  t.get_map_font_size(&v.font_size);
+  v.font_style = world_map::g_style;
+  v.night = wd_get_map_color();
+  return v;
+}
+
+void expect_same(const ViewValues& a, const ViewValues& b) {
+  EXPECT_EQ(memcmp(&a.status, &b.status, sizeof a.status), 0) << "the view state changed";
+  EXPECT_EQ(a.scale_value, b.scale_value);
+  EXPECT_EQ(a.color_scheme, b.color_scheme);
+  EXPECT_EQ(a.day_time.day_start, b.day_time.day_start);
+  EXPECT_EQ(a.day_time.night_start, b.day_time.night_start);
+  EXPECT_EQ(a.font_size, b.font_size);
+  EXPECT_EQ(memcmp(&a.search_point, &b.search_point, sizeof a.search_point), 0);
+  EXPECT_EQ(a.font_style, b.font_style);
+  EXPECT_EQ(a.night, b.night);
+}
+
+constexpr int32_t kIntMin = INT32_MIN, kIntMax = INT32_MAX;
+
+struct BadValue {
+  const char* name;
+  const char* key;  // the setting the call would write, or null
+  int (*call)(tevraWrapper&);
+};
+
+GeoLocation_t degrees(double lon, double lat) { return units(lon, lat); }
+
+// Each call hands one value outside its range; every one must be refused.
+const BadValue kBadValues[] = {
+    {"font size 3", "mp_fnt_siz", [](tevraWrapper& t) { return t.set_map_font_size(3); }},
+    {"font size -1", "mp_fnt_siz", [](tevraWrapper& t) { return t.set_map_font_size(-1); }},
+    {"font size 100", "mp_fnt_siz", [](tevraWrapper& t) { return t.set_map_font_size(100); }},
+    {"font size INT_MIN", "mp_fnt_siz", [](tevraWrapper& t) { return t.set_map_font_size(kIntMin); }},
+    {"font size INT_MAX", "mp_fnt_siz", [](tevraWrapper& t) { return t.set_map_font_size(kIntMax); }},
+    {"colour scheme -1", "mp_clor_scheme",
+     [](tevraWrapper& t) { return t.switch_map_color(NaviMap_MapColorScheme(-1)); }},
+    {"colour scheme 2", "mp_clor_scheme", [](tevraWrapper& t) { return t.switch_map_color(NaviMap_MapColorScheme(2)); }},
+    {"colour scheme 11", "mp_clor_scheme",
+     [](tevraWrapper& t) { return t.switch_map_color(NaviMap_MapColorScheme(11)); }},
+    {"azimuth mode 3", "mp_maj_azth", [](tevraWrapper& t) { return t.azimuth(NaviMapControl_AzimuthEnum(3), nullptr); }},
+    {"azimuth mode 100", "mp_maj_azth",
+     [](tevraWrapper& t) { return t.azimuth(NaviMapControl_AzimuthEnum(100), nullptr); }},
+    {"azimuth mode INT_MAX", "mp_maj_azth",
+     [](tevraWrapper& t) { return t.azimuth(NaviMapControl_AzimuthEnum(kIntMax), nullptr); }},
+    {"azimuth mode -1", "mp_maj_azth",
+     [](tevraWrapper& t) { return t.azimuth(NaviMapControl_AzimuthEnum(-1), nullptr); }},
+    {"3D tilt -90", "mp_maj_azth",
+     [](tevraWrapper& t) {
+       double tilt = -90;
+       return t.azimuth(NaviMapControl_Azimuth3D, &tilt);
+     }},
+    {"3D tilt 720", "mp_maj_azth",
+     [](tevraWrapper& t) {
+       double tilt = 720;
+       return t.azimuth(NaviMapControl_Azimuth3D, &tilt);
+     }},
+    {"3D tilt NaN", "mp_maj_azth",
+     [](tevraWrapper& t) {
+       double tilt = NAN;
+       return t.azimuth(NaviMapControl_Azimuth3D, &tilt);
+     }},
+    {"tilt -90", nullptr, [](tevraWrapper& t) { return t.rotate_x(-90); }},
+    {"tilt 720", nullptr, [](tevraWrapper& t) { return t.rotate_x(720); }},
+    {"tilt -3600", nullptr, [](tevraWrapper& t) { return t.rotate_x(-3600); }},
+    {"tilt 60.5", nullptr, [](tevraWrapper& t) { return t.rotate_x(60.5); }},
+    {"tilt -0.1", nullptr, [](tevraWrapper& t) { return t.rotate_x(-0.1); }},
+    {"scale step 0", "mp_maj_scale", [](tevraWrapper& t) { return t.scale_to(0); }},
+    {"scale step -3", "mp_maj_scale", [](tevraWrapper& t) { return t.scale_to(-3); }},
+    {"scale step 16", "mp_maj_scale", [](tevraWrapper& t) { return t.scale_to(16); }},
+    {"scale step NaN", "mp_maj_scale", [](tevraWrapper& t) { return t.scale_to(NAN); }},
+    {"day starts 24:00", "mp_day_time",
+     [](tevraWrapper& t) { return t.set_map_daytime(NaviMap_MapDayTime{0x1800, 0x1300}); }},
+    {"night starts 19:60", "mp_day_time",
+     [](tevraWrapper& t) { return t.set_map_daytime(NaviMap_MapDayTime{0x0700, 0x133c}); }},
+    {"day time 0xffff", "mp_day_time",
+     [](tevraWrapper& t) { return t.set_map_daytime(NaviMap_MapDayTime{0xffff, 0xffff}); }},
+    {"open 233, 233",
+     nullptr, [](tevraWrapper& t) {
+       GeoLocation_t p = degrees(233, 233);
+       return t.open(&p);
+     }},
+    {"open latitude 91", nullptr,
+     [](tevraWrapper& t) {
+       GeoLocation_t p = degrees(0, 91);
+       return t.open(&p);
+     }},
+    {"open longitude -181", nullptr,
+     [](tevraWrapper& t) {
+       GeoLocation_t p = degrees(-181, 0);
+       return t.open(&p);
+     }},
+    {"open INT_MIN", nullptr,
+     [](tevraWrapper& t) {
+       GeoLocation_t p = {kIntMin, kIntMin};
+       return t.open(&p);
+     }},
+    {"open with latitude -90.1", nullptr,
+     [](tevraWrapper& t) {
+       GeoLocation_t p = degrees(10, -90.1);
+       return t.open(&p, nullptr, nullptr, nullptr, nullptr);
+     }},
+    {"open with mode 3", nullptr,
+     [](tevraWrapper& t) {
+       NaviMapControl_AzimuthEnum m = NaviMapControl_AzimuthEnum(3);
+       return t.open(nullptr, nullptr, &m, nullptr, nullptr);
+     }},
+    {"open with tilt 90", nullptr,
+     [](tevraWrapper& t) {
+       NaviMapControl_AzimuthEnum m = NaviMapControl_Azimuth3D;
+       double tilt = 90;
+       return t.open(nullptr, nullptr, &m, nullptr, &tilt);
+     }},
+    {"open an inverted rectangle", nullptr,
+     [](tevraWrapper& t) {
+       GeoRect_t r = {units(kCityLon + 0.1, 0).lon, units(0, kCityLat).lat, units(kCityLon, 0).lon,
+                      units(0, kCityLat + 0.1).lat};
+       return t.open(&r, nullptr, nullptr);
+     }},
+    {"open a rectangle upside down", nullptr,
+     [](tevraWrapper& t) {
+       GeoRect_t r = {units(kCityLon, 0).lon, units(0, kCityLat + 0.1).lat, units(kCityLon + 0.1, 0).lon,
+                      units(0, kCityLat).lat};
+       return t.open(&r, nullptr, nullptr);
+     }},
+    {"open a rectangle off the Earth", nullptr,
+     [](tevraWrapper& t) {
+       GeoRect_t r = {units(170, 0).lon, units(0, 10).lat, units(190, 0).lon, units(0, 20).lat};
+       return t.open(&r, nullptr, nullptr);
+     }},
+    {"open a rectangle about a centre off the Earth", nullptr,
+     [](tevraWrapper& t) {
+       GeoRect_t r = {units(kCityLon, 0).lon, units(0, kCityLat).lat, units(kCityLon + 0.1, 0).lon,
+                      units(0, kCityLat + 0.1).lat};
+       GeoLocation_t c = degrees(233, 233);
+       return t.open(&r, &c, nullptr);
+     }},
+    {"follow 233, 233", nullptr,
+     [](tevraWrapper& t) {
+       GeoLocation_t p = degrees(233, 233);
+       return t.follow(&p);
+     }},
+    {"search point 233, 233", nullptr,
+     [](tevraWrapper& t) {
+       wd_search_point_t sp;
+       memset(&sp, 0, sizeof sp);
+       sp.pos = degrees(233, 233);
+       return t.set_search_point(&sp);
+     }},
+};
+
+// Refused (-1), nothing changed, nothing stored; and after a restart the
+// view starts as it would have without the call.
+TEST_F(Settings, ValuesOutOfRangeAreRefusedAndNeverStored) {
+  for (const BadValue& r : kBadValues) {
+    SCOPED_TRACE(r.name);
+    ViewValues fresh;
+    {
+      tevraWrapper t;
+      t.resize(960, 960);
+      t.enable_save_compass(true);
+      t.enable_save_scale(true);
+      fresh = values_of(t);
+      uint8_t before[8], after[8];
+      memset(before, 0xa5, sizeof before);
+      memset(after, 0xa5, sizeof after);
+      const bool had = r.key && sdb_ud_single_get(2, r.key, before, sizeof before) == 0;
+      EXPECT_EQ(r.call(t), -1);
+      expect_same(values_of(t), fresh);
+      if (r.key) {
+        EXPECT_EQ(sdb_ud_single_get(2, r.key, after, sizeof after) == 0, had) << r.key;
+        EXPECT_EQ(memcmp(before, after, sizeof before), 0) << r.key << " was written";
+      }
+    }
+    restart();
+    tevraWrapper t;
+    t.resize(960, 960);
+    t.enable_save_compass(true);
+    t.enable_save_scale(true);
+    expect_same(values_of(t), fresh);
+  }
+}
+
+// The exported forwarders and theme selector give the refusal to the host.
+TEST_F(Settings, TheHostIsToldOfARefusal) {
+  tevraWrapper* saved = g_tevraWrapper[0];
+  g_tevraWrapper[0] = new tevraWrapper;
+  EXPECT_EQ(wd_mapwrapper_set_map_font_size(3), -1);
+  EXPECT_EQ(wd_mapwrapper_set_map_color_scheme(NaviMap_MapColorScheme(2)), -1);
+  EXPECT_EQ(wd_mapwrapper_set_map_day_time(NaviMap_MapDayTime{0x1800, 0}), -1);
+  EXPECT_EQ(wd_mapwrapper_set_map_font_size(1), 0);
+  EXPECT_EQ(wd_mapwrapper_set_map_color_scheme(NaviMap_MapColorNight), 0);
+  const int style = world_map::g_style;
+  EXPECT_EQ(wd_map_font_size_select(3), -1);
+  EXPECT_EQ(wd_map_font_size_select(-1), -1);
+  EXPECT_EQ(world_map::g_style, style);
+  delete g_tevraWrapper[0];
+  g_tevraWrapper[0] = saved;
+}
+
+// Values another program (or a damaged store) left out of range are not
+// used: each setting starts at its default, and each such value is named
+// once on stderr.
+TEST_F(Settings, StoredValuesOutOfRangeReadAsTheDefaults) {
+  store("mp_maj_azth", int32_t(7));
+  store("mp_maj_scale", uint32_t(16));
+  store("mp_fnt_siz", int32_t(3));
+  store("mp_day_time", NaviMap_MapDayTime{0x1900, 0x0a3c});
+  store("mp_clor_scheme", int32_t(2));
+  restart();
+  testing::internal::CaptureStderr();
+  ViewValues v;
+  {
+    tevraWrapper t;
+    v = values_of(t);
+    NaviMapControl_MapAttribute_t a{};
+    t.get_map_status(&a);
+    EXPECT_EQ(a.azimuth, NaviMapControl_AzimuthNorthUp);
+    EXPECT_EQ(a.scale, 4);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(v.font_size, 2);
+  EXPECT_EQ(v.font_style, 2);
+  EXPECT_EQ(v.color_scheme, NaviMap_MapColorAuto);
+  EXPECT_EQ(v.day_time.day_start, 0x0700);
+  EXPECT_EQ(v.day_time.night_start, 0x1300);
+  for (const char* key : {"mp_maj_azth", "mp_maj_scale", "mp_fnt_siz", "mp_day_time", "mp_clor_scheme"}) {
+    const std::string line = std::string("\"") + key + "\" in the user data is out of range";
+    const size_t at = err.find(line);
+    EXPECT_NE(at, std::string::npos) << key << " in: " << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << key << " said more than once";
+  }
+  // The defaults of the keys that are written back replace the bad values.
+  int32_t i = -1;
+  ASSERT_TRUE(stored("mp_fnt_siz", &i));
+  EXPECT_EQ(i, 2);
+  ASSERT_TRUE(stored("mp_clor_scheme", &i));
+  EXPECT_EQ(i, 10);
 }
 
 void change_everything(tevraWrapper& t) {
