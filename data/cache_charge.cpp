@@ -6,7 +6,7 @@
 #include "data/link_protocol.h"
 #include "data/sdb_list_adapters.h"
 #include "ground/cbs_mutex.h"
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 #include "platform/sdb/sdb.h"
 
 CacheCharge::CacheCharge() { bs_mutex_create("", &lock_); }
@@ -26,8 +26,8 @@ void CacheCharge::free_entry(cacheChargeData* e) {
 void CacheCharge::to_pixels(int32_t lon, int32_t lat, int32_t* x, int32_t* y) {
   MapUtils mu;
   const float zoom = (float)mu.scaleToZoom(1);
-  *x = (int32_t)(mu.getTileNumberX(zoom, (double)lon / 3600 / 2560) * 256);
-  *y = (int32_t)(mu.getTileNumberY(zoom, (double)lat / 3600 / 2560) * 256);
+  *x = (int32_t)map_world_x(zoom, map_units_to_degrees(lon));
+  *y = (int32_t)map_world_y(zoom, map_units_to_degrees(lat));
 }
 
 void CacheCharge::load(cacheChargeData* e, std::vector<SdbChangingPileSpl_t>* into) {

@@ -1,7 +1,7 @@
 // Base of the mesh iterators.
 #include "data/cdb_iter.h"
 
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 
 CDBIter::CDBIter(DBIterType_en type, const DBIterID_un& id) : type_(type), id_(id) {
   zone_code_ = (uint32_t)id.raw[4] | ((uint32_t)id.raw[5] << 8);
@@ -23,7 +23,6 @@ int CDBIter::_zoom_to_scale(float zoom, bool unused) { return MapUtils().zoomToS
 
 void CDBIter::_geolocation_to_tile(double zoom, const vec2_t* degrees, vec2_t* pixels) {
   if (!degrees || !pixels) return;
-  MapUtils mu;
-  pixels->x = mu.getTileNumberX((float)zoom, degrees->x) * 256.0;
-  pixels->y = mu.getTileNumberY((float)zoom, degrees->y) * 256.0;
+  pixels->x = map_world_x((float)zoom, degrees->x);
+  pixels->y = map_world_y((float)zoom, degrees->y);
 }

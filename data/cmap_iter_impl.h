@@ -9,7 +9,7 @@
 #include <math.h>
 
 #include "data/cmap_iter.h"
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 
 // The engine's state for the records of one road or background data block:
 // a geometry slot per record (read by the paint with acquire loads), and
@@ -36,7 +36,7 @@ namespace wd_iter_detail {
 // once. Geographic values are in 1/2560 arc-second.
 class WorldPx {
  public:
-  enum : int64_t { kUnitsPerDegree = 3600 * 2560 };
+  static constexpr int64_t kUnitsPerDegree = kMapUnitsPerDegreeInt;
   explicit WorldPx(float zoom)
       : n_(MapUtils().getPowZoom(zoom)), sx_(n_ * 256.0 / (360.0 * (double)kUnitsPerDegree)) {}
   double x(int32_t lon) const {
@@ -67,7 +67,7 @@ class WorldPx {
     p.y = (int32_t)(y(g.lat) + 0.5);
     return p;
   }
-  static double deg(int32_t v) { return (double)v / 3600 / 2560; }
+  static double deg(int32_t v) { return map_units_to_degrees(v); }
   double n() const { return n_; }
   // The constants of x_fast, for loops that keep them in registers.
   double sx() const { return sx_; }

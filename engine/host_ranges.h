@@ -7,12 +7,13 @@
 #include <stdint.h>
 
 #include "engine/mapwrapper.h"
+#include "ground/map_scale.h"
 #include "platform/sdb/sdb_types.h"
 
 // Map positions in 1/2560 arc-seconds: longitude within +-180 degrees,
 // latitude within +-90.
-constexpr int64_t kWdMaxLonUnits = 180LL * 3600 * 2560;
-constexpr int64_t kWdMaxLatUnits = 90LL * 3600 * 2560;
+constexpr int64_t kWdMaxLonUnits = 180 * kMapUnitsPerDegreeInt;
+constexpr int64_t kWdMaxLatUnits = 90 * kMapUnitsPerDegreeInt;
 // Tilt of the view in degrees.
 constexpr double kWdMaxTilt = 60;
 

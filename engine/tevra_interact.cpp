@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "ground/map_scale.h"
 #include "data/assistinfo.h"
 #include "engine/host_ranges.h"
 #include "engine/link_mid_pos.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-const double kUnitsPerDegree = 3600.0 * 2560.0;
 const double kPi = 3.141592653589793;
 const double kMaxScreen = 1e6;  // host screen coordinates beyond this are noise
 const float kTiltOf3D = 35;
@@ -61,7 +61,7 @@ void tevraWrapper::_set_center_degrees(double lon, double lat) {
 }
 
 void tevraWrapper::_set_center(const GeoLocation_t& pos) {
-  _set_center_degrees(pos.lon / kUnitsPerDegree, pos.lat / kUnitsPerDegree);
+  _set_center_degrees(map_units_to_degrees(pos.lon), map_units_to_degrees(pos.lat));
 }
 
 bool tevraWrapper::_sized() const { return width >= 1 && height >= 1; }
@@ -81,8 +81,8 @@ void tevraWrapper::_fire(int slot) {
 // both screen points are put on the map plane with the live camera (whose
 // ground offsets do not depend on the centre).
 int tevraWrapper::_drag_step(float x, float y) {
-  const double ax = map_utils.getTileNumberX(status.zoom, drag_anchor_lon) * 256;
-  const double ay = map_utils.getTileNumberY(status.zoom, drag_anchor_lat) * 256;
+  const double ax = map_world_x(status.zoom, drag_anchor_lon);
+  const double ay = map_world_y(status.zoom, drag_anchor_lat);
   double tx, ty;
   if (status.tilt == 0) {
     const double a = rad(status.angle_z);
@@ -179,7 +179,7 @@ int tevraWrapper::move_to(float dx, float dy) {
   GeoRect_t range = {0, 0, 0, 0};
   sdb_get_map_range(&range);
   glm::dvec2 c = camera_calc_geolocation_center(trunc(px + 0.5), trunc(py + 0.5), status.zoom);
-  const double lon = c.x * kUnitsPerDegree, lat = c.y * kUnitsPerDegree;
+  const double lon = c.x * kMapUnitsPerDegree, lat = c.y * kMapUnitsPerDegree;
   if (lon < range.min_lon || lon > range.max_lon || lat < range.min_lat || lat > range.max_lat) return 0;
   status.tile_center_x = px;
   status.tile_center_y = py;
@@ -199,7 +199,7 @@ int tevraWrapper::open(const GeoLocation_t* pos) {
   settle_pending = true;
   status.follow = false;
   _set_center(*pos);
-  _prepare_normal_scale_request(map_utils.zoomToScale(map_utils.scaleToZoom(scale_value)));
+  _prepare_normal_scale_request(map_step_of_scale_value(scale_value));
   _config_camera();
   _request_render();
   return 0;
@@ -238,7 +238,7 @@ int tevraWrapper::open(const GeoLocation_t* pos, double* scale, NaviMapControl_A
     }
     if (z) status.user_rotated = true;
   }
-  _prepare_normal_scale_request(map_utils.zoomToScale(map_utils.scaleToZoom(scale_value)));
+  _prepare_normal_scale_request(map_step_of_scale_value(scale_value));
   _config_camera();
   _attr_chg_notify();
   _request_render();
@@ -267,21 +267,19 @@ int tevraWrapper::open(const GeoRect_t* rect, GeoLocation_t* centre, MapRect*) {
     c.lon = static_cast<int32_t>(rect->min_lon + ((static_cast<int64_t>(rect->max_lon) - rect->min_lon) >> 1));
     c.lat = static_cast<int32_t>(rect->min_lat + ((static_cast<int64_t>(rect->max_lat) - rect->min_lat) >> 1));
   }
-  const double clon = c.lon / kUnitsPerDegree, clat = c.lat / kUnitsPerDegree;
+  const double clon = map_units_to_degrees(c.lon), clat = map_units_to_degrees(c.lat);
   status.center_lon = clon;
   status.center_lat = clat;
-  const double corners[4][2] = {{rect->min_lon / kUnitsPerDegree, rect->min_lat / kUnitsPerDegree},
-                                {rect->min_lon / kUnitsPerDegree, rect->max_lat / kUnitsPerDegree},
-                                {rect->max_lon / kUnitsPerDegree, rect->max_lat / kUnitsPerDegree},
-                                {rect->max_lon / kUnitsPerDegree, rect->min_lat / kUnitsPerDegree}};
+  const double min_lon = map_units_to_degrees(rect->min_lon), min_lat = map_units_to_degrees(rect->min_lat);
+  const double max_lon = map_units_to_degrees(rect->max_lon), max_lat = map_units_to_degrees(rect->max_lat);
+  const double corners[4][2] = {{min_lon, min_lat}, {min_lon, max_lat}, {max_lon, max_lat}, {max_lon, min_lat}};
   float z = 0;
   for (int i = 1; i <= 15; ++i) {
     z = static_cast<float>(map_utils.scaleToZoom(i));
-    const double tx = map_utils.getTileNumberX(z, clon) * 256, ty = map_utils.getTileNumberY(z, clat) * 256;
+    const double tx = map_world_x(z, clon), ty = map_world_y(z, clat);
     bool all = true;
     for (int k = 0; k < 4 && all; ++k) {
-      glm::dvec2 q(map_utils.getTileNumberX(z, corners[k][0]) * 256 - tx,
-                   map_utils.getTileNumberY(z, corners[k][1]) * 256 - ty);
+      glm::dvec2 q(map_world_x(z, corners[k][0]) - tx, map_world_y(z, corners[k][1]) - ty);
       const double first = cross(q, g[0], g[1]);
       for (int e = 1; e <= 3; ++e) {
         if (!(first * cross(q, g[e], g[e + 1]) > 0)) {
@@ -295,7 +293,7 @@ int tevraWrapper::open(const GeoRect_t* rect, GeoLocation_t* centre, MapRect*) {
   scale_value = static_cast<float>(map_utils.zoomToScale(z));
   status.zoom = z;
   _set_center_degrees(clon, clat);
-  _prepare_normal_scale_request(map_utils.zoomToScale(map_utils.scaleToZoom(scale_value)));
+  _prepare_normal_scale_request(map_step_of_scale_value(scale_value));
   _config_camera();
   _attr_chg_notify();
   _request_render();
@@ -350,7 +348,7 @@ int tevraWrapper::follow(BDB_SCALE_en step) {
   _set_center_degrees(car_lon, car_lat);
   status.follow = true;
   settle_pending = false;
-  _prepare_normal_scale_request(map_utils.zoomToScale(map_utils.scaleToZoom(step)));
+  _prepare_normal_scale_request(map_step_of_scale_value(step));
   _config_camera();
   _request_render();
   return 0;
@@ -362,8 +360,7 @@ int tevraWrapper::scale_to(float s) {
   if (!(s > 0 && s <= 15)) return -1;
   const wd_paint_services* sv = wd_paint_services_get();
   CBSMutexGuard lk(view_mutex);
-  int k = map_utils.zoomToScale(map_utils.scaleToZoom(s));
-  if (k > 13) k = 14;
+  const int k = map_level_step(map_step_of_scale_value(s));
   int level = 0;
   if (sv->get_scale_level(k, &level) == 0) {
     // The level of the new step, then its neighbours, the one the scaling

@@ -19,6 +19,7 @@
 
 #include <glm/mat4x4.hpp>
 
+#include "ground/map_scale.h"
 #include "ground/cbs_mutex.h"
 #include "render/gl_draw_param.h"
 #include "engine/paint_services.h"
@@ -149,9 +150,7 @@ void tevraWrapper::_config_gldrawparam(const Frame& f, glDrawParam_t* dp) const 
 void tevraWrapper::_calc_draw_mesh(const Frame& f, const GeoRect_t& rect) {
   if (!f.provider) return;
   map_list.clear();
-  int step = map_utils.zoomToScale(f.s.zoom);
-  if (step == 14) step = 13;
-  if (step == 15) step = 14;
+  const int step = map_mesh_request_step(map_utils.zoomToScale(f.s.zoom));
   f.provider->request_begin();
   f.provider->request_map(step, &rect, &map_list);
   f.provider->request_end();
@@ -191,7 +190,7 @@ void tevraWrapper::_draw_text(Frame& f) {
   f.pickup.road_name[sizeof f.pickup.road_name - 1] = 0;
   if (!text.picked) return;
   glm::dvec2 c = camera_calc_geolocation_center(f.s.tile_center_x, f.s.tile_center_y, f.s.zoom);
-  GeoLocation_t p = {camera_degrees_to_units(c.x), camera_degrees_to_units(c.y)};
+  GeoLocation_t p = {map_degrees_to_units(c.x), map_degrees_to_units(c.y)};
   f.pickup.text_distance = static_cast<int32_t>(f.sv->calc_distance(&p, &text.position));
   f.pickup.text_type = text.type;
   // The text's name field is longer than the host's: cut it, terminated.
@@ -371,6 +370,6 @@ int tevraWrapper::do_paint() {
   CBSMutexGuard lk(view_mutex);
   pickup = f.pickup;
   charge_pickup = f.charge_pickup;
-  if (!moving) _prepare_normal_scale_request(map_utils.zoomToScale(map_utils.scaleToZoom(scale_value)));
+  if (!moving) _prepare_normal_scale_request(map_step_of_scale_value(scale_value));
   return 0;
 }

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "ground/map_scale.h"
 #include "data/cache_charge.h"
 #include "engine/host_ranges.h"
 #include "engine/tevra_test_control.h"
@@ -41,7 +42,6 @@
 
 namespace {
 
-const double kUnitsPerDegree = 3600.0 * 2560.0;
 const int32_t kUserArea = 2;
 const int32_t kFlush = 1;
 
@@ -205,8 +205,8 @@ void tevraWrapper::_read_settings() {
   status.user_rotated = false;
   status.save_scale = save_scale_default;
   status.save_compass = save_compass_default;
-  car_lon = estimate.lon / kUnitsPerDegree;
-  car_lat = estimate.lat / kUnitsPerDegree;
+  car_lon = map_units_to_degrees(estimate.lon);
+  car_lat = map_units_to_degrees(estimate.lat);
   car_heading = estimate.heading;
   switch (mode) {
     case NaviMapControl_AzimuthNorthUp:

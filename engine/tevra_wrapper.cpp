@@ -8,6 +8,7 @@
 
 #include <GLES/gl.h>
 
+#include "ground/map_scale.h"
 #include "ground/cbs_mutex.h"
 #include "engine/host_ranges.h"
 #include "engine/paint_services.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-const double kUnitsPerDegree = 3600.0 * 2560.0;
 // Host angles and offsets beyond this are refused: they have no meaning
 // and would overflow the integer fields derived from them.
 const double kMaxHostValue = 1e6;
@@ -81,8 +81,8 @@ Location_t tevraWrapper::get_center_point() {
 int tevraWrapper::get_center_geolocation(GeoLocation_t* out) {
   if (!out) return -1;
   CBSMutexGuard lk(view_mutex);
-  out->lon = camera_degrees_to_units(status.center_lon);
-  out->lat = camera_degrees_to_units(status.center_lat);
+  out->lon = map_degrees_to_units(status.center_lon);
+  out->lat = map_degrees_to_units(status.center_lat);
   return 0;
 }
 
@@ -166,8 +166,8 @@ int tevraWrapper::geolocation_to_screen_pos(const GeoLocation_t* pos, Location_t
 int tevraWrapper::get_pickup_info(wd_pick_up_info* out) {
   if (!out) return -1;
   CBSMutexGuard lk(view_mutex);
-  pickup.pick_pos.lon = camera_degrees_to_units(status.center_lon);
-  pickup.pick_pos.lat = camera_degrees_to_units(status.center_lat);
+  pickup.pick_pos.lon = map_degrees_to_units(status.center_lon);
+  pickup.pick_pos.lat = map_degrees_to_units(status.center_lat);
   *out = pickup;
   return 0;
 }
@@ -300,8 +300,8 @@ int tevraWrapper::update_gps(NIT_MatchResult_t* result) {
 
 void tevraWrapper::_handle_gps_update() {
   CBSMutexGuard lk(pos_mutex);
-  car_lon = latest_match.lon / kUnitsPerDegree;
-  car_lat = latest_match.lat / kUnitsPerDegree;
+  car_lon = map_units_to_degrees(latest_match.lon);
+  car_lat = map_units_to_degrees(latest_match.lat);
   car_heading = latest_match.heading;
   drawn_match = latest_match;
   if (status.follow) {
@@ -369,8 +369,8 @@ void tevraWrapper::_prepare_request_scale(const stMapStatus_t& s, const int* ste
     double z = map_utils.scaleToZoom(steps[i]);
     stMapStatus_t s2 = s;
     s2.zoom = static_cast<float>(z);
-    s2.tile_center_x = map_utils.getTileNumberX(s2.zoom, s.center_lon) * 256;
-    s2.tile_center_y = map_utils.getTileNumberY(s2.zoom, s.center_lat) * 256;
+    s2.tile_center_x = map_world_x(s2.zoom, s.center_lon);
+    s2.tile_center_y = map_world_y(s2.zoom, s.center_lat);
     camera_config_obj2model(s2);
     GeoRect_t r = camera_calc_geo_rect(s2, v);
     provider->prepare_map(steps[i], &r);

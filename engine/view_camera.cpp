@@ -8,7 +8,7 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 
 const double kCameraFrustumScale = static_cast<float>(400.0 / 700.0);
 
@@ -223,12 +223,7 @@ int camera_calc_quads(const stMapStatus_t& s, const ViewSize& size, ViewQuads* q
   return rc;
 }
 
-int32_t camera_degrees_to_units(double degrees) {
-  double v = degrees * 3600 * 2560;
-  if (!(v > INT32_MIN)) return v != v ? 0 : INT32_MIN;
-  if (v >= INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
+int32_t camera_degrees_to_units(double degrees) { return map_degrees_to_units(degrees); }
 
 GeoRect_t camera_calc_geo_rect(const stMapStatus_t& s, const ViewSize& size) {
   GeoRect_t r = {0, 0, 0, 0};
@@ -239,22 +234,21 @@ GeoRect_t camera_calc_geo_rect(const stMapStatus_t& s, const ViewSize& size) {
   const double w = size.width;
   const double g[4][2] = {{0, hi}, {w, hi}, {0, lo}, {w, lo}};
   if (hit4(ray, g, p) != 0) return r;
-  MapUtils mu;
   double min_lon = 0, min_lat = 0, max_lon = 0, max_lat = 0;
   for (int i = 0; i < 4; ++i) {
     double x = p[i].x, y = p[i].y;
     s.obj2model.inverse_transform(&x, &y);
-    double lon = mu.getLongitudeFromTile(s.zoom, x / 256);
-    double lat = mu.getLatitudeFromTile(s.zoom, y / 256);
+    double lon = map_lon_of_world_x(s.zoom, x);
+    double lat = map_lat_of_world_y(s.zoom, y);
     if (i == 0 || lon < min_lon) min_lon = lon;
     if (i == 0 || lon > max_lon) max_lon = lon;
     if (i == 0 || lat < min_lat) min_lat = lat;
     if (i == 0 || lat > max_lat) max_lat = lat;
   }
-  r.min_lon = camera_degrees_to_units(min_lon);
-  r.min_lat = camera_degrees_to_units(min_lat);
-  r.max_lon = camera_degrees_to_units(max_lon);
-  r.max_lat = camera_degrees_to_units(max_lat);
+  r.min_lon = map_degrees_to_units(min_lon);
+  r.min_lat = map_degrees_to_units(min_lat);
+  r.max_lon = map_degrees_to_units(max_lon);
+  r.max_lat = map_degrees_to_units(max_lat);
   return r;
 }
 
@@ -286,10 +280,8 @@ int camera_ground_to_screen(const stMapStatus_t& s, const ViewSize& size, double
 
 int camera_geolocation_to_screen(const stMapStatus_t& s, const ViewSize& size,
                                  const GeoLocation_t& g, Location_t* out) {
-  MapUtils mu;
-  double lon = g.lon / 3600.0 / 2560.0, lat = g.lat / 3600.0 / 2560.0;
-  double X = mu.getTileNumberX(s.zoom, lon) * 256;
-  double Y = mu.getTileNumberY(s.zoom, lat) * 256;
+  double X = map_world_x(s.zoom, map_units_to_degrees(g.lon));
+  double Y = map_world_y(s.zoom, map_units_to_degrees(g.lat));
   // Offset from the centre first, in double: world pixels at zoom 20 are
   // beyond single precision's whole-pixel range.
   const agg::trans_affine& m = s.obj2model;
@@ -304,13 +296,9 @@ int camera_geolocation_to_screen(const stMapStatus_t& s, const ViewSize& size,
 }
 
 glm::dvec2 camera_calc_tile_center(double lon, double lat, float zoom) {
-  MapUtils mu;
-  return glm::dvec2(trunc(mu.getTileNumberX(zoom, lon) * 256),
-                    trunc(mu.getTileNumberY(zoom, lat) * 256));
+  return glm::dvec2(map_tile_center_x(zoom, lon), map_tile_center_y(zoom, lat));
 }
 
 glm::dvec2 camera_calc_geolocation_center(double tile_x, double tile_y, float zoom) {
-  MapUtils mu;
-  return glm::dvec2(mu.getLongitudeFromTile(zoom, tile_x / 256),
-                    mu.getLatitudeFromTile(zoom, tile_y / 256));
+  return glm::dvec2(map_lon_of_world_x(zoom, tile_x), map_lat_of_world_y(zoom, tile_y));
 }

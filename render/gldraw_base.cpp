@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "data/cmap_iter.h"
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 #include "render/gldraw.h"
 #include "themes/wd_theme.h"
 #include "render/gldraw_vbuf.h"
@@ -341,9 +341,8 @@ int _wd_check_triangle_display(PolylineTriangle_t* prim, Rect_t* r) {
 // Dormant helpers.
 
 glm::tvec2<double> _calc_tile_center(const glm::tvec2<double>* lonlat, double zoom) {
-  MapUtils mu;
-  double x = trunc(mu.getTileNumberX((float)zoom, lonlat->x) * 256 + 0.5);
-  double y = trunc(mu.getTileNumberY((float)zoom, lonlat->y) * 256 + 0.5);
+  double x = trunc(map_world_x((float)zoom, lonlat->x) + 0.5);
+  double y = trunc(map_world_y((float)zoom, lonlat->y) + 0.5);
   return glm::tvec2<double>(x, y);
 }
 

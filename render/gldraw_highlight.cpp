@@ -19,7 +19,7 @@
 #include "data/sdb_list_adapters.h"
 #include "geometry/highlight_strip.h"
 #include "geometry/vaser.h"
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
 #include "render/gldraw_highlight.h"
@@ -34,11 +34,7 @@ namespace {
 
 using namespace wd_highlight;
 
-constexpr double kUnitsPerDegree = 3600.0 * 2560.0;  // map units: 1/2560 arc-second
-constexpr int kPickBox = 20;                         // half side of the pick square, view pixels
-
-double world_x(float zoom, double lon) { return MapUtils().getTileNumberX(zoom, lon) * 256.0; }
-double world_y(float zoom, double lat) { return MapUtils().getTileNumberY(zoom, lat) * 256.0; }
+constexpr int kPickBox = 20;  // half side of the pick square, view pixels
 
 // The name-shape points of a road that also lie in its drawn shape, or
 // false when the range does not fit the block's points.
@@ -132,7 +128,7 @@ void draw_highlight(const glDrawParam_t* param, const Pick& pick, int step) {
   const double s = mu.getPowZoom((double)param->zoom - bz);
   Location_t origin;
   it->get_origin_tile(&origin);
-  const double X = world_x(bz, param->center_lon), Y = world_y(bz, param->center_lat);
+  const double X = map_world_x(bz, param->center_lon), Y = map_world_y(bz, param->center_lat);
   glm::dvec2 quad[5];
   for (int i = 0; i < 5; ++i)
     quad[i] = glm::dvec2(X + param->ground_quad[i].x / s - origin.x, Y + param->ground_quad[i].y / s - origin.y);
@@ -183,7 +179,7 @@ VASEr::Vec2 to_model(const glDrawParam_t* param, double wx, double wy) {
 }
 
 VASEr::Vec2 geo_to_model(const glDrawParam_t* param, double lon, double lat) {
-  return to_model(param, world_x(param->zoom, lon), world_y(param->zoom, lat));
+  return to_model(param, map_world_x(param->zoom, lon), map_world_y(param->zoom, lat));
 }
 
 const VASEr::polyline_opt& round_opts() {
@@ -233,9 +229,9 @@ int wd_gldraw_pickup_link(glDrawParam_t* param, std::list<CMapIterObj_t>* list, 
   const uint32_t road_mask = policy ? policy->road_mask : 0;
 
   // The view centre as a map position, from its world pixel.
-  const double lon = mu.getLongitudeFromTile(param->zoom, param->tile_center_x / 256.0);
-  const double lat = mu.getLatitudeFromTile(param->zoom, param->tile_center_y / 256.0);
-  const GeoLocation_t centre = {(int32_t)(lon * kUnitsPerDegree), (int32_t)(lat * kUnitsPerDegree)};
+  const double lon = map_lon_of_world_x(param->zoom, param->tile_center_x);
+  const double lat = map_lat_of_world_y(param->zoom, param->tile_center_y);
+  const GeoLocation_t centre = {map_degrees_to_units(lon), map_degrees_to_units(lat)};
 
   Pick pick;
   int element = 0;
@@ -269,8 +265,8 @@ int wd_gldraw_special_link(glDrawParam_t* param) {
     SdbList_t l = sdb_list_over(&shape);
     if (SDB_GetShapeNodeList(&tour[0].link, &l) != 0) return -1;
     for (GeoLocation_t& g : shape) {
-      g.lon = (int32_t)world_x(z0, g.lon / kUnitsPerDegree);
-      g.lat = (int32_t)world_y(z0, g.lat / kUnitsPerDegree);
+      g.lon = (int32_t)map_world_x(z0, map_units_to_degrees(g.lon));
+      g.lat = (int32_t)map_world_y(z0, map_units_to_degrees(g.lat));
     }
     wd_tour_shapelist_set(&tour[0].link, &shape);
   }
@@ -308,6 +304,6 @@ int wd_gldraw_guide_line(glDrawParam_t* param) {
   if (wd_guide_line_pos_get(&g) != 0 || g.lon == 0 || g.lat == 0) return 0;
   const VASEr::Color c = world_map::wd_theme::is_day() ? VASEr::Color{0, 0, 0, 1} : VASEr::Color{1, 1, 1, 1};
   thick_line(geo_to_model(param, param->car_lon, param->car_lat),
-             geo_to_model(param, g.lon / kUnitsPerDegree, g.lat / kUnitsPerDegree), c);
+             geo_to_model(param, map_units_to_degrees(g.lon), map_units_to_degrees(g.lat)), c);
   return 0;
 }

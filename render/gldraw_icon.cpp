@@ -7,7 +7,7 @@
 #include <GLES/gl.h>
 #include <math.h>
 
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
 #include "render/gldraw_icon.h"
@@ -17,7 +17,6 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kUnitsPerDegree = 3600.0 * 2560.0;  // map units: 1/2560 arc-second
 constexpr BdbResId_t kFallbackIcon = 0x03000150;     // drawn 24 x 25 without its resource
 
 }  // namespace
@@ -72,9 +71,8 @@ bool in_ground(const glDrawParam_t* p, const glm::dvec2& pos) {
 }  // namespace icon_detail
 
 glm::tvec2<double> wd_view_pos(const glDrawParam_t* p, const GeoLocation_t& g) {
-  MapUtils mu;
-  const double X = mu.getTileNumberX(p->zoom, g.lon / kUnitsPerDegree) * 256.0;
-  const double Y = mu.getTileNumberY(p->zoom, g.lat / kUnitsPerDegree) * 256.0;
+  const double X = map_world_x(p->zoom, map_units_to_degrees(g.lon));
+  const double Y = map_world_y(p->zoom, map_units_to_degrees(g.lat));
   const agg::trans_affine& a = p->obj2model;
   return {X * a.sx + Y * a.shx + a.tx, X * a.shy + Y * a.sy + a.ty};
 }

@@ -21,7 +21,7 @@
 
 #include "data/cmap_iter.h"
 #include "data/data_provider.h"
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 #include "platform/bs/bs.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
@@ -64,9 +64,8 @@ Rect_t view_box(const glDrawParam_t* p) {
 
 Rect_t box_at_zoom(const glDrawParam_t* p, const Rect_t& b, float zoom) {
   if (zoom == p->zoom) return b;
-  MapUtils mu;
-  auto cx = [&](int32_t x) { return (int32_t)world_x(zoom, mu.getLongitudeFromTile(p->zoom, x / 256.0)); };
-  auto cy = [&](int32_t y) { return (int32_t)world_y(zoom, mu.getLatitudeFromTile(p->zoom, y / 256.0)); };
+  auto cx = [&](int32_t x) { return (int32_t)world_x(zoom, map_lon_of_world_x(p->zoom, x)); };
+  auto cy = [&](int32_t y) { return (int32_t)world_y(zoom, map_lat_of_world_y(p->zoom, y)); };
   Rect_t r = {cx(b.x0), cy(b.y0), cx(b.x1), cy(b.y1)};
   return r;
 }
@@ -305,12 +304,11 @@ int wd_gldraw_ground(glDrawParam_t* param, glm::tvec3<float> colour) {
     const GLfloat q[12] = {-1000, -1000, 0, -1000, 1000, 0, 1000, -1000, 0, 1000, 1000, 0};
     memcpy(v, q, sizeof v);
   } else {
-    const double k = 1.0 / 3600 / 2560;
     double cx = world_x(param->zoom, param->center_lon), cy = world_y(param->zoom, param->center_lat);
-    GLfloat west = (GLfloat)(world_x(param->zoom, range.min_lon * k) - cx);
-    GLfloat east = (GLfloat)(world_x(param->zoom, range.max_lon * k) - cx);
-    GLfloat south = (GLfloat)(world_y(param->zoom, range.min_lat * k) - cy);
-    GLfloat north = (GLfloat)(world_y(param->zoom, range.max_lat * k) - cy);
+    GLfloat west = (GLfloat)(world_x(param->zoom, map_units_to_degrees(range.min_lon)) - cx);
+    GLfloat east = (GLfloat)(world_x(param->zoom, map_units_to_degrees(range.max_lon)) - cx);
+    GLfloat south = (GLfloat)(world_y(param->zoom, map_units_to_degrees(range.min_lat)) - cy);
+    GLfloat north = (GLfloat)(world_y(param->zoom, map_units_to_degrees(range.max_lat)) - cy);
     // The map range with its margins around it: 300 pixels beyond the north
     // edge, 10 beyond the south and east edges (world pixels grow
     // southward). Taken inward, as margins they would show the clear colour
@@ -341,9 +339,7 @@ int wd_gldraw_ground(glDrawParam_t* param, glm::tvec3<float> colour) {
 
 int wd_gldraw_face_line(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
   if (!param || !list) return 0;
-  int step = view_step(param);
-  if (step == 14) step = 13;
-  if (step == 15) step = 14;
+  const int step = map_mesh_request_step(view_step(param));
   SDB_LEVEL_en level = 0;
   BDB_SCALE_en lo = 0, hi = 0;
   if (sdb_get_scale_level(step, &level) != 0 || sdb_get_level_scale(level, &lo, &hi) != 0) return 0;

@@ -10,7 +10,7 @@
 
 #include "data/cmap_iter.h"
 #include "data/data_provider.h"
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 #include "render/gldraw.h"
 #include "themes/wd_theme.h"
 
@@ -18,8 +18,8 @@ namespace wd_map {
 
 inline void set_colour(const agg::rgba8& c) { glColor4f(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
 
-inline double world_x(float zoom, double lon) { return MapUtils().getTileNumberX(zoom, lon) * 256.0; }
-inline double world_y(float zoom, double lat) { return MapUtils().getTileNumberY(zoom, lat) * 256.0; }
+inline double world_x(float zoom, double lon) { return map_world_x(zoom, lon); }
+inline double world_y(float zoom, double lat) { return map_world_y(zoom, lat); }
 inline double pow2(double e) { return MapUtils().getPowZoom(e); }
 inline int view_step(const glDrawParam_t* p) { return MapUtils().zoomToScale(p->zoom); }
 

@@ -21,7 +21,7 @@
 #include "data/cpoi_iter.h"
 #include "data/data_provider.h"
 #include "geometry/polyline_maker.h"
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 #include "platform/bs/bs.h"
 #include "platform/poimark/poimark.h"
 #include "platform/sdb/sdb.h"
@@ -35,7 +35,6 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kUnitsPerDegree = 3600.0 * 2560.0;
 
 BdbResId_t map_icon(uint32_t number) { return utils_res_id(3, number); }
 BdbResId_t poi_icon(uint32_t number) { return utils_res_id(2, number); }
@@ -72,10 +71,9 @@ void linear_filters() {
 // The view centre as a map position (the centre world pixel back through
 // the tile maths), as the distances are measured from it.
 GeoLocation_t centre_geo(const glDrawParam_t* p) {
-  MapUtils mu;
-  const double lon = mu.getLongitudeFromTile(p->zoom, p->tile_center_x / 256.0);
-  const double lat = mu.getLatitudeFromTile(p->zoom, p->tile_center_y / 256.0);
-  return {(int32_t)(lon * kUnitsPerDegree), (int32_t)(lat * kUnitsPerDegree)};
+  const double lon = map_lon_of_world_x(p->zoom, p->tile_center_x);
+  const double lat = map_lat_of_world_y(p->zoom, p->tile_center_y);
+  return {map_degrees_to_units(lon), map_degrees_to_units(lat)};
 }
 
 struct PoiVisit {
@@ -178,8 +176,8 @@ int wd_gldraw_lamp(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
       Location_t origin;
       p.iter->get_origin_tile(&origin);
       const float bz = p.iter->get_zoom();
-      const double cx = mu.getTileNumberX(bz, param->center_lon) * 256.0;
-      const double cy = mu.getTileNumberY(bz, param->center_lat) * 256.0;
+      const double cx = map_world_x(bz, param->center_lon);
+      const double cy = map_world_y(bz, param->center_lat);
       const double s = mu.getPowZoom((double)param->zoom - bz);
       for (int k = SDB_ROAD_CLASS_COUNT - 1; k >= 0; --k) {
         const uint32_t first = rd->cls[k].first, end = (uint32_t)rd->cls[k].first + rd->cls[k].count;
@@ -261,8 +259,8 @@ int wd_gldraw_charge(glDrawParam_t* param, std::vector<SdbChangingPileSpl_t>* pi
   if (!param || !piles) return 0;
   MapUtils mu;
   const float z1 = (float)g_scaletable[1];
-  const double cx = mu.getTileNumberX(z1, param->center_lon) * 256.0;
-  const double cy = mu.getTileNumberY(z1, param->center_lat) * 256.0;
+  const double cx = map_world_x(z1, param->center_lon);
+  const double cy = map_world_y(z1, param->center_lat);
   const double s = mu.getPowZoom((double)param->zoom - z1);
   const double vw = param->viewport[2], vh = param->viewport[3];
   uint32_t best = 0xFFFFFFFFu;
@@ -406,9 +404,8 @@ int wd_gldraw_tour_point(glDrawParam_t* param) {
 int wd_gldraw_search_point(glDrawParam_t* param, wd_search_point_t* point, bool& hit) {
   hit = false;
   if (!param || !point || point->pos.lon == 0) return -1;
-  MapUtils mu;
-  const double x = mu.getTileNumberX(param->zoom, point->pos.lon / kUnitsPerDegree) * 256.0 - param->tile_center_x;
-  const double y = mu.getTileNumberY(param->zoom, point->pos.lat / kUnitsPerDegree) * 256.0 - param->tile_center_y;
+  const double x = map_world_x(param->zoom, map_units_to_degrees(point->pos.lon)) - param->tile_center_x;
+  const double y = map_world_y(param->zoom, map_units_to_degrees(point->pos.lat)) - param->tile_center_y;
   if (!icon_detail::in_ground(param, {x, y})) return 0;
   const BdbResId_t id = points_detail::search_point_icon(point->type, point->poi_type & 0xFFFF);
   icon_detail::IconBox icon;
@@ -444,14 +441,13 @@ int wd_gldraw_search_point(glDrawParam_t* param, wd_search_point_t* point, bool&
 
 int wd_gldraw_car(glDrawParam_t* param) {
   if (!param) return 0;
-  MapUtils mu;
   double X, Y;
   if (param->car_lon == param->center_lon && param->car_lat == param->center_lat) {
     X = param->tile_center_x;
     Y = param->tile_center_y;
   } else {
-    X = mu.getTileNumberX(param->zoom, param->car_lon) * 256.0;
-    Y = mu.getTileNumberY(param->zoom, param->car_lat) * 256.0;
+    X = map_world_x(param->zoom, param->car_lon);
+    Y = map_world_y(param->zoom, param->car_lat);
   }
   const agg::trans_affine& a = param->obj2model;
   const double x = X * a.sx + Y * a.shx + a.tx, y = X * a.shy + Y * a.sy + a.ty;
@@ -500,9 +496,8 @@ int wd_gldraw_moving_point(glDrawParam_t* param) {
 
 int wd_gldraw_distance_text(glDrawParam_t* param) {
   if (!param || param->follow) return 0;
-  const GeoLocation_t car = {(int32_t)(param->car_lon * kUnitsPerDegree), (int32_t)(param->car_lat * kUnitsPerDegree)};
-  const GeoLocation_t ctr = {(int32_t)(param->center_lon * kUnitsPerDegree),
-                             (int32_t)(param->center_lat * kUnitsPerDegree)};
+  const GeoLocation_t car = {map_degrees_to_units(param->car_lon), map_degrees_to_units(param->car_lat)};
+  const GeoLocation_t ctr = {map_degrees_to_units(param->center_lon), map_degrees_to_units(param->center_lat)};
   const uint32_t d = sdb_calc_distance(&car, &ctr);
   if (d == 0) {
     linear_filters();

@@ -23,7 +23,7 @@
 
 #include "data/cmap_iter.h"
 #include "data/data_provider.h"
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 #include "render/gldraw.h"
 #include "render/gldraw_label.h"
 #include "render/utils_atlas_impl.h"
@@ -254,8 +254,8 @@ void block(const Pass& ps, CMapPair_t& pair, std::vector<glm::dvec2>* pts) {
   pair.iter->get_origin_tile(&origin);
   const float bz = pair.iter->get_zoom();
   BlockFrame f;
-  f.ox = origin.x - mu.getTileNumberX(bz, p->center_lon) * 256.0;
-  f.oy = origin.y - mu.getTileNumberY(bz, p->center_lat) * 256.0;
+  f.ox = origin.x - map_world_x(bz, p->center_lon);
+  f.oy = origin.y - map_world_y(bz, p->center_lat);
   f.k = mu.getPowZoom((double)p->zoom - bz);
   for (int kind = SDB_ROAD_CLASS_COUNT - 1; kind >= 0; --kind) {
     if (kind > 7 && ps.step > 4) continue;

@@ -21,7 +21,7 @@
 #include "data/assistinfo.h"
 #include "data/cachecourse.h"
 #include "geometry/polyline_maker.h"
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
 #include "render/gldraw_icon.h"
@@ -50,7 +50,6 @@ constexpr uint8_t kFill[kGroups][2][3] = {
 constexpr float kArrowPhase = 6.0f;  // first arrow of a run, px along it
 constexpr double kArrowReach = 9.0;  // px from an arrow's base to its farthest corner, and a pixel
 constexpr int kIconEntry = 0x78, kIconExit = 0x79;
-constexpr double kUnitsPerDegree = 3600.0 * 2560.0;  // map units: 1/2560 arc-second
 
 struct RouteColour {
   uint8_t rgb[kLayers][3];
@@ -351,14 +350,14 @@ int wd_gldraw_course(glDrawParam_t* param, std::list<CMapIterObj_t>*, wd_pick_up
   if (sdb_get_scale_level(step, &level) != 0 || sdb_get_level_scale(level, &lo, &hi) != 0) return 0;
   if (lo < 0 || lo >= BDB_SCALE_COUNT || level < 0 || level >= WD_CUS_LEVELS) return 0;
   const float zl = (float)g_scaletable[lo];
-  const double ref_x = mu.getTileNumberX(zl, param->center_lon) * 256.0;
-  const double ref_y = mu.getTileNumberY(zl, param->center_lat) * 256.0;
+  const double ref_x = map_world_x(zl, param->center_lon);
+  const double ref_y = map_world_y(zl, param->center_lat);
   const double s = pow(2.0, (double)param->zoom - zl);
   const float spacing = (float)route_detail::arrow_spacing(step);
   const WorldPx world(zl);
   auto to_view = [&](const GeoLocation_t& g) {
-    const double wx = floor(world.x(g.lon / kUnitsPerDegree) * 256.0);
-    const double wy = floor(world.y(g.lat / kUnitsPerDegree) * 256.0);
+    const double wx = floor(world.x(map_units_to_degrees(g.lon)) * 256.0);
+    const double wy = floor(world.y(map_units_to_degrees(g.lat)) * 256.0);
     return Point2D_t{(float)((wx - ref_x) * s), (float)((wy - ref_y) * s)};
   };
 

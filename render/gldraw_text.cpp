@@ -21,7 +21,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 #include "render/gldraw.h"
 #include "render/gldraw_label.h"
 #include "render/utils_atlas_impl.h"
@@ -95,8 +95,8 @@ void place(Pass& ps, SdbMapIter_t* it, const SdbMapText_t& rec) {
 
   // Position in world pixels at the view zoom relative to the centre.
   MapUtils mu;
-  const double X = (mu.getTileNumberX((float)ps.z1, rec.lon / 3600.0 / 2560.0) - ps.centre_x1) * 256.0 * ps.k1;
-  const double Y = (mu.getTileNumberY((float)ps.z1, rec.lat / 3600.0 / 2560.0) - ps.centre_y1) * 256.0 * ps.k1;
+  const double X = (mu.getTileNumberX((float)ps.z1, map_units_to_degrees(rec.lon)) - ps.centre_x1) * 256.0 * ps.k1;
+  const double Y = (mu.getTileNumberY((float)ps.z1, map_units_to_degrees(rec.lat)) - ps.centre_y1) * 256.0 * ps.k1;
   if (utils_is_point_in_quad(glm::dvec2(X, Y), p->wide_quad, ps.box) != 0) return;
 
   // Anchor in the text camera's frame: the paint's camera applied to the

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "ground/map_scale.h"
 #include "data/assistinfo.h"
 #include "data/cachecourse.h"
 #include "data/cpoi_iter.h"
@@ -51,14 +52,14 @@ namespace {
 
 constexpr int kSize = 960;
 constexpr double kLon0 = 116.39, kLat0 = 39.91;
-constexpr double kUnits = 3600.0 * 2560.0;
 constexpr uint32_t kCourse = 300;
 constexpr int kPoiCount = 500;
 
 GeoLocation_t at(double east_m, double north_m) {
   const double lat = kLat0 + north_m / 111195.0;
   const double lon = kLon0 + east_m / (111195.0 * std::cos(kLat0 * M_PI / 180.0));
-  return {static_cast<int32_t>(std::lround(lon * kUnits)), static_cast<int32_t>(std::lround(lat * kUnits))};
+  return {static_cast<int32_t>(std::lround(lon * kMapUnitsPerDegree)),
+          static_cast<int32_t>(std::lround(lat * kMapUnitsPerDegree))};
 }
 
 double thread_cpu_ms() {
@@ -156,13 +157,12 @@ struct Scene {
       }
     }
     // Host points and piles in view.
-    MapUtils mu;
     const float z1 = static_cast<float>(g_scaletable[1]);
     for (int i = 0; i < 50; ++i) {
       const GeoLocation_t g = at(-350 + (i % 10) * 70.0, -300 + (i / 10) * 150.0);
       piles.push_back({static_cast<uint32_t>(0x1000 + i), 0,
-                       static_cast<int32_t>(mu.getTileNumberX(z1, g.lon / kUnits) * 256.0),
-                       static_cast<int32_t>(mu.getTileNumberY(z1, g.lat / kUnits) * 256.0)});
+                       static_cast<int32_t>(map_world_x(z1, map_units_to_degrees(g.lon))),
+                       static_cast<int32_t>(map_world_y(z1, map_units_to_degrees(g.lat)))});
     }
     wd_way_point way[10], avoid[3];
     wd_guide_point_info guide[10];
@@ -206,7 +206,6 @@ Scene& scene() {
 // The flat view at a scale step, centred on the scene, as the paint hands it
 // to the layers (map camera loaded).
 glDrawParam_t view(int step) {
-  MapUtils mu;
   glDrawParam_t p;
   p.zoom = static_cast<float>(g_scaletable[step]);
   p.center_lon = kLon0;
@@ -214,8 +213,8 @@ glDrawParam_t view(int step) {
   p.car_lon = kLon0 + 0.001;
   p.car_lat = kLat0;
   p.car_heading = 30;
-  p.tile_center_x = mu.getTileNumberX(p.zoom, p.center_lon) * 256.0;
-  p.tile_center_y = mu.getTileNumberY(p.zoom, p.center_lat) * 256.0;
+  p.tile_center_x = map_world_x(p.zoom, p.center_lon);
+  p.tile_center_y = map_world_y(p.zoom, p.center_lat);
   p.obj2model = agg::trans_affine_translation(-p.tile_center_x, -p.tile_center_y);
   p.eye_distance = 700;
   p.far_plane = p.eye_far = 1350;
@@ -225,12 +224,12 @@ glDrawParam_t view(int step) {
   for (int i = 0; i < 5; ++i) p.ground_quad[i] = p.wide_quad[i] = q[i];
   p.bbox_min_x = p.bbox_min_y = -h;
   p.bbox_max_x = p.bbox_max_y = h;
-  const double lon0 = mu.getLongitudeFromTile(p.zoom, (p.tile_center_x - h) / 256.0);
-  const double lon1 = mu.getLongitudeFromTile(p.zoom, (p.tile_center_x + h) / 256.0);
-  const double lat0 = mu.getLatitudeFromTile(p.zoom, (p.tile_center_y + h) / 256.0);
-  const double lat1 = mu.getLatitudeFromTile(p.zoom, (p.tile_center_y - h) / 256.0);
-  p.view_rect = {static_cast<int32_t>(lon0 * kUnits), static_cast<int32_t>(lat0 * kUnits),
-                 static_cast<int32_t>(lon1 * kUnits), static_cast<int32_t>(lat1 * kUnits)};
+  const double lon0 = map_lon_of_world_x(p.zoom, p.tile_center_x - h);
+  const double lon1 = map_lon_of_world_x(p.zoom, p.tile_center_x + h);
+  const double lat0 = map_lat_of_world_y(p.zoom, p.tile_center_y + h);
+  const double lat1 = map_lat_of_world_y(p.zoom, p.tile_center_y - h);
+  p.view_rect = {map_degrees_to_units(lon0), map_degrees_to_units(lat0), map_degrees_to_units(lon1),
+                 map_degrees_to_units(lat1)};
   gl_layer_entry_state(kSize, kSize);
   wd_gldraw_config_3d_camera(&p);
   // The projection of gl_layer_entry_state for the pile pick: one view pixel

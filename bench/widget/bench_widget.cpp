@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "ground/map_scale.h"
 #include "engine/mapwrapper.h"
 #include "engine/paint_services.h"
 #include "engine/tevra_wrapper.h"
@@ -23,8 +24,8 @@ namespace {
 
 using Peer = tevraWrapperTestPeer;
 
-constexpr double kUnits = 3600.0 * 2560.0;
-const GeoLocation_t kCity = {static_cast<int32_t>(116.3724 * kUnits), static_cast<int32_t>(39.9289 * kUnits)};
+const GeoLocation_t kCity = {static_cast<int32_t>(116.3724 * kMapUnitsPerDegree),
+                             static_cast<int32_t>(39.9289 * kMapUnitsPerDegree)};
 
 // The main widget's slot holds a view over the synthetic city, sized for
 // the engine's window, painted with stand-in layers and no provider.

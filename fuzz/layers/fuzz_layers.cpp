@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "ground/map_scale.h"
 #include "data/data_provider.h"
 #include "render/gldraw.h"
 #include "tests/iter/iter_fixture.h"
@@ -150,8 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.zoom = zoom;
   p.tile_center_x = (setup->b->origin.x + 2000.0) * f;
   p.tile_center_y = (setup->b->origin.y + 2000.0) * f;
-  p.center_lon = mu.getLongitudeFromTile(zoom, p.tile_center_x / 256.0);
-  p.center_lat = mu.getLatitudeFromTile(zoom, p.tile_center_y / 256.0);
+  p.center_lon = map_lon_of_world_x(zoom, p.tile_center_x);
+  p.center_lat = map_lat_of_world_y(zoom, p.tile_center_y);
   p.eye_distance = 700;
   const glm::dvec2 q[5] = {{-480, -480}, {480, -480}, {480, 480}, {-480, 480}, {-480, -480}};
   for (int i = 0; i < 5; ++i) p.ground_quad[i] = q[i];

@@ -6,7 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "ground/map_utils.h"
+#include "ground/map_scale.h"
 #include "engine/view_camera.h"
 
 namespace {
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.origin_offset_y = static_cast<float>(host_value(r.f64()));
   s.zoom = static_cast<float>(mu.scaleToZoom(r.f64()));
   GeoLocation_t centre = {r.i32(), r.i32()};
-  s.center_lon = centre.lon / 3600.0 / 2560.0;
-  s.center_lat = centre.lat / 3600.0 / 2560.0;
+  s.center_lon = map_units_to_degrees(centre.lon);
+  s.center_lat = map_units_to_degrees(centre.lat);
   glm::dvec2 t = camera_calc_tile_center(s.center_lon, s.center_lat, s.zoom);
   s.tile_center_x = t.x;
   s.tile_center_y = t.y;

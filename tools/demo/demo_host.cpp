@@ -10,13 +10,13 @@
 #include <sstream>
 #include <thread>
 
+#include "ground/map_scale.h"
 #include "platform/bs/bs_test_control.h"
 
 namespace wm_demo {
 
 namespace {
 
-constexpr double kUnits = 3600.0 * 2560.0;
 constexpr int kFrameWaitMs = 3000;
 constexpr wdFrameProviderType kMain = WD_FRAME_PROVIDER_MAIN;
 
@@ -118,8 +118,8 @@ void apply_view(const EngineApi& api, const ViewOptions& v, double lon, double l
   if (v.night >= 0) api.color_select(v.night);
   if (v.scheme >= 0) api.set_scheme(static_cast<NaviMap_MapColorScheme>(v.scheme));
   if (v.clock_minutes >= 0 && v.scheme < 0 && v.night < 0) api.set_scheme(NaviMap_MapColorAuto);
-  GeoLocation_t pos = {static_cast<int32_t>(std::lround((v.has_centre ? v.lon : lon) * kUnits)),
-                       static_cast<int32_t>(std::lround((v.has_centre ? v.lat : lat) * kUnits))};
+  GeoLocation_t pos = {static_cast<int32_t>(std::lround((v.has_centre ? v.lon : lon) * kMapUnitsPerDegree)),
+                       static_cast<int32_t>(std::lround((v.has_centre ? v.lat : lat) * kMapUnitsPerDegree))};
   double scale = v.zoom >= 0 ? scale_of_zoom(api.scale_table, v.zoom) : v.scale;
   double tilt = v.tilt, rotation = -v.rotation;
   NaviMapControl_AzimuthEnum mode = static_cast<NaviMapControl_AzimuthEnum>(v.azimuth);

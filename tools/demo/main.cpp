@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "ground/map_scale.h"
 #include "platform/nit/nit_test_control.h"
 #include "platform/sdb/sdb_build.h"
 #include "tools/compositor/frame_settle.h"
@@ -53,7 +54,6 @@ constexpr int kWaitMs = 10000;
 constexpr int kMapWaitMs = 30000;  // for the meshes and a settled frame
 constexpr int kQuietMs = 1500;     // no frame for this long: the data is in
 constexpr int kCarBox = 200;       // the car's icons at the centre, px square
-constexpr double kUnits = 3600.0 * 2560.0;
 constexpr uint32_t kCourseId = 1;        // the host's course
 constexpr double kCourseReachM = 2000;  // of the default course, each way from the centre
 
@@ -418,10 +418,10 @@ bool choose_region(const Options& o, Scratch* scratch, std::string* store, std::
 // at. False (with the reason printed) when no course could be made.
 bool plan_course(const Options& o, const sdb::RegionData& region, const GeoLocation_t& centre,
                  wm_demo::PlannedCourse* course, size_t* at) {
-  const GeoLocation_t from = {static_cast<int32_t>(std::lround(o.route_ends[0] * kUnits)),
-                              static_cast<int32_t>(std::lround(o.route_ends[1] * kUnits))};
-  const GeoLocation_t to = {static_cast<int32_t>(std::lround(o.route_ends[2] * kUnits)),
-                            static_cast<int32_t>(std::lround(o.route_ends[3] * kUnits))};
+  const GeoLocation_t from = {static_cast<int32_t>(std::lround(o.route_ends[0] * kMapUnitsPerDegree)),
+                              static_cast<int32_t>(std::lround(o.route_ends[1] * kMapUnitsPerDegree))};
+  const GeoLocation_t to = {static_cast<int32_t>(std::lround(o.route_ends[2] * kMapUnitsPerDegree)),
+                            static_cast<int32_t>(std::lround(o.route_ends[3] * kMapUnitsPerDegree))};
   const GeoLocation_t mid = {static_cast<int32_t>((static_cast<int64_t>(from.lon) + to.lon) / 2),
                              static_cast<int32_t>((static_cast<int64_t>(from.lat) + to.lat) / 2)};
   // The built-in city's roads are lines that cross without common points.
@@ -453,8 +453,8 @@ bool plan_course(const Options& o, const sdb::RegionData& region, const GeoLocat
   const GeoLocation_t& a = course->points.front();
   const GeoLocation_t& b = course->points.back();
   std::printf("demo: course of %zu points, %.1f km along the roads from (%.6f, %.6f) to (%.6f, %.6f)\n",
-              course->points.size(), course->metres / 1000, a.lon / kUnits, a.lat / kUnits, b.lon / kUnits,
-              b.lat / kUnits);
+              course->points.size(), course->metres / 1000, map_units_to_degrees(a.lon), map_units_to_degrees(a.lat),
+              map_units_to_degrees(b.lon), map_units_to_degrees(b.lat));
   return true;
 }
 
@@ -517,8 +517,8 @@ int main(int argc, char** argv) {
   } else {
     std::printf("demo: region \"%s\" from %s\n", region.name.c_str(), store.c_str());
   }
-  const double lon = (static_cast<double>(region.range.min_lon) + region.range.max_lon) / 2 / kUnits;
-  const double lat = (static_cast<double>(region.range.min_lat) + region.range.max_lat) / 2 / kUnits;
+  const double lon = (static_cast<double>(region.range.min_lon) + region.range.max_lon) / 2 / kMapUnitsPerDegree;
+  const double lat = (static_cast<double>(region.range.min_lat) + region.range.max_lat) / 2 / kMapUnitsPerDegree;
   // Each view's output: given, or numbered after the previous one.
   for (size_t i = 0; i < o.views.size(); ++i) {
     wm_demo::ViewOptions& v = o.views[i];
@@ -533,8 +533,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const GeoLocation_t centre = {static_cast<int32_t>(std::lround(lon * kUnits)),
-                                static_cast<int32_t>(std::lround(lat * kUnits))};
+  const GeoLocation_t centre = {static_cast<int32_t>(std::lround(lon * kMapUnitsPerDegree)),
+                                static_cast<int32_t>(std::lround(lat * kMapUnitsPerDegree))};
   wm_demo::PlannedCourse course;
   size_t at = 0;
   const bool planned = o.route && plan_course(o, region, centre, &course, &at);
@@ -595,8 +595,8 @@ int main(int argc, char** argv) {
     heading = static_cast<int16_t>(std::lround(last ? wm_demo::heading_of(course.points[at - 1], car)
                                                     : wm_demo::heading_of(car, course.points[at + 1])));
     reached = static_cast<uint32_t>(at);
-    std::printf("demo: the car on the course at (%.6f, %.6f), its point %zu, heading %d\n", car.lon / kUnits,
-                car.lat / kUnits, at, heading);
+    std::printf("demo: the car on the course at (%.6f, %.6f), its point %zu, heading %d\n",
+                map_units_to_degrees(car.lon), map_units_to_degrees(car.lat), at, heading);
   }
   // The platform's part: the match record with the car's position and,
   // on the course, the cursor of the point reached (the map database's
@@ -616,7 +616,7 @@ int main(int argc, char** argv) {
   NIT_Test_WaitIdle(kWaitMs);
   // The paint takes the position in: the view's car is there from now on.
   comp.wait_frames(frames_before + 1, kWaitMs);
-  const double car_lon = car.lon / kUnits, car_lat = car.lat / kUnits;
+  const double car_lon = map_units_to_degrees(car.lon), car_lat = map_units_to_degrees(car.lat);
 
   int status = 0;
   for (size_t i = 0; i < o.views.size(); ++i) {
@@ -630,8 +630,8 @@ int main(int argc, char** argv) {
     api.get_scale(WD_FRAME_PROVIDER_MAIN, &scale);
     short tilt = 0;
     api.get_tilt(WD_FRAME_PROVIDER_MAIN, &tilt);
-    std::printf("demo: view %zu centred on (%.6f, %.6f) at scale %.2f, tilt %d\n", i + 1, c.lon / kUnits,
-                c.lat / kUnits, scale, tilt);
+    std::printf("demo: view %zu centred on (%.6f, %.6f) at scale %.2f, tilt %d\n", i + 1, map_units_to_degrees(c.lon),
+                map_units_to_degrees(c.lat), scale, tilt);
     // The render thread repaints by itself as meshes arrive; once no frame
     // came for a while, one more repaint must give the same picture.
     wm_tools::Frame frame;

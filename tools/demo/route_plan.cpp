@@ -10,13 +10,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ground/map_scale.h"
 #include "platform/sdb/sdb_model.h"
 
 namespace wm_demo {
 
 namespace {
 
-constexpr double kUnits = 3600.0 * 2560.0;  // map units per degree
 constexpr double kMetresPerDegree = 111195.0;
 constexpr int32_t kJoinUnits = 200;  // dead ends this near another road point meet it (about 2 m)
 constexpr int kMaxCoursePoints = 65535;
@@ -29,16 +29,16 @@ uint64_t key_of(const GeoLocation_t& p) {
 }
 
 double metres(const GeoLocation_t& a, const GeoLocation_t& b) {
-  const double lat = (a.lat + b.lat) / 2.0 / kUnits * M_PI / 180.0;
-  const double dx = (b.lon - a.lon) / kUnits * kMetresPerDegree * std::cos(lat);
-  const double dy = (b.lat - a.lat) / kUnits * kMetresPerDegree;
+  const double lat = (a.lat + b.lat) / 2.0 / kMapUnitsPerDegree * M_PI / 180.0;
+  const double dx = (b.lon - a.lon) / kMapUnitsPerDegree * kMetresPerDegree * std::cos(lat);
+  const double dy = (b.lat - a.lat) / kMapUnitsPerDegree * kMetresPerDegree;
   return std::sqrt(dx * dx + dy * dy);
 }
 
 }  // namespace
 
 double heading_of(const GeoLocation_t& a, const GeoLocation_t& b) {
-  const double lat = (a.lat + b.lat) / 2.0 / kUnits * M_PI / 180.0;
+  const double lat = (a.lat + b.lat) / 2.0 / kMapUnitsPerDegree * M_PI / 180.0;
   const double dx = (b.lon - a.lon) * std::cos(lat), dy = static_cast<double>(b.lat - a.lat);
   double h = std::atan2(dx, dy) * 180.0 / M_PI;
   return h < 0 ? h + 360.0 : h;
@@ -107,8 +107,8 @@ void RoadGraph::split_crossings(std::vector<Segment>* segs) {
 size_t RoadGraph::load(const sdb::RegionData& r, const GeoLocation_t& centre, double radius_m, bool join_crossings) {
   nodes_.clear();
   adj_.clear();
-  const double lat_r = centre.lat / kUnits * M_PI / 180.0;
-  const double dlat = radius_m / kMetresPerDegree * kUnits;
+  const double lat_r = map_units_to_degrees(centre.lat) * M_PI / 180.0;
+  const double dlat = radius_m / kMetresPerDegree * kMapUnitsPerDegree;
   const double dlon = dlat / std::max(0.01, std::cos(lat_r));
   auto near = [&](const GeoLocation_t& p) {
     return std::fabs(static_cast<double>(p.lon) - centre.lon) <= dlon &&

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 
+#include "ground/map_scale.h"
 #include "data/link_protocol.h"
 #include "engine/mapwrapper.h"
 #include "engine/world.h"
@@ -40,7 +41,6 @@ constexpr int kConnectMs = 20000;  // the link host may start later
 constexpr int kServeMs = 120000;   // a service gives up after this long
 constexpr int kQuietMs = 2000;
 constexpr int kMapWaitMs = 60000;
-constexpr double kUnits = 3600.0 * 2560.0;
 
 const char kUsage[] =
     "usage: %s service  --link SOCKET [--region FILE.mapdb]\n"
@@ -201,7 +201,8 @@ int run_terminal(const Options& o) {
   if (wd_init(nullptr) != 0) return fail("terminal", "wd_init failed");
   if (!comp.wait_frames(1, kWaitMs)) return fail("terminal", "no first frame");
   wd_iap_session_open();
-  NIT_Test_FeedPosition(static_cast<int32_t>(std::lround(o.lon * kUnits)), static_cast<int32_t>(std::lround(o.lat * kUnits)),
+  NIT_Test_FeedPosition(static_cast<int32_t>(std::lround(o.lon * kMapUnitsPerDegree)),
+                        static_cast<int32_t>(std::lround(o.lat * kMapUnitsPerDegree)),
                         0);
   NIT_Test_WaitIdle(kWaitMs);
   std::printf("terminal: view centred on (%.6f, %.6f); fetching over %s\n", o.lon, o.lat, o.link.c_str());

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ground/map_scale.h"
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_build.h"
 #include "themes/wd_theme.h"
@@ -51,7 +52,6 @@ int usage() {
   return 2;
 }
 
-const double kUnitsPerDegree = 3600.0 * 2560.0;
 
 void print_info(const sdb::RegionData& r) {
   std::map<int, int> per_level;
@@ -62,8 +62,8 @@ void print_info(const sdb::RegionData& r) {
   }
   printf("region %s: range %.6f %.6f .. %.6f %.6f (lon lat, degrees), %zu blocks (%zu bytes), %zu POI meshes, "
          "%zu piles, %zu resources\n",
-         sdb::printable(r.name, 64).c_str(), r.range.min_lon / kUnitsPerDegree, r.range.min_lat / kUnitsPerDegree,
-         r.range.max_lon / kUnitsPerDegree, r.range.max_lat / kUnitsPerDegree, r.blocks.size(), bytes,
+         sdb::printable(r.name, 64).c_str(), r.range.min_lon / kMapUnitsPerDegree, r.range.min_lat / kMapUnitsPerDegree,
+         r.range.max_lon / kMapUnitsPerDegree, r.range.max_lat / kMapUnitsPerDegree, r.blocks.size(), bytes,
          r.poi_meshes.size(), r.piles.size(), r.resources.size());
   for (const auto& kv : per_level) printf("  level %d: %d blocks\n", kv.first, kv.second);
   printf("  hash %016llx\n", (unsigned long long)sdb::region_hash(r));

@@ -23,16 +23,17 @@
 
 #include <unordered_set>
 
+#include "ground/map_scale.h"
+
 namespace mapdb {
 namespace {
 
 using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
 using LocationHandler = osmium::handler::NodeLocationsForWays<Index>;
 
-const int64_t kUnits = 3600LL * 2560LL;
 
 GeoLocation_t geo(const osmium::Location& l) {
-  return GeoLocation_t{(int32_t)(l.lon() * (double)kUnits), (int32_t)(l.lat() * (double)kUnits)};
+  return GeoLocation_t{(int32_t)(l.lon() * kMapUnitsPerDegree), (int32_t)(l.lat() * kMapUnitsPerDegree)};
 }
 
 int road_class(const char* hw, const char* route) {
@@ -344,3 +345,4 @@ int import_osm_buffer(const char* data, size_t size, const std::string& format, 
 }
 
 }  // namespace mapdb
+
