@@ -40,6 +40,15 @@ SdbMeshId_t mesh_from_raw(uint32_t v);
 // The mesh id without its sub-index, as a key.
 inline uint32_t mesh_key(const SdbMeshId_t& id) { return mesh_raw(id) & ~0x38u; }
 
+// Opens path for reading when it is a regular file (a symbolic link to one
+// is fine): opened without blocking and checked with fstat, so a FIFO, a
+// directory or a device is refused at once. The descriptor (blocking
+// again), or -1 with errno set and the reason in *why ("not a regular file
+// (a FIFO)", or the system's message; *not_regular tells the two apart).
+int open_regular(const std::string& path, std::string* why, bool* not_regular = nullptr);
+// "a FIFO", "a directory", ... for a file mode.
+const char* file_kind(unsigned mode);
+
 // The data directory in use, copied under the database's lock.
 std::string data_dir();
 // The extent of the open region.

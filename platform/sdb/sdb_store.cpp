@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/sdb/sdb_build.h"
+#include "platform/sdb/sdb_internal.h"
 
 namespace sdb {
 namespace {
@@ -159,6 +160,17 @@ int save_region(const RegionData& r, const std::string& path, std::string* error
 
 int load_region(const std::string& path, RegionData* r, std::string* error) {
   set_error(error, "");
+  // Only a regular file is opened: SQLite would wait on a FIFO for ever.
+  // A path that cannot be opened at all is left to SQLite to report.
+  std::string why;
+  bool not_regular = false;
+  const int fd = open_regular(path, &why, &not_regular);
+  if (fd >= 0) {
+    close(fd);
+  } else if (not_regular) {
+    set_error(error, why);
+    return -1;
+  }
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     set_error(error, db_error(db));

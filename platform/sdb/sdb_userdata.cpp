@@ -46,6 +46,7 @@ struct Store {
   bool have_bytes = false;
   std::string bytes;     // the file's bytes as last read or written
   Values values;
+  std::string unreadable;  // why the file could not be read last time, said once
   uint32_t next_tmp = 0;
   int fail_before_rename = 0;
 };
@@ -129,9 +130,11 @@ bool write_all(int fd, const std::string& s) {
   return true;
 }
 
-// Reads the whole file into *data: 1 read, 0 absent, -1 failed (errno).
-int read_file(const std::string& path, std::string* data) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads the whole file into *data: 1 read, 0 absent, -1 failed (the reason
+// in *why). Only a regular file is read: a FIFO there would hold every
+// reader and writer, a directory is no store.
+int read_file(const std::string& path, std::string* data, std::string* why) {
+  int fd = sdb::open_regular(path, why);
   if (fd < 0) return errno == ENOENT ? 0 : -1;
   char buf[4096];
   for (;;) {
@@ -140,7 +143,7 @@ int read_file(const std::string& path, std::string* data) {
     if (n < 0) {
       int e = errno;
       close(fd);
-      errno = e;
+      *why = strerror(e);
       return -1;
     }
     if (n == 0) break;
@@ -160,13 +163,17 @@ void refresh_locked(Store& st) {
     st.path = path;
     st.have_bytes = false;
     st.values.clear();
+    st.unreadable.clear();
   }
-  std::string data;
-  int rc = read_file(path, &data);
+  std::string data, why;
+  int rc = read_file(path, &data, &why);
   if (rc < 0) {
-    fprintf(stderr, "sdb: cannot read user data file %s: %s\n", path.c_str(), strerror(errno));
+    // Said once until the file reads again (or fails for another reason).
+    if (why != st.unreadable) fprintf(stderr, "sdb: cannot read user data file %s: %s\n", path.c_str(), why.c_str());
+    st.unreadable = why;
     return;  // keep what was read before
   }
+  st.unreadable.clear();
   if (rc == 0) {  // no settings (yet)
     st.have_bytes = false;
     st.values.clear();

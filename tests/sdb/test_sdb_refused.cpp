@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -119,6 +121,63 @@ TEST(SdbRefusedBlocks, AStoreThatCannotBeReadSaysWhy) {
   EXPECT_NE(msg.find("not a database"), std::string::npos) << msg;
 }
 
+// Things named like a store that are no file: a FIFO (which would hold an
+// opener until a writer came, and the library's lock with it) and a
+// directory. Each is refused at once with the reason, by the store reader
+// and by the library, which serves the built-in region instead; a symbolic
+// link to a store is read as the store.
+struct NotAFile {
+  const char* what;
+  int (*make)(const char* path);
+  const char* reason;
+};
+const NotAFile kNotAFile[] = {
+    {"FIFO", [](const char* p) { return mkfifo(p, 0644); }, "not a regular file (a FIFO)"},
+    {"directory", [](const char* p) { return mkdir(p, 0755); }, "not a regular file (a directory)"},
+};
+
+TEST(SdbStoreFiles, WhatIsNotARegularFileIsRefusedAtOnceWithTheReason) {
+  alarm(60);  // an open that waits on the FIFO ends the test here
+  for (const NotAFile& c : kNotAFile) {
+    SdbTempDir dir;
+    const std::string path = dir.path() + "/a.mapdb";
+    ASSERT_EQ(c.make(path.c_str()), 0) << c.what;
+    sdb::RegionData r;
+    std::string err;
+    EXPECT_NE(sdb::load_region(path, &r, &err), 0) << c.what;
+    EXPECT_EQ(err, c.reason) << c.what;
+    testing::internal::CaptureStderr();
+    sdb_open(dir.path().c_str());
+    GeoRect_t range, builtin;
+    sdb_get_map_range(&range);
+    const std::string msg = testing::internal::GetCapturedStderr();
+    EXPECT_NE(msg.find(path + ": " + c.reason), std::string::npos) << c.what << "\n" << msg;
+    sdb_close();
+    sdb_open("/nonexistent-sdb-dir");
+    sdb_get_map_range(&builtin);
+    EXPECT_EQ(memcmp(&range, &builtin, sizeof range), 0) << c.what << ": the built-in region is served";
+  }
+  alarm(0);
+}
+
+TEST(SdbStoreFiles, ASymbolicLinkToAStoreIsRead) {
+  SdbTempDir dir;
+  sdb::RegionBuilder b("linked");
+  sdb::Road road;
+  road.pts = {{9216000, 45 * 9216000}, {9216000 + 92160, 45 * 9216000}};
+  b.add_road(road);
+  const std::string store = dir.path() + "/real.store";
+  ASSERT_EQ(sdb::save_region(b.build(), store), 0);
+  ASSERT_EQ(symlink(store.c_str(), (dir.path() + "/a.mapdb").c_str()), 0);
+  sdb::RegionData r;
+  ASSERT_EQ(sdb::load_region(dir.path() + "/a.mapdb", &r), 0);
+  EXPECT_EQ(r.name, "linked");
+  sdb_open(dir.path().c_str());
+  GeoRect_t range;
+  sdb_get_map_range(&range);
+  EXPECT_EQ(memcmp(&range, &r.range, sizeof range), 0) << "the engine reads the linked store";
+}
+
 #ifdef WM_MAPDB_TOOL
 // Runs the tool; its status, and stdout and stderr together.
 int run_tool(const std::string& args, std::string* out) {
@@ -148,6 +207,16 @@ TEST(SdbRefusedBlocks, InfoChecksEveryBlockAndPrintsTheNameSafely) {
   for (size_t i = 0; i < std::size(kSpoiled); ++i) {
     const std::string name = name_of(block_of(keys[i]));
     EXPECT_NE(out.find(name), std::string::npos) << out;
+  }
+  // What is no file is refused at once with the reason.
+  for (const NotAFile& c : kNotAFile) {
+    const std::string odd = dir.path() + "/odd-" + c.what + ".mapdb";
+    ASSERT_EQ(c.make(odd.c_str()), 0);
+    alarm(60);
+    out.clear();
+    EXPECT_EQ(run_tool("info " + odd, &out), 1) << out;
+    alarm(0);
+    EXPECT_NE(out.find(odd + ": " + c.reason), std::string::npos) << out;
   }
   // A sound store passes the check.
   out.clear();

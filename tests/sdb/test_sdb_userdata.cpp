@@ -183,6 +183,49 @@ TEST(SdbUserData, CorruptFileReadsAsEmptyWithOneMessage) {
   }
 }
 
+// Something other than a file at "userdata.bin": a FIFO (which would hold
+// every reader until a writer came) or a directory. Reads return at once
+// with no value and say why once; a write replaces the FIFO with the store
+// and fails on the directory, which it cannot replace.
+TEST(SdbUserData, AFifoOrADirectoryInItsPlaceIsSkippedWithOneMessage) {
+  alarm(30);  // a read that waits on the FIFO ends the test here
+  const struct {
+    const char* what;
+    int (*make)(const char* path);
+    const char* reason;
+    bool writable;
+  } cases[] = {
+      {"FIFO", [](const char* p) { return mkfifo(p, 0644); }, "not a regular file (a FIFO)", true},
+      {"directory", [](const char* p) { return mkdir(p, 0755); }, "not a regular file (a directory)", false},
+  };
+  for (const auto& c : cases) {
+    SdbTempDir dir;
+    const std::string path = dir.path() + "/userdata.bin";
+    ASSERT_EQ(c.make(path.c_str()), 0) << c.what;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(get_int("mp_day_time", -1), -1) << c.what;
+    const std::string err = testing::internal::GetCapturedStderr();
+    size_t n = 0;
+    for (size_t p = err.find(c.reason); p != std::string::npos; p = err.find(c.reason, p + 1)) ++n;
+    EXPECT_EQ(n, 1u) << c.what << ": one message with the reason\n" << err;
+    EXPECT_NE(err.find(path), std::string::npos) << err;
+    int32_t v = 7;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sdb_ud_single_put(2, "mp_day_time", &v, 4, 1), c.writable ? 0 : -1) << c.what;
+    const std::string werr = testing::internal::GetCapturedStderr();
+    if (c.writable) {
+      sdb_close();
+      sdb_open(dir.path().c_str());
+      EXPECT_EQ(get_int("mp_day_time", -1), 7) << c.what;
+    } else {
+      EXPECT_NE(werr.find(path), std::string::npos) << werr;
+      struct stat st;
+      EXPECT_TRUE(stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << "the directory is left as it is";
+    }
+  }
+  alarm(0);
+}
+
 // A writer killed at arbitrary moments never leaves a file that fails to
 // read, and what it leaves is a value it wrote.
 TEST(SdbUserData, KilledWritersNeverCorruptTheFile) {

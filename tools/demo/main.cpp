@@ -508,11 +508,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   sdb::RegionData region;
+  std::string why;
   if (store.empty()) {
     region = sdb::synthetic_region();
     std::printf("demo: no region store; the built-in synthetic city\n");
-  } else if (sdb::load_region(store, &region) != 0) {
-    std::fprintf(stderr, "demo: cannot read the region store %s\n", store.c_str());
+  } else if (sdb::load_region(store, &region, &why) != 0) {
+    std::fprintf(stderr, "demo: cannot read the region store %s: %s\n", store.c_str(), why.c_str());
     return 1;
   } else {
     std::printf("demo: region \"%s\" from %s\n", region.name.c_str(), store.c_str());
