@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/bs/bs_test_control.h"
+
 namespace wm_test {
 
 // Forks, runs body in the child and waits at most timeout_ms for it.
@@ -23,6 +25,9 @@ inline bool run_in_child(const std::function<void()>& body, int timeout_ms = 600
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    // Every engine start in a child sees midday, so the automatic colour
+    // scheme gives the same frames at any hour.
+    bs_test_set_local_time(12, 0);
     body();
     fflush(stdout);
     fflush(stderr);

@@ -39,8 +39,10 @@ struct Frame {
   long draws;
 };
 
-// A frame of one path, once two in a row are equal (the provider may still
-// deliver or drop blocks between frames on a loaded machine).
+// A frame of one path, once two in a row are equal in pixels and in draws
+// (the provider may still deliver or drop blocks, or finish a block's
+// batches, between frames on a loaded machine; a block not yet batched is
+// drawn record by record with the same pixels but more draws).
 Frame paint(MapScene& s, int path) {
   wd_vbuf::set_path(path);
   s.paint();  // the drawn words and buffers of this path
@@ -49,7 +51,7 @@ Frame paint(MapScene& s, int path) {
     g_draw_calls = 0;
     s.paint();
     Frame g{s.read(), g_draw_calls};
-    const bool same = g.pixels == f.pixels;
+    const bool same = g.pixels == f.pixels && g.draws == f.draws;
     f = std::move(g);
     if (same) break;
   }
@@ -93,8 +95,13 @@ void compare_views(const sdb::RegionData& region, const char* name) {
     Frame client = paint(s, wd_vbuf::kBatchedClient);
     Frame vbo = paint(s, wd_vbuf::kBatched);
     // The data under the view may have changed between the three: the
-    // first way again must give its own frame.
-    for (int retry = 0; retry < 3 && paint(s, wd_vbuf::kRecords).pixels != records.pixels; ++retry) {
+    // first way again must give its own frame, and both batched ways must
+    // have seen the same blocks.
+    auto changed = [&] {
+      const Frame again = paint(s, wd_vbuf::kRecords);
+      return again.pixels != records.pixels || again.draws != records.draws || client.draws != vbo.draws;
+    };
+    for (int retry = 0; retry < 3 && changed(); ++retry) {
       ASSERT_TRUE(s.settle());
       records = paint(s, wd_vbuf::kRecords);
       client = paint(s, wd_vbuf::kBatchedClient);

@@ -231,21 +231,34 @@ TEST(SdbUserData, AFifoOrADirectoryInItsPlaceIsSkippedWithOneMessage) {
 TEST(SdbUserData, KilledWritersNeverCorruptTheFile) {
   SdbTempDir dir;
   put_int("mp_usr_eeye_opt", 0);
-  int progressed = 0;
   for (int round = 0; round < 12; ++round) {
+    // The child says when its first value is stored, so the writers get to
+    // write however loaded the machine is; the kill then comes later.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      close(ready[0]);
       sdb_close();
       sdb_open(dir.path().c_str());
       for (int32_t i = 1;; ++i) {
         sdb_ud_single_put(2, "mp_usr_eeye_opt", &i, 4, 1);
+        if (i == 1) {
+          const char one = 1;
+          if (write(ready[1], &one, 1) != 1) _exit(1);
+          close(ready[1]);
+        }
         char pad[300];
         memset(pad, i & 0xFF, sizeof pad);
         sdb_ud_single_put(2, "pad", pad, (int32_t)(i % 300), 1);
       }
     }
-    struct timespec ts = {0, (long)(1 + round * 3) * 1000000L};
+    close(ready[1]);
+    char got = 0;
+    ASSERT_EQ(read(ready[0], &got, 1), 1) << "round " << round << ": the writer stored nothing";
+    close(ready[0]);
+    struct timespec ts = {0, (long)(round * 3) * 1000000L};
     nanosleep(&ts, nullptr);
     kill(pid, SIGKILL);
     int status = 0;
@@ -257,9 +270,8 @@ TEST(SdbUserData, KilledWritersNeverCorruptTheFile) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_GE(v, 0) << "round " << round;
     EXPECT_EQ(err.find("corrupt"), std::string::npos) << err;
-    progressed += v > 0;
+    EXPECT_GT(v, 0) << "round " << round << ": a stored value was lost";
   }
-  EXPECT_GT(progressed, 0) << "the writers got to write";
 }
 
 TEST(SdbUserData, DisplayPoiSwitchAndArguments) {

@@ -77,6 +77,7 @@ uint64_t fnv(const std::vector<uint8_t>& v) {
 
 MapScene::~MapScene() {
   delete view_;
+  if (view_) bs_test_set_local_time(-1, 0);
   if (labels_) {
     wd_stance_uninit();
     utils_poi_icon_graph_uninit();
@@ -132,6 +133,8 @@ bool MapScene::open(const sdb::RegionData& region, int width, int height, std::s
   saved_provider_ = g_map_dataprovider;
   g_map_dataprovider = provider_;
   provider_->start();
+  // Midday, so the automatic colour scheme keeps the day theme at any hour.
+  bs_test_set_local_time(12, 0);
   view_ = new tevraWrapper;
   view_->resize(width, height);
   view_->init();

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -398,6 +399,53 @@ TEST(Demo, SeveralViewsAndAGestureRun) {
   EXPECT_TRUE(has(bad.err, "--gesture: unknown gesture \"wiggle\"")) << bad.err;
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(access((d / "x.png").c_str(), F_OK), -1);
+}
+
+// The demo's frame does not follow the machine's clock: the day scheme unless
+// a scheme is asked for; an automatic scheme follows --clock; a later view's
+// own option overrides what it inherits.
+TEST(Demo, DefaultFrameIsTheDaySchemeAtAnyHour) {
+  TempDir d;
+  // A time zone in which the machine's clock reads local_minutes now.
+  auto zone_at = [](int local_minutes) {
+    const time_t now = time(nullptr);
+    tm utc;
+    gmtime_r(&now, &utc);
+    const int off = ((local_minutes - (utc.tm_hour * 60 + utc.tm_min)) % 1440 + 1440) % 1440;
+    char tz[32];
+    snprintf(tz, sizeof tz, "TZ=WMT-%02d:%02d", off / 60, off % 60);
+    return std::string(tz);
+  };
+  const std::vector<std::string> small = {"--size", "320", "240"};
+  auto frame = [&](const std::string& name, std::vector<std::string> opts, int local_minutes = 12 * 60) {
+    const std::vector<std::string> env = {"LIBGL_ALWAYS_SOFTWARE=1", "WM_MAP_DATA_DIR=", "WM_MAP_REGION=",
+                                          zone_at(local_minutes)};
+    std::vector<std::string> args = {WM_TOOL_DEMO};
+    args.insert(args.end(), small.begin(), small.end());
+    args.insert(args.end(), opts.begin(), opts.end());
+    ToolRun r = run(args, env, d.path());
+    EXPECT_EQ(r.status, 0) << name << ": " << r.out << r.err;
+    RgbImage img;
+    std::string error;
+    EXPECT_TRUE(read_png(d / name, &img, &error)) << name << ": " << error;
+    return img;
+  };
+  RgbImage plain = frame("plain.png", {"--out", "plain.png"});
+  RgbImage plain_night = frame("plain-night.png", {"--out", "plain-night.png"}, 23 * 60 + 30);
+  RgbImage day = frame("day.png", {"--day", "--out", "day.png"});
+  RgbImage noon = frame("noon.png", {"--scheme", "auto", "--clock", "12:00", "--out", "noon.png"});
+  frame("night.png", {"--scheme", "auto", "--clock", "23:30", "--out", "night.png", "--next", "--day", "--out",
+                      "then-day.png"});
+  RgbImage night, then_day;
+  std::string error;
+  ASSERT_TRUE(read_png(d / "night.png", &night, &error)) << error;
+  ASSERT_TRUE(read_png(d / "then-day.png", &then_day, &error)) << error;
+  ASSERT_FALSE(plain.empty());
+  EXPECT_TRUE(plain == day) << "the default is the day scheme";
+  EXPECT_TRUE(plain == plain_night) << "the machine's clock does not change the default frame";
+  EXPECT_TRUE(plain == noon);
+  EXPECT_TRUE(plain != night) << "an automatic scheme at 23:30 is the night theme";
+  EXPECT_TRUE(then_day == day) << "--day in a later view overrides the inherited automatic scheme";
 }
 
 }  // namespace

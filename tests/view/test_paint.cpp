@@ -54,6 +54,7 @@ class Paint : public ::testing::Test {
   }
   void TearDown() override {
     delete tw_;
+    bs_test_set_local_time(-1, 0);
     g_map_dataprovider = saved_provider_;
     delete provider_;
     wd_paint_set_services(nullptr);

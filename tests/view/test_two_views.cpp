@@ -40,6 +40,7 @@ class TwoViews : public ::testing::Test {
  protected:
   void SetUp() override {
     bs_assert_set_quiet(1);
+    bs_test_set_local_time(12, 0);  // day, whatever the machine's clock
     char tmpl[] = "/tmp/two_views_XXXXXX";
     const char* d = mkdtemp(tmpl);
     ASSERT_NE(d, nullptr);
@@ -58,6 +59,7 @@ class TwoViews : public ::testing::Test {
   }
   void TearDown() override {
     provider_->stop();
+    bs_test_set_local_time(-1, 0);
     g_map_dataprovider = saved_;
     delete provider_;
     wd_stance_uninit();

@@ -10,6 +10,7 @@
 #include "engine/tevra_wrapper.h"
 #include "engine/view_camera.h"
 #include "engine/world.h"
+#include "platform/bs/bs_test_control.h"
 #include "tests/view/paint_fakes.h"
 
 namespace wm_widget_test {
@@ -63,6 +64,7 @@ class ViewFixture : public ::testing::Test {
     wd_paint_set_services(nullptr);
     saved_provider_ = g_map_dataprovider;
     g_map_dataprovider = nullptr;
+    bs_test_set_local_time(12, 0);  // day, whatever the machine's clock
     tw_ = new tevraWrapper;
     ASSERT_EQ(tw_->resize(960, 960), 0);
     NaviMapControl_AzimuthEnum north = NaviMapControl_AzimuthNorthUp;
@@ -75,6 +77,7 @@ class ViewFixture : public ::testing::Test {
     delete tw_;
     tw_ = nullptr;
     g_map_dataprovider = saved_provider_;
+    bs_test_set_local_time(-1, 0);
   }
 
   stMapStatus_t status() {

@@ -115,9 +115,10 @@ double scale_of_zoom(const double* t, double zoom) {
 
 void apply_view(const EngineApi& api, const ViewOptions& v, double lon, double lat) {
   if (v.clock_minutes >= 0) bs_test_set_local_time(v.clock_minutes / 60, v.clock_minutes % 60);
-  if (v.night >= 0) api.color_select(v.night);
-  if (v.scheme >= 0) api.set_scheme(static_cast<NaviMap_MapColorScheme>(v.scheme));
-  if (v.clock_minutes >= 0 && v.scheme < 0 && v.night < 0) api.set_scheme(NaviMap_MapColorAuto);
+  if (v.scheme == NaviMap_MapColorAuto)
+    api.set_scheme(NaviMap_MapColorAuto);
+  else
+    api.color_select(v.scheme == NaviMap_MapColorNight);
   GeoLocation_t pos = {static_cast<int32_t>(std::lround((v.has_centre ? v.lon : lon) * kMapUnitsPerDegree)),
                        static_cast<int32_t>(std::lround((v.has_centre ? v.lat : lat) * kMapUnitsPerDegree))};
   double scale = v.zoom >= 0 ? scale_of_zoom(api.scale_table, v.zoom) : v.scale;

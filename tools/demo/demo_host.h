@@ -61,8 +61,9 @@ struct ViewOptions {
   double rotation = 0;  // degrees, as wd_mapwrapper_rotate_z takes it
   bool has_tilt = false;
   double tilt = 0;
-  int night = -1;    // 0 day, 1 night (fixed schemes), -1 unset
-  int scheme = -1;   // NaviMap_MapColorScheme, -1 unset
+  // NaviMap_MapColorScheme. The day scheme unless the host asks otherwise, so
+  // the same command draws the same frame at any hour.
+  int scheme = NaviMap_MapColorDay;
   int clock_minutes = -1;  // local time for the automatic scheme, -1 the real clock
 };
 

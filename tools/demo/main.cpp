@@ -185,19 +185,20 @@ const std::vector<OptionDef>& option_table() {
          o.view().has_tilt = true;
          return parse_double(a[0], 0, 60, &o.view().tilt);
        }},
-      {"--night", "", "per view: the night theme (a fixed night scheme)", 0,
-       [](Options& o, char**) { o.view().night = 1; return true; }},
-      {"--day", "", "per view: the day theme (a fixed day scheme)", 0,
-       [](Options& o, char**) { o.view().night = 0; return true; }},
-      {"--scheme", "NAME", "per view: colour scheme day, night or auto (day or night by the local time)", 1,
+      {"--night", "", "per view: the night theme (the same as --scheme night)", 0,
+       [](Options& o, char**) { o.view().scheme = NaviMap_MapColorNight; return true; }},
+      {"--day", "", "per view: the day theme (the same as --scheme day)", 0,
+       [](Options& o, char**) { o.view().scheme = NaviMap_MapColorDay; return true; }},
+      {"--scheme", "NAME", "per view: colour scheme day (the default), night or auto (day or night by the local "
+                           "time; see --clock)", 1,
        [](Options& o, char** a) {
          return parse_word(a[0],
                            {{"day", NaviMap_MapColorDay}, {"night", NaviMap_MapColorNight}, {"auto", NaviMap_MapColorAuto}},
                            &o.view().scheme);
        }},
-      {"--clock", "HH:MM", "per view: the local time the automatic scheme sees", 1,
+      {"--clock", "HH:MM", "per view: the local time the automatic scheme sees (with --scheme auto; default the machine's clock)", 1,
        [](Options& o, char** a) { return parse_clock(a[0], &o.view().clock_minutes); }},
-      {"--next", "", "starts another view (it keeps what the previous one set)", 0,
+      {"--next", "", "starts another view (it keeps what the previous one set; its own options override that)", 0,
        [](Options& o, char**) {
          wm_demo::ViewOptions next = o.view();
          next.out.clear();
