@@ -158,7 +158,12 @@ uint64_t region_hash(const RegionData& r);
 // with the reason (SQLite's message, the system's error) in *error when
 // error is not null.
 int save_region(const RegionData& r, const std::string& path, std::string* error = nullptr);
+// A store is read whole or not at all: a damaged page (or any other
+// failure of SQLite part way) fails the read with its reason.
 int load_region(const std::string& path, RegionData* r, std::string* error = nullptr);
+// SQLite's quick_check of a store: 0 sound; 1 damaged, with SQLite's
+// findings in *damage; -1 when the store cannot be opened (why in *error).
+int check_store(const std::string& path, std::vector<std::string>* damage, std::string* error = nullptr);
 
 // A block of a store that the unpacker refuses: which, the first layer
 // refused and why (an unpacker status).

@@ -158,10 +158,12 @@ int save_region(const RegionData& r, const std::string& path, std::string* error
   return 0;
 }
 
-int load_region(const std::string& path, RegionData* r, std::string* error) {
-  set_error(error, "");
-  // Only a regular file is opened: SQLite would wait on a FIFO for ever.
-  // A path that cannot be opened at all is left to SQLite to report.
+namespace {
+
+// Opens a store read-only; only a regular file is opened (SQLite would wait
+// on a FIFO for ever). A path that cannot be opened at all is left to
+// SQLite to report. nullptr with the reason in *error.
+sqlite3* open_store(const std::string& path, std::string* error) {
   std::string why;
   bool not_regular = false;
   const int fd = open_regular(path, &why, &not_regular);
@@ -169,81 +171,145 @@ int load_region(const std::string& path, RegionData* r, std::string* error) {
     close(fd);
   } else if (not_regular) {
     set_error(error, why);
-    return -1;
+    return nullptr;
   }
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     set_error(error, db_error(db));
     sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+// Runs a query and hands every row to fn. False when the query could not
+// be prepared or stopped before its end for any reason (a damaged page,
+// a read error): a store is never taken in part. The reason, naming the
+// table read, in *error.
+template <typename Fn>
+bool each_row(sqlite3* db, const char* table, const char* sql, std::string* error, Fn fn) {
+  Stmt st(db, sql);
+  int rc = st.ok() ? sqlite3_step(st.s) : SQLITE_ERROR;
+  while (rc == SQLITE_ROW) {
+    fn(st.s);
+    rc = sqlite3_step(st.s);
+  }
+  if (rc == SQLITE_DONE) return true;
+  set_error(error, std::string("reading ") + table + ": " + db_error(db));
+  return false;
+}
+
+// SQLite's quick_check on an open store: 0 sound; 1 damaged, with its
+// findings (at most max) in *damage; -1 when the check could not run
+// (not a database at all), why in *error.
+int quick_check(sqlite3* db, int max, std::vector<std::string>* damage, std::string* error) {
+  // quick_check walks every page of every table and index (all but the
+  // match of index to table rows).
+  std::vector<std::string> found;
+  std::string stopped;
+  const std::string sql = "PRAGMA quick_check(" + std::to_string(max) + ")";
+  const bool ran = each_row(db, "the whole store", sql.c_str(), &stopped, [&](sqlite3_stmt* s) {
+    // A finding may span lines, headed by the database's name.
+    const unsigned char* t = sqlite3_column_text(s, 0);
+    const std::string text = t ? (const char*)t : "";
+    for (size_t at = 0; at <= text.size();) {
+      size_t eol = text.find('\n', at);
+      if (eol == std::string::npos) eol = text.size();
+      const std::string line = text.substr(at, eol - at);
+      if (!line.empty() && line.compare(0, 3, "***") != 0) found.push_back(line);
+      at = eol + 1;
+    }
+  });
+  if (!ran) {
+    if (sqlite3_errcode(db) == SQLITE_NOTADB) {
+      set_error(error, db_error(db));
+      return -1;
+    }
+    // A store so damaged that the check itself stops is damaged.
+    *damage = {stopped};
+    return 1;
+  }
+  if (found.size() == 1 && found[0] == "ok") return 0;
+  *damage = found;
+  return 1;
+}
+
+}  // namespace
+
+int load_region(const std::string& path, RegionData* r, std::string* error) {
+  set_error(error, "");
+  sqlite3* db = open_store(path, error);
+  if (!db) return -1;
+  // A damaged page is found here even where the reads below would not
+  // notice it (an index they do not use, the bytes of a value).
+  std::vector<std::string> damage;
+  const int checked = quick_check(db, 1, &damage, error);
+  if (checked != 0) {
+    if (checked > 0)
+      set_error(error, "damaged (SQLite's quick_check: " + (damage.empty() ? std::string() : damage[0]) + ")");
+    sqlite3_close(db);
     return -1;
   }
   RegionData out;
-  bool ok = true, have_format = false;
-  {
-    Stmt m(db, "SELECT key, value FROM meta");
-    ok = m.ok();
-    while (ok && sqlite3_step(m.s) == SQLITE_ROW) {
-      std::string k = (const char*)sqlite3_column_text(m.s, 0) ? (const char*)sqlite3_column_text(m.s, 0) : "";
-      std::string v = col_blob(m.s, 1);
-      if (k == "format") have_format = v.size() == 4 && memcmp(v.data(), &kFormat, 4) == 0;
-      if (k == "name") out.name = v;
-      if (k == "range" && v.size() == sizeof out.range) memcpy(&out.range, v.data(), sizeof out.range);
-    }
+  bool have_format = false;
+  bool ok = each_row(db, "meta", "SELECT key, value FROM meta", error, [&](sqlite3_stmt* s) {
+    const unsigned char* kt = sqlite3_column_text(s, 0);
+    const std::string k = kt ? (const char*)kt : "";
+    const std::string v = col_blob(s, 1);
+    if (k == "format") have_format = v.size() == 4 && memcmp(v.data(), &kFormat, 4) == 0;
+    if (k == "name") out.name = v;
+    if (k == "range" && v.size() == sizeof out.range) memcpy(&out.range, v.data(), sizeof out.range);
+  });
+  if (ok && !have_format) {
+    set_error(error, "not a region store of this format");
+    ok = false;
   }
-  if (!ok) set_error(error, db_error(db));
-  if (ok && !have_format) set_error(error, "not a region store of this format");
-  ok = ok && have_format;
-  if (ok) {
-    Stmt b(db, "SELECT mesh, blk, layer, data FROM blocks ORDER BY mesh, blk, layer");
-    ok = b.ok();
-    while (ok && sqlite3_step(b.s) == SQLITE_ROW) {
-      uint64_t key = ((uint64_t)(uint32_t)sqlite3_column_int64(b.s, 0) << 16) | (uint16_t)sqlite3_column_int(b.s, 1);
-      int layer = sqlite3_column_int(b.s, 2);
-      if (layer < 0 || layer > 2) continue;
-      auto& v = out.blocks[key];
-      if (v.size() < 3) v.resize(3);
-      v[(size_t)layer] = col_blob(b.s, 3);
-    }
-  }
-  if (ok) {
-    Stmt p(db, "SELECT key, data FROM poi_meshes");
-    ok = p.ok();
-    while (ok && sqlite3_step(p.s) == SQLITE_ROW)
-      out.poi_meshes[(uint64_t)sqlite3_column_int64(p.s, 0)] = col_blob(p.s, 1);
-  }
-  if (ok) {
-    Stmt p(db, "SELECT id, kind, lon, lat, name, fast, slow FROM piles ORDER BY id");
-    ok = p.ok();
-    while (ok && sqlite3_step(p.s) == SQLITE_ROW) {
-      Pile pl;
-      pl.id = (uint32_t)sqlite3_column_int64(p.s, 0);
-      pl.kind = (uint32_t)sqlite3_column_int64(p.s, 1);
-      pl.pos.lon = sqlite3_column_int(p.s, 2);
-      pl.pos.lat = sqlite3_column_int(p.s, 3);
-      const unsigned char* n = sqlite3_column_text(p.s, 4);
-      pl.name = n ? (const char*)n : "";
-      pl.fast = (uint16_t)sqlite3_column_int(p.s, 5);
-      pl.slow = (uint16_t)sqlite3_column_int(p.s, 6);
-      out.piles.push_back(pl);
-    }
-  }
-  if (ok) {
-    Stmt p(db, "SELECT id, data FROM resources");
-    ok = p.ok();
-    while (ok && sqlite3_step(p.s) == SQLITE_ROW)
-      out.resources[(uint32_t)sqlite3_column_int64(p.s, 0)] = col_blob(p.s, 1);
-  }
-  if (ok) {
-    Stmt p(db, "SELECT key, state FROM tmc");
-    ok = p.ok();
-    while (ok && sqlite3_step(p.s) == SQLITE_ROW)
-      out.tmc[(uint32_t)sqlite3_column_int64(p.s, 0)] = (uint16_t)sqlite3_column_int(p.s, 1);
-  }
-  if (!ok && error && error->empty()) *error = db_error(db);
+  ok = ok && each_row(db, "blocks", "SELECT mesh, blk, layer, data FROM blocks ORDER BY mesh, blk, layer", error,
+                      [&](sqlite3_stmt* s) {
+                        const uint64_t key = ((uint64_t)(uint32_t)sqlite3_column_int64(s, 0) << 16) |
+                                             (uint16_t)sqlite3_column_int(s, 1);
+                        const int layer = sqlite3_column_int(s, 2);
+                        if (layer < 0 || layer > 2) return;
+                        auto& v = out.blocks[key];
+                        if (v.size() < 3) v.resize(3);
+                        v[(size_t)layer] = col_blob(s, 3);
+                      });
+  ok = ok && each_row(db, "poi_meshes", "SELECT key, data FROM poi_meshes", error, [&](sqlite3_stmt* s) {
+    out.poi_meshes[(uint64_t)sqlite3_column_int64(s, 0)] = col_blob(s, 1);
+  });
+  ok = ok && each_row(db, "piles", "SELECT id, kind, lon, lat, name, fast, slow FROM piles ORDER BY id", error,
+                      [&](sqlite3_stmt* s) {
+                        Pile pl;
+                        pl.id = (uint32_t)sqlite3_column_int64(s, 0);
+                        pl.kind = (uint32_t)sqlite3_column_int64(s, 1);
+                        pl.pos.lon = sqlite3_column_int(s, 2);
+                        pl.pos.lat = sqlite3_column_int(s, 3);
+                        const unsigned char* n = sqlite3_column_text(s, 4);
+                        pl.name = n ? (const char*)n : "";
+                        pl.fast = (uint16_t)sqlite3_column_int(s, 5);
+                        pl.slow = (uint16_t)sqlite3_column_int(s, 6);
+                        out.piles.push_back(pl);
+                      });
+  ok = ok && each_row(db, "resources", "SELECT id, data FROM resources", error, [&](sqlite3_stmt* s) {
+    out.resources[(uint32_t)sqlite3_column_int64(s, 0)] = col_blob(s, 1);
+  });
+  ok = ok && each_row(db, "tmc", "SELECT key, state FROM tmc", error, [&](sqlite3_stmt* s) {
+    out.tmc[(uint32_t)sqlite3_column_int64(s, 0)] = (uint16_t)sqlite3_column_int(s, 1);
+  });
   sqlite3_close(db);
   if (!ok) return -1;
   *r = std::move(out);
   return 0;
+}
+
+int check_store(const std::string& path, std::vector<std::string>* damage, std::string* error) {
+  set_error(error, "");
+  damage->clear();
+  sqlite3* db = open_store(path, error);
+  if (!db) return -1;
+  const int rc = quick_check(db, 20, damage, error);
+  sqlite3_close(db);
+  return rc;
 }
 
 }  // namespace sdb

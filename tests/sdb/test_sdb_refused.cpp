@@ -224,6 +224,58 @@ TEST(SdbRefusedBlocks, InfoChecksEveryBlockAndPrintsTheNameSafely) {
   EXPECT_EQ(run_tool("info " + path, &out), 0) << out;
   EXPECT_EQ(out.find("refused"), std::string::npos) << out;
 }
+// A store with one page overwritten with garbage, at several places (the
+// header's page, a table root, an index the reads do not use, leaves and
+// overflow pages further in): the tool's check finds it (status 1 with
+// SQLite's finding), the reader refuses the store with the reason, and the
+// library says so naming the store and serves the built-in region; no part
+// of the store is taken.
+TEST(SdbStoreFiles, AStoreWithAnOverwrittenPageIsRefusedWhole) {
+  SdbTempDir dir;
+  const std::string good = dir.path() + "/good.store";
+  ASSERT_EQ(sdb::save_region(sdb::synthetic_region(), good), 0);
+  std::string bytes;
+  {
+    FILE* f = fopen(good.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    fclose(f);
+  }
+  const size_t page = ((size_t)(uint8_t)bytes[16] << 8) | (uint8_t)bytes[17];
+  ASSERT_GE(page, 512u);
+  const size_t pages = bytes.size() / page;
+  ASSERT_GT(pages, 40u);
+  GeoRect_t builtin;
+  sdb_open("/nonexistent-sdb-dir");
+  sdb_get_map_range(&builtin);
+  const std::string path = dir.path() + "/damaged.mapdb";
+  for (size_t at : {(size_t)1, (size_t)2, (size_t)3, pages / 10, pages / 4, pages / 2, pages * 3 / 4, pages - 1}) {
+    std::string d = bytes;
+    uint32_t seed = (uint32_t)at * 2654435761u;
+    for (size_t i = 0; i < page; ++i) d[at * page + i] = (char)((seed = seed * 1103515245u + 12345u) >> 16);
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(d.data(), 1, d.size(), f), d.size());
+    fclose(f);
+    const std::string where = "page " + std::to_string(at + 1) + " of " + std::to_string(pages);
+    std::string out;
+    EXPECT_EQ(run_tool("info " + path, &out), 1) << where << "\n" << out;
+    EXPECT_NE(out.find(path + " is damaged (SQLite's quick_check)"), std::string::npos) << where << "\n" << out;
+    sdb::RegionData r;
+    std::string err;
+    EXPECT_NE(sdb::load_region(path, &r, &err), 0) << where;
+    EXPECT_NE(err.find("damaged"), std::string::npos) << where << ": " << err;
+    testing::internal::CaptureStderr();
+    sdb_open(dir.path().c_str());
+    GeoRect_t range;
+    sdb_get_map_range(&range);
+    const std::string msg = testing::internal::GetCapturedStderr();
+    EXPECT_NE(msg.find("cannot read region store " + path + ": damaged"), std::string::npos) << where << "\n" << msg;
+    EXPECT_EQ(memcmp(&range, &builtin, sizeof range), 0) << where << ": nothing of the damaged store is served";
+  }
+}
 #endif
 
 }  // namespace

@@ -37,8 +37,9 @@ const char kHelp[] =
     "  synth    writes the built-in synthetic city\n"
     "  import   imports an OpenStreetMap file; the region is named NAME, or after OUT's\n"
     "           file name without .mapdb; a file without map elements is refused\n"
-    "  info     prints the region's name, range in degrees and contents, and runs every\n"
-    "           block through the unpacker (status 1 when any is refused)\n"
+    "  info     checks the store with SQLite's quick_check, prints the region's name,\n"
+    "           range in degrees and contents, and runs every block through the\n"
+    "           unpacker (status 1 when the store is damaged or any block is refused)\n"
     "  add-res  stores a resource (ID as a number, e.g. 0x04000001) read from DATAFILE;\n"
     "           its size and format are checked against the resource kind:\n"
     "             0x02xxxxxx, 0x03xxxxxx  icons and sky bitmaps (10-byte header, format 3 or 4)\n"
@@ -213,6 +214,14 @@ int main(int argc, char** argv) {
     if (argc != 3) return usage();
     sdb::RegionData r;
     std::string err;
+    std::vector<std::string> damage;
+    const int checked = sdb::check_store(argv[2], &damage, &err);
+    if (checked < 0) return cannot("read", argv[2], err);
+    if (checked > 0) {
+      fprintf(stderr, "worldmap-mapdb: %s is damaged (SQLite's quick_check):\n", argv[2]);
+      for (const std::string& d : damage) fprintf(stderr, "  %s\n", sdb::printable(d, 200).c_str());
+      return 1;
+    }
     if (sdb::load_region(argv[2], &r, &err) != 0) return cannot("read", argv[2], err);
     print_info(r);
     return print_block_check(r);
