@@ -33,7 +33,7 @@ struct glDrawParam_t {
   double tile_center_y = 0;
   double center_lon = 0;  // degrees
   double center_lat = 0;
-  double car_lon = 0;
+  double car_lon = 0;  // degrees; (0, 0): no position yet (wd_draw_has_car)
   double car_lat = 0;
   agg::trans_affine obj2model;  // world px -> model
   int32_t rot_cos_fx = 0;       // cos(-angle_z) x 2048, truncated
@@ -69,3 +69,7 @@ struct glDrawParam_t {
   SdbCusCursor_t cursors[WD_DRAW_CURSOR_COUNT] = {};  // of the drawn match record
   GeoRect_t view_rect = {0, 0, 0, 0};                 // visible rectangle
 };
+
+// Map positions of (0, 0) mean "no position" (the positioning library's
+// convention): nothing is drawn from or about a car there.
+inline bool wd_draw_has_car(const glDrawParam_t* p) { return p->car_lon != 0 || p->car_lat != 0; }

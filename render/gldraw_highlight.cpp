@@ -200,10 +200,6 @@ void thick_line(const VASEr::Vec2& a, const VASEr::Vec2& b, const VASEr::Color& 
   disable_glstates();
 }
 
-// Map positions of (0, 0) mean "no position" (the positioning library's
-// convention): no car, no line from it.
-bool has_car(const glDrawParam_t* param) { return param->car_lon != 0 || param->car_lat != 0; }
-
 }  // namespace
 
 int wd_gldraw_set_pickup_link(CMapIter* iter, int road_index) {
@@ -293,13 +289,13 @@ int wd_gldraw_special_link(glDrawParam_t* param) {
 }
 
 int wd_gldraw_moving_line(glDrawParam_t* param) {
-  if (!param || param->follow || !has_car(param)) return 0;
+  if (!param || param->follow || !wd_draw_has_car(param)) return 0;
   thick_line(geo_to_model(param, param->car_lon, param->car_lat), VASEr::Vec2{0, 0}, VASEr::Color{1, 0, 0, 1});
   return 0;
 }
 
 int wd_gldraw_guide_line(glDrawParam_t* param) {
-  if (!param || !param->follow || !has_car(param) || wd_guide_line_option_get() == 0) return 0;
+  if (!param || !param->follow || !wd_draw_has_car(param) || wd_guide_line_option_get() == 0) return 0;
   GeoLocation_t g = {0, 0};
   if (wd_guide_line_pos_get(&g) != 0 || g.lon == 0 || g.lat == 0) return 0;
   const VASEr::Color c = world_map::wd_theme::is_day() ? VASEr::Color{0, 0, 0, 1} : VASEr::Color{1, 1, 1, 1};

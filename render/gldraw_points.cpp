@@ -481,7 +481,9 @@ int wd_gldraw_car(glDrawParam_t* param) {
 }
 
 int wd_gldraw_moving_point(glDrawParam_t* param) {
-  if (!param || param->follow) return 0;
+  // The marker shows where the view centre is against the car: without a
+  // car position there is nothing to show it against.
+  if (!param || param->follow || !wd_draw_has_car(param)) return 0;
   begin_icons();  // binds the icon atlas itself rather than trusting the last layer's
   linear_filters();
   TextureInfo_t uv;
@@ -498,7 +500,8 @@ int wd_gldraw_distance_text(glDrawParam_t* param) {
   if (!param || param->follow) return 0;
   const GeoLocation_t car = {map_degrees_to_units(param->car_lon), map_degrees_to_units(param->car_lat)};
   const GeoLocation_t ctr = {map_degrees_to_units(param->center_lon), map_degrees_to_units(param->center_lat)};
-  const uint32_t d = sdb_calc_distance(&car, &ctr);
+  // Without a car position the distance would be the one from 0 N 0 E.
+  const uint32_t d = wd_draw_has_car(param) ? sdb_calc_distance(&car, &ctr) : 0;
   if (d == 0) {
     linear_filters();
     return 0;

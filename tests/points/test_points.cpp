@@ -422,6 +422,26 @@ TEST_F(PointsGl, SearchPointIconWithARedOutlineAndTheFarPlaneCut) {
   g_polyline_maker = nullptr;
 }
 
+// A car at (0, 0) is no position yet: the centre marker and the distance
+// label, both drawn against the car, are left out; with a car they show.
+TEST_F(PointsGl, NoCentreMarkerOrDistanceWithoutACarPosition) {
+  ASSERT_EQ(utils_distance_font_init(), 0);
+  wd_gldraw_texture_resource_init();
+  p_.follow = false;
+  p_.car_lon = p_.car_lat = 0;
+  wd_gldraw_moving_point(&p_);
+  wd_gldraw_distance_text(&p_);
+  EXPECT_EQ(lit(), 0);
+  for (auto draw : {wd_gldraw_moving_point, wd_gldraw_distance_text}) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    p_.car_lon = kLon + 0.01;
+    p_.car_lat = kLat;
+    draw(&p_);
+    EXPECT_GT(lit(), 0);
+  }
+  utils_distance_font_uninit();
+}
+
 TEST_F(PointsGl, CarAtTheCentreSitsOnTheCentrePixel) {
   wd_gldraw_car(&p_);
   EXPECT_TRUE(lit_at(100, 100));
