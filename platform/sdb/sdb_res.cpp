@@ -153,8 +153,21 @@ std::string shield_icon(uint16_t n) {
   return encode_bgra(c, w / 2, h / 2);
 }
 
+// A car arrow: a dart pointing up, its middle on the hot spot. The engine
+// places a car arrow by its hot-spot x and row 40 whatever the record
+// says, so the image is 80 rows high with the dart's middle on row 40: the
+// car's position lies under it.
+std::string car_arrow_icon(uint16_t n) {
+  Canvas c(32, 80);
+  const double y = 40 - 16;
+  c.poly({{16, 1 + y}, {29, 29 + y}, {16, 22 + y}, {3, 29 + y}}, Rgba{255, 255, 255, 255});
+  c.poly({{16, 5 + y}, {26, 27 + y}, {16, 20 + y}, {6, 27 + y}}, hue(n));
+  return encode_bgra(c, 16, 40);
+}
+
 std::string map_icon(uint16_t n) {
   if (n == 0x66 || n == 0x67 || n == 0x6B || n == 0x6C) return shield_icon(n);
+  if (n >= 0xC0 && n <= 0xC5) return car_arrow_icon(n);
   Canvas c(32, 32);
   const Rgba white{255, 255, 255, 255}, dark{40, 40, 40, 255};
   if (n == 0x82) {  // traffic lamp
@@ -162,11 +175,6 @@ std::string map_icon(uint16_t n) {
     c.disc(16, 8, 3.5, Rgba{230, 40, 40, 255});
     c.disc(16, 16, 3.5, Rgba{240, 200, 30, 255});
     c.disc(16, 24, 3.5, Rgba{40, 200, 70, 255});
-    return encode_bgra(c, 16, 16);
-  }
-  if (n >= 0xC0 && n <= 0xC5) {  // car arrows
-    c.poly({{16, 1}, {29, 29}, {16, 22}, {3, 29}}, white);
-    c.poly({{16, 5}, {26, 27}, {16, 20}, {6, 27}}, hue(n));
     return encode_bgra(c, 16, 16);
   }
   if (n == 0x78 || n == 0x79) {  // highway entry / exit
