@@ -40,17 +40,15 @@ void (*g_repaint_hook)(void) = nullptr;
 void (*g_main_repaint)(void) = nullptr;
 uint32_t g_link_timeout_ms = 15000;
 uint32_t g_backoff_base_ms = 250;
-int g_max_attempts = 6;
 }  // namespace dp_detail
 
 void dp_test_set_repaint_hook(void (*hook)(void)) { dp_detail::g_repaint_hook = hook; }
 
 void dp_set_main_repaint(void (*repaint)(void)) { dp_detail::g_main_repaint = repaint; }
 
-void dp_test_set_link_timing(uint32_t timeout_ms, uint32_t backoff_base_ms, int max_attempts) {
+void dp_test_set_link_timing(uint32_t timeout_ms, uint32_t backoff_base_ms) {
   if (timeout_ms) dp_detail::g_link_timeout_ms = timeout_ms;
   if (backoff_base_ms) dp_detail::g_backoff_base_ms = backoff_base_ms;
-  if (max_attempts > 0) dp_detail::g_max_attempts = max_attempts;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 // Replaces the repaint request made after a cache drop or a link switch
 // (normally the engine's hook, see dp_set_main_repaint); null restores it.
 void dp_test_set_repaint_hook(void (*hook)(void));
-// Link timing: how long a sent request may wait for its result, the first
-// retry delay (doubled per failed answer, at most 8 s) and how many failed
-// answers in a row give a layer up. Zero keeps a value unchanged.
-void dp_test_set_link_timing(uint32_t timeout_ms, uint32_t backoff_base_ms, int max_attempts);
+// Link timing: how long a sent request may wait for its result and the
+// first retry delay (doubled per failed answer, at most 8 s). Zero keeps a
+// value unchanged.
+void dp_test_set_link_timing(uint32_t timeout_ms, uint32_t backoff_base_ms);

@@ -180,9 +180,10 @@ int lnk_parse_service_request(const SdbBufPtr_t* request, LnkSvcRequest_t* out) 
     out->layer = lnk_rd32(p + 6);
     if (out->layer >= 3) return -1;
     if (size >= LNK_MAP_REQ_LONG_SIZE) {
-      // The long form repeats a request after an incomplete answer.
+      // The service answers only first requests: the long form's repeat
+      // word must be 0.
       out->repeat = lnk_rd32(p + 10);
-      if (out->repeat > 1) return -1;
+      if (out->repeat != 0) return -1;
     }
     return 0;
   }

@@ -9,7 +9,8 @@
 //
 //   map request, 10 bytes (14 in the long form):
 //     0 u8 version 0 | 1 u8 kind 1 | 2 u32 mesh id | 6 u32 layer 0..2
-//     [10 u32 1: repeated request after an incomplete answer]
+//     [10 u32 1: repeated request after an incomplete answer; the service
+//     takes only 0 there]
 //   POI request, 12 bytes:
 //     0 u8 0 | 1 u8 2 | 2 SdbPoiMeshId_t (10 bytes)
 //   map result, 22 bytes + entries:

@@ -101,8 +101,13 @@ int CSvcLink::serve(const ReqContent_t& r) {
   auto it = work_.find(key_of(r.word[0], r.word[1]));
   if (it == work_.end()) return 1;
   const MapRemoteReq_t e = it->second;
+  // Answered or not, the work leaves the list: left there while answers
+  // are not allowed it would never be served again, and would fill the
+  // list's bound.
   work_.erase(it);
   if (e.cancelled) return 1;
+  // Nobody could take an answer now: nothing is packed or queued.
+  if (!usable_ || !g_lnkmap_svc_ansfunc) return 1;
   std::vector<SdbMeshBlkId_t> avail;
   SdbList_t l = sdb_list_over(&avail);
   if (sdb_get_mesh_blkid_list(&e.mesh, &l) != 0) avail.clear();

@@ -3,7 +3,8 @@
 //
 // Call order: screen (host thread, no provider state) -> add_work (host
 // thread; queues a service map request for the worker) -> serve (worker:
-// packs the mesh into the service cache and builds the answer) -> send_answers
+// while answers are allowed and an answer hook is registered, packs the
+// mesh into the service cache and builds the answer) -> send_answers
 // (the send loop). cancel_work marks waiting work so that serve drops it
 // unanswered. Pending work and unanswered answers are bounded: past the
 // bounds a request is refused (it stays with the host) and the oldest

@@ -305,14 +305,8 @@ void CTermLink::reset_layer(SdbMeshId_t mesh, int layer, LayerState state) {
 
 void CTermLink::schedule_retry(MapNode* n, int layer) {
   LayerRecord_t& L = n->data.layer[layer];
+  // The cap bounds the load a failing peer sees; the layer stays wanted.
   if (L.attempts < 255) L.attempts++;
-  if (L.attempts >= dp_detail::g_max_attempts) {
-    L.state = LAYER_ABSENT;
-    L.waiting = 0;
-    printf("mapcache  mesh:[%d,%d,%d] layer %d given up after %d answers\n", (int)n->data.mesh.level,
-           (int)n->data.mesh.x, (int)n->data.mesh.y, layer, (int)L.attempts);
-    return;
-  }
   uint32_t delay = dp_detail::g_backoff_base_ms;
   for (int k = 1; k < L.attempts && delay < kMaxBackoffMs; ++k) delay *= 2;
   if (delay > kMaxBackoffMs) delay = kMaxBackoffMs;

@@ -8,9 +8,9 @@
 // result (put_result, a host thread) is checked against that entry and
 // split into the mesh's staging area, and the mesh is counted as having
 // received layers until the worker merges them (take_received). A time-out,
-// a refused or an incomplete answer schedules a retry with a growing delay,
-// and a layer is given up (absent) after a number of failed answers in a
-// row. Work that is no longer wanted is cancelled: queued layer requests,
+// a refused or an incomplete answer schedules a retry with a delay that
+// grows up to a cap; a layer is never given up while its mesh is wanted (a
+// peer that recovers fills it at the next try). Work that is no longer wanted is cancelled: queued layer requests,
 // waiting sends and sent requests (the host hears of the last ones from the
 // next send loop).
 //
@@ -83,7 +83,7 @@ class CTermLink {
   // its staged buffers. Nothing for a mesh the display cache lacks.
   void reset_layer(SdbMeshId_t mesh, int layer, LayerState state);
   // A failed answer for a layer: asked again after a delay doubling per
-  // failure, or given up (absent) when the attempts are used up.
+  // failure in a row, at most 8 s.
   void schedule_retry(MapNode* n, int layer);
 
   // Hands the received-layer counts to the merge and starts afresh.

@@ -144,7 +144,7 @@ inline void reset_link_globals() {
   g_lnkmap_term_req_func = nullptr;
   g_lnkmap_term_cancel_func = nullptr;
   g_lnkmap_svc_ansfunc = nullptr;
-  dp_test_set_link_timing(15000, 250, 6);
+  dp_test_set_link_timing(15000, 250);
 }
 
 // A provider on the built-in region; node counts come from the

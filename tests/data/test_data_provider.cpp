@@ -444,7 +444,7 @@ TEST_F(ServiceTest, PutWorkParseTable) {
       {"map, 10 bytes", map_req(full, 0, 10), 0, 0},
       {"map, 13 bytes", map_req(full, 1, 13), 0, 0},
       {"map, long form 0", map_req(full, 2, 14, 0), 0, 0},
-      {"map, long form 1 (repeat)", map_req(full, 2, 14, 1), 0, 0},
+      {"map, long form 1 (repeat)", map_req(full, 2, 14, 1), -1, 128},
       {"map, long form 2", map_req(full, 2, 14, 2), -1, 128},
       {"map, 15 bytes", map_req(full, 0, 15), 0, 0},
       {"map, layer 3", map_req(full, 3, 10), -1, 128},
@@ -460,35 +460,36 @@ TEST_F(ServiceTest, PutWorkParseTable) {
     EXPECT_EQ(put(serial++, c.bytes, &code), c.ret) << c.name;
     EXPECT_EQ(code, c.code) << c.name;
   }
-  EXPECT_EQ(impl()->svc_work_size(), 5u);
+  EXPECT_EQ(impl()->svc_work_size(), 4u);
   uint32_t code = 0;
   EXPECT_EQ(LnkSvcMap_PutWork(LnkNativeReqSn_t{1, 0}, nullptr, &code), -1);
   EXPECT_EQ(code, 128u);
 }
 
-TEST_F(ServiceTest, AnswersCarryThePackedLayersAndWaitUntilAllowed) {
+TEST_F(ServiceTest, AnswersCarryThePackedLayersAndWaitInOrderUntilTaken) {
   const SdbMeshId_t m = meshes_with_blocks(0, 1).at(0);
   LnkSvcMap_PutAnsFunc(&answer_fn);
-  LnkSvcMap_EnableAnswer(0);
   uint32_t code = 0;
   ASSERT_EQ(put(0x500000007ull, map_req(m, 0, 10), &code), 0);
   // The same serial again is refused and stays with the host.
   EXPECT_EQ(put(0x500000007ull, map_req(m, 1, 10), &code), -1);
-  ASSERT_EQ(put(8, map_req(m, 2, 14, 1), &code), 0);
+  ASSERT_EQ(put(8, map_req(m, 2, 14, 0), &code), 0);
+  // The host refuses every answer the run's send loops offer (after each
+  // step and once more when the queue is empty): both wait, in order.
+  g_refuse_answers = 5;
   impl()->run_queue();
   EXPECT_EQ(impl()->svc_work_size(), 0u);  // handled, nothing left behind
   EXPECT_EQ(impl()->svc_answer_size(), 2u);
+  EXPECT_EQ(impl()->cached_meshes(CACHE_SERVICE), 1u);  // packed once for both
   EXPECT_TRUE(g_answers.empty());
-  LnkSvcMap_EnableAnswer(1);
-  g_refuse_answers = 1;
-  impl()->send_loop();  // the first is refused and kept, the second taken
   impl()->send_loop();
   ASSERT_EQ(g_answers.size(), 2u);
   EXPECT_EQ(impl()->svc_answer_size(), 0u);
-  // Order kept: the refused answer went first again.
-  const Answer& a = g_answers[1].low == 7 ? g_answers[1] : g_answers[0];
+  const Answer& a = g_answers[0];
+  EXPECT_EQ(a.low, 7u);
   EXPECT_EQ(a.high, 5u);
   EXPECT_EQ(a.flags, 0u);
+  EXPECT_EQ(g_answers[1].low, 8u);
   // The answer holds every block's layer 0 exactly as the store packs it.
   LnkMapResult_t r;
   SdbBufPtr_t b = {(void*)a.packet.data(), (int32_t)a.packet.size(), nullptr};
@@ -505,6 +506,35 @@ TEST_F(ServiceTest, AnswersCarryThePackedLayersAndWaitUntilAllowed) {
     ASSERT_EQ(r.entries[i].size, (uint32_t)layers[0].size);
     EXPECT_EQ(memcmp(r.entries[i].data, layers[0].data, layers[0].size), 0);
     for (SdbBufPtr_t& l : layers) lnk_buf_release(&l);
+  }
+}
+
+// While answers are not allowed, or no answer function is registered, a
+// service request that reaches the worker packs nothing and queues no
+// answer; it leaves the work list (the peer asks again after its time-out).
+TEST_F(ServiceTest, NothingIsPackedOrAnsweredWhileAnswersAreNotAllowed) {
+  const SdbMeshId_t m = meshes_with_blocks(0, 1).at(0);
+  struct Case {
+    const char* name;
+    bool answer_fn_set;
+    int allowed;
+  } cases[] = {{"answers not allowed", true, 0}, {"no answer function", false, 1}};
+  uint64_t serial = 70;
+  for (const Case& c : cases) {
+    LnkSvcMap_PutAnsFunc(c.answer_fn_set ? &answer_fn : nullptr);
+    LnkSvcMap_EnableAnswer(c.allowed);
+    uint32_t code = 99;
+    ASSERT_EQ(put(serial++, map_req(m, 0, 10), &code), 0) << c.name;
+    EXPECT_EQ(code, 0u) << c.name;
+    EXPECT_EQ(impl()->svc_work_size(), 1u) << c.name;
+    impl()->run_queue();
+    EXPECT_EQ(impl()->svc_work_size(), 0u) << c.name;
+    EXPECT_EQ(impl()->svc_answer_size(), 0u) << c.name;
+    EXPECT_EQ(impl()->cached_meshes(CACHE_SERVICE), 0u) << c.name << ": packed while not answering";
+    LnkSvcMap_PutAnsFunc(&answer_fn);
+    LnkSvcMap_EnableAnswer(1);
+    impl()->send_loop();
+    EXPECT_TRUE(g_answers.empty()) << c.name;
   }
 }
 

@@ -303,7 +303,7 @@ uint32_t fixed_tick() { return g_now.load(); }
 TEST_F(TerminalTest, IncompleteAnswerAsksAgainInTheLongFormAfterABackOff) {
   bs_test_set_tick_source(&fixed_tick);
   g_now = 1000;
-  dp_test_set_link_timing(0, 100, 4);
+  dp_test_set_link_timing(0, 100);
   fetch();
   const uint32_t serial = serial_of_layer(0);
   SdbBufPtr_t b;
@@ -333,39 +333,75 @@ TEST_F(TerminalTest, IncompleteAnswerAsksAgainInTheLongFormAfterABackOff) {
   EXPECT_EQ(lnk_rd32(host().packets[0].data() + 6), 0u);
 }
 
-TEST_F(TerminalTest, ErrorAnswersAreRetriedBoundedThenGivenUp) {
+// A peer that keeps failing: each failed answer doubles the wait before the
+// layer is asked again, up to the 8 s cap, and the layer is never given up
+// while the mesh is wanted; once the peer answers, the layer fills.
+TEST_F(TerminalTest, FailedAnswersBackOffUpToTheCapAndNeverGiveUp) {
+  struct Kind {
+    const char* name;
+    uint32_t error;   // the host's error word
+    uint32_t status;  // the result's status word
+    int ret;          // LnkTermMap_PutResult
+    size_t resend;    // size of the request asked again
+  } kinds[] = {
+      {"error answer", 5, LNK_STATUS_DATA, -1, 10},
+      {"invalid answer (status 3)", 0, 3, -1, 10},
+      {"incomplete answer", 0, LNK_STATUS_INCOMPLETE, 0, 14},
+  };
   bs_test_set_tick_source(&fixed_tick);
-  g_now = 5000;
-  dp_test_set_link_timing(0, 10, 3);
-  testing::internal::CaptureStdout();
-  fetch();
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const uint32_t serial = impl()->mesh_state(0, mesh_).layer_state[2] == LAYER_SENT ? serial_of_layer(2) : 0;
-    ASSERT_NE(serial, 0u) << attempt;
-    SdbBufPtr_t b;
-    lnk_build_map_result(mesh_, 3, 2, 0, nullptr, 0, &b);
-    EXPECT_EQ(LnkTermMap_PutResult(serial, &b, 5), -1);
-    lnk_buf_release(&b);
-    {
-      std::lock_guard<std::mutex> g(host().m);
-      host().packets.clear();
-      host().serials.clear();
+  dp_test_set_link_timing(0, 10);
+  for (const Kind& k : kinds) {
+    g_now = 5000;
+    testing::internal::CaptureStdout();
+    fetch();
+    uint32_t delay = 10;
+    for (int round = 0; round < 14; ++round) {
+      const uint32_t serial = serial_of_layer(2);
+      ASSERT_NE(serial, 0u) << k.name << ", round " << round;
+      std::vector<uint8_t> v = base_result(mesh_, 2);
+      v.resize(22);
+      lnk_wr32(v.data() + 10, k.status);
+      lnk_wr32(v.data() + 14, 0);
+      lnk_wr32(v.data() + 18, 0);
+      SdbBufPtr_t b = {v.data(), (int32_t)v.size(), nullptr};
+      EXPECT_EQ(LnkTermMap_PutResult(serial, &b, k.error), k.ret) << k.name << ", round " << round;
+      {
+        std::lock_guard<std::mutex> g(host().m);
+        host().packets.clear();
+        host().serials.clear();
+      }
+      const uint32_t failed_at = g_now;
+      g_now = failed_at + delay - 1;
+      fetch();
+      EXPECT_TRUE(host().packets.empty()) << k.name << ", round " << round << ": asked before " << delay << " ms";
+      g_now = failed_at + delay;
+      fetch();
+      ASSERT_EQ(host().packets.size(), 1u) << k.name << ", round " << round << ": not asked after " << delay << " ms";
+      EXPECT_EQ(host().packets[0].size(), k.resend) << k.name;
+      EXPECT_EQ(lnk_rd32(host().packets[0].data() + 6), 2u) << k.name;
+      delay = std::min<uint32_t>(delay * 2, 8000);
     }
-    g_now += 10000;
-    request_mesh(mesh_, &list_);
-    release(&list_);
-    impl()->run_queue();
+    EXPECT_EQ(delay, 8000u) << k.name << ": the cap was reached";
+    // The peer recovers.
+    SdbBufPtr_t b;
+    ASSERT_EQ(lnk_build_map_result(mesh_, 3, 2, LNK_STATUS_DATA, nullptr, 0, &b), 0);
+    EXPECT_EQ(LnkTermMap_PutResult(serial_of_layer(2), &b, 0), 0) << k.name;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(impl()->mesh_state(0, mesh_).layer_state[2], (uint32_t)LAYER_RECEIVED) << k.name;
+    EXPECT_EQ(out.find("given up"), std::string::npos) << k.name;
+    // Reset for the next kind: the link goes down and up.
+    LnkTermMap_EnableReq(0, 1);
+    LnkTermMap_EnableReq(1, 0);
+    std::lock_guard<std::mutex> g(host().m);
+    host().packets.clear();
+    host().serials.clear();
   }
-  std::string out = testing::internal::GetCapturedStdout();
-  auto s = impl()->mesh_state(0, mesh_);
-  EXPECT_EQ(s.layer_state[2], (uint32_t)LAYER_ABSENT);
-  EXPECT_NE(out.find("given up"), std::string::npos);
 }
 
 TEST_F(TerminalTest, SentRequestTimesOutIsCancelledAndAskedAgain) {
   bs_test_set_tick_source(&fixed_tick);
   g_now = 100;
-  dp_test_set_link_timing(2000, 10, 6);
+  dp_test_set_link_timing(2000, 10);
   testing::internal::CaptureStdout();
   fetch();
   ASSERT_EQ(impl()->term_work_size(), 3u);
