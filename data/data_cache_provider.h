@@ -118,6 +118,8 @@ class CDataCacheProvider : public CBSThread {
   }
   // The thread holding the provider mutex (pthread id), 0 when free.
   uintptr_t lock_owner() const { return owner_.load(); }
+  // The worker's event (DpEventBits).
+  BS_HANDLE event_handle() const { return event_; }
   // Iterates the cached blocks of a display-cache mesh under the mutex.
   void for_each_block(SdbMeshId_t mesh, void (*fn)(void* ctx, const SdbMeshBlkId_t&, CMapIter*,
                                                     const SdbMapIter_t&), void* ctx);

@@ -65,8 +65,8 @@ int CDataCacheProvider::ThreadProc(void* arg) {
 
 int CDataCacheProvider::stop() {
   if (thread_ == 0 || thread_ == -1) return 0;
-  // Stop order: the flag ends a run at its next step, the bit wakes a
-  // waiting worker; then wait for its last act and join.
+  // Stop order: the bit wakes a waiting worker, or is seen when the
+  // running queue run has ended; then wait for its last act and join.
   quit_.store(1);
   bs_bitevent_set(0, nullptr, event_, DP_EV_QUIT);
   uint32_t bits = 0;
@@ -113,8 +113,8 @@ int CDataCacheProvider::run_queue() {
     Hold hold(this);
     queue_.restore_deferred();
   }
+  // A stop asked for meanwhile is seen after the run, at the next wait.
   for (;;) {
-    if (quit_.load()) break;
     notifications_.clear();
     merge_layers();
     bool idle = false;

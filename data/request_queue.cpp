@@ -1,6 +1,8 @@
 // The worker's request queue and its serving order.
 #include "data/request_queue.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "data/link_protocol.h"
@@ -26,9 +28,20 @@ bool compare_translate(const ReqContent_t& a, const ReqContent_t& b) {
   }
 }
 
+bool CRequestQueue::waiting(const ReqContent_t& r) const {
+  auto same = [&r](const ReqContent_t& q) {
+    return q.type == r.type && memcmp(q.word, r.word, sizeof q.word) == 0;
+  };
+  return std::any_of(queue_.begin(), queue_.end(), same) || std::any_of(deferred_.begin(), deferred_.end(), same);
+}
+
 void CRequestQueue::post(const ReqContent_t& r) {
-  queue_.push_back(r);
+  if (!waiting(r)) queue_.push_back(r);
   wake();
+}
+
+void CRequestQueue::append(const ReqContent_t& r) {
+  if (!waiting(r)) queue_.push_back(r);
 }
 
 void CRequestQueue::wake() const { bs_bitevent_set(0, nullptr, event_, DP_EV_RUN); }

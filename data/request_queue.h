@@ -81,11 +81,16 @@ class CRequestQueue {
   // The worker's event that post and wake set; once, before any request.
   void attach(BS_HANDLE event) { event_ = event; }
 
-  // Appends a request and wakes the worker to run the queue.
+  // Appends a request and wakes the worker to run the queue. A request
+  // equal to one already waiting (queued or deferred) is not added again:
+  // serving the first does its work, and a cache too small for the view
+  // (nodes evicted and asked for anew every frame) cannot flood the queue
+  // faster than a run drains it.
   void post(const ReqContent_t& r);
   // Appends a request without waking the worker: it is served at the next
-  // run (new POI meshes; triangulations queued while a run goes on).
-  void append(const ReqContent_t& r) { queue_.push_back(r); }
+  // run (new POI meshes; triangulations queued while a run goes on). Equal
+  // requests as for post.
+  void append(const ReqContent_t& r);
   // Wakes the worker to run the queue.
   void wake() const;
 
@@ -123,6 +128,7 @@ class CRequestQueue {
 
  private:
   static SdbMeshId_t mesh_of(const ReqContent_t& r);
+  bool waiting(const ReqContent_t& r) const;
 
   // Fixed after attach.
   BS_HANDLE event_ = 0;

@@ -670,8 +670,9 @@ TEST_F(LocalTest, TwoWidgetsPaintWhileDataArrives) {
 namespace {
 
 // The worker is held inside a notification halfway through a run; a stop
-// asked for meanwhile ends the run at its next step, abandoning the rest.
-TEST_F(LocalTest, QuitDuringARunEndsItAtTheNextStep) {
+// asked for meanwhile is seen only once the run has emptied the queue, and
+// stop returns only after the worker's ended bit.
+TEST_F(LocalTest, QuitDuringARunIsSeenOnlyAfterTheRun) {
   make(20);
   std::vector<SdbMeshId_t> m = meshes_with_blocks(0, 5);
   ASSERT_EQ(m.size(), 5u);
@@ -692,19 +693,45 @@ TEST_F(LocalTest, QuitDuringARunEndsItAtTheNextStep) {
   });
   std::list<CMapIterObj_t> views[5];
   for (int i = 0; i < 5; ++i) request_mesh(m[i], &views[i]);
-  const size_t queued = impl()->queue_size();
-  ASSERT_EQ(queued, 5u);
+  ASSERT_EQ(impl()->queue_size(), 5u);
   ASSERT_EQ(dp_->start(), 0);
   ASSERT_EQ(gate.entered.get_future().wait_for(std::chrono::seconds(3)), std::future_status::ready);
   auto stopped = std::async(std::launch::async, [&] { return dp_->stop(); });
   // Still inside the run: stop waits for the worker's ended bit.
   EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   gate.go.set_value();
-  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(3)), std::future_status::ready);
-  // One mesh was loaded; the others' requests were left in the queue.
-  EXPECT_GE(impl()->queue_size(), 4u);
-  EXPECT_EQ(gate.calls.load(), 1);
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // The run went on to its end: every mesh loaded and triangulated (one
+  // notification for each step), nothing left in the queue.
+  EXPECT_EQ(impl()->queue_size(), 0u);
+  for (int i = 0; i < 5; ++i) EXPECT_GT(impl()->mesh_state(0, m[i]).blocks, 0u) << i;
+  EXPECT_EQ(gate.calls.load(), 10);
   dp_->plugin_unnotify(&gate);
+  for (auto& v : views) release(&v);
+}
+
+// A stop seen in the same wake-up as the run bit ends the worker without
+// running the queue.
+TEST_F(LocalTest, QuitWithTheRunBitEndsTheWorkerBeforeTheRun) {
+  make(20);
+  std::vector<SdbMeshId_t> m = meshes_with_blocks(0, 3);
+  ASSERT_EQ(m.size(), 3u);
+  std::atomic<int> calls{0};
+  dp_->plugin_notify(&calls, [](void* u, unsigned char, int, const GeoRect_t*) {
+    (*static_cast<std::atomic<int>*>(u))++;
+    return 0;
+  });
+  std::list<CMapIterObj_t> views[3];
+  for (int i = 0; i < 3; ++i) request_mesh(m[i], &views[i]);  // sets the run bit
+  ASSERT_EQ(impl()->queue_size(), 3u);
+  ASSERT_EQ(bs_bitevent_set(0, nullptr, impl()->event_handle(), DP_EV_QUIT), 0);
+  ASSERT_EQ(dp_->start(), 0);
+  dp_->stop();
+  EXPECT_EQ(impl()->queue_size(), 3u);
+  EXPECT_EQ(calls.load(), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(impl()->mesh_state(0, m[i]).blocks, 0u) << i;
+  dp_->plugin_unnotify(&calls);
+  for (auto& v : views) release(&v);
 }
 
 }  // namespace
