@@ -85,7 +85,8 @@ enum {
   UTILS_PELTO_PATH_SIZE = 256,
   UTILS_GLYPH_CELL = 32,             // every glyph atlas cell is 32 x 32
   UTILS_FONT_ATLAS_SIZE = 512,       // dynamic and alpha glyph atlases
-  UTILS_FONT_ATLAS_CELLS = 256,      // 16 x 16 cells
+  UTILS_FONT_ATLAS_PEN_END = 480,    // the pen wraps, and the atlas is full, here
+  UTILS_FONT_ATLAS_CELLS = 225,      // so 15 x 15 cells; the last 32 columns and rows stay empty
   UTILS_DISTANCE_ATLAS_W = 512,
   UTILS_DISTANCE_ATLAS_H = 32,
   UTILS_ROADNO_ATLAS_W = 1024,

@@ -322,11 +322,11 @@ int generate(uint32_t code, Writer w) {
   code &= 0xFFFF;
   auto& cells = cell_map();
   if (cells.count(code)) return 0;  // the first entry stays
-  if (g_left + UTILS_GLYPH_CELL > UTILS_FONT_ATLAS_SIZE) {
+  if (g_left >= UTILS_FONT_ATLAS_PEN_END) {
     g_left = 0;
     g_top += UTILS_GLYPH_CELL;
   }
-  if (g_top + UTILS_GLYPH_CELL > UTILS_FONT_ATLAS_SIZE) return -1;
+  if (g_top >= UTILS_FONT_ATLAS_PEN_END) return -1;
   if (w == kOutline5551) {
     outlined_cell(g_left, g_top, code);
   } else {

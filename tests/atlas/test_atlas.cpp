@@ -357,19 +357,30 @@ world_map::wd_font_theme theme(int size) {
 
 uint16_t atlas_px(int x, int y) { return g_font_texture_graph[y * UTILS_FONT_ATLAS_SIZE + x]; }
 
-TEST(GlyphAtlas, HoldsAllCellsAndRefusesThe257th) {
+// 15 cells a row, 15 rows: the 226th glyph of a pass does not fit.
+TEST(GlyphAtlas, Holds225CellsAndRefusesThe226th) {
   utils_generate_font_texture_begin(theme(22));
-  for (uint32_t i = 0; i < UTILS_FONT_ATLAS_CELLS; ++i)
+  for (uint32_t i = 0; i < 225; ++i)
     ASSERT_EQ(utils_generate_font_texture(0x4000 + i), 0) << i;  // missing glyphs still take cells
-  EXPECT_EQ(utils_font_texture_count(), 256);
+  EXPECT_EQ(utils_font_texture_count(), 225);
   EXPECT_EQ(utils_generate_font_texture(0x3000), -1);
+  EXPECT_EQ(utils_font_texture_count(), 225);
   EXPECT_EQ(utils_generate_font_texture(0x4000), 0);  // already there
   TextureInfo_t t;
-  ASSERT_EQ(utils_font_texture_find(0x4000 + 255, &t), 0);
-  EXPECT_FLOAT_EQ(t.uv[0], 480 / 512.0f);
-  EXPECT_FLOAT_EQ(t.uv[1], 480 / 512.0f);
-  EXPECT_FLOAT_EQ(t.uv[6], 1.0f);
-  EXPECT_FLOAT_EQ(t.uv[7], 1.0f);
+  // The 15th of a row ends at column 480; the 16th starts the next row.
+  ASSERT_EQ(utils_font_texture_find(0x4000 + 14, &t), 0);
+  EXPECT_FLOAT_EQ(t.uv[0], 448 / 512.0f);
+  EXPECT_FLOAT_EQ(t.uv[2], 480 / 512.0f);
+  EXPECT_FLOAT_EQ(t.uv[1], 0.0f);
+  ASSERT_EQ(utils_font_texture_find(0x4000 + 15, &t), 0);
+  EXPECT_FLOAT_EQ(t.uv[0], 0.0f);
+  EXPECT_FLOAT_EQ(t.uv[1], 32 / 512.0f);
+  // The last cell: columns and rows 448 to 480.
+  ASSERT_EQ(utils_font_texture_find(0x4000 + 224, &t), 0);
+  EXPECT_FLOAT_EQ(t.uv[0], 448 / 512.0f);
+  EXPECT_FLOAT_EQ(t.uv[1], 448 / 512.0f);
+  EXPECT_FLOAT_EQ(t.uv[6], 480 / 512.0f);
+  EXPECT_FLOAT_EQ(t.uv[7], 480 / 512.0f);
   EXPECT_EQ(utils_font_texture_find(0x3000, &t), -1);
   utils_generate_font_texture_begin(theme(22));
   EXPECT_EQ(utils_font_texture_find(0x4000, &t), -1);

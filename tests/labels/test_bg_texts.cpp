@@ -291,7 +291,7 @@ TEST_F(BgTexts, CameraAndGridAgreeWithTheDrawing) {
   EXPECT_EQ(wd_stance_check_rect(0, 0, 20, 20), 0);
 }
 
-// The frame's glyph atlas takes 256 codes: labels are admitted while their
+// The frame's glyph atlas takes 225 codes: labels are admitted while their
 // codes fit; the others wait, unmarked and in their state, for a frame with
 // room (no label loses glyphs).
 TEST_F(BgTexts, LabelsWaitWhenTheGlyphAtlasIsFull) {
@@ -311,7 +311,7 @@ TEST_F(BgTexts, LabelsWaitWhenTheGlyphAtlasIsFull) {
   frame(&p, &list_);
   std::vector<int> s = text_states(iter_.get());
   const int shown = (int)std::count(s.begin(), s.end(), 3);
-  EXPECT_EQ(shown, 256 / 6);
+  EXPECT_EQ(shown, 225 / 6);
   EXPECT_EQ((int)_text_map.size(), shown * 6);
   EXPECT_EQ(std::count(s.begin(), s.end(), 2), 0);
   for (int i = shown; i < 60; ++i) EXPECT_EQ(s[i], 0) << i;
