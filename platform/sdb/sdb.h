@@ -11,11 +11,12 @@
 // Where the data comes from (see README.md in this directory):
 //  - WM_MAP_DATA_DIR names the data directory. It holds the region store
 //    "<region>.mapdb" (one SQLite file per region, written by the
-//    worldmap-mapdb tool) and the user-data store "userdata.db".
+//    worldmap-mapdb tool) and the user-data store "userdata.bin".
 //  - WM_MAP_REGION names the region to open (default: the first *.mapdb
-//    file of the directory in name order).
-//  - Without a region file the database serves the built-in synthetic
-//    region (the same on every run).
+//    file of the directory in name order that can be read; one that cannot
+//    (no regular file, empty, damaged) is named on stderr and skipped).
+//  - Without a region file that can be read the database serves the
+//    built-in synthetic region (the same on every run).
 //  - Without WM_MAP_DATA_DIR the directory is $HOME/.local/share/worldmap.
 // sdb_open() may be called to choose a directory explicitly; otherwise the
 // first call opens the database from the environment.

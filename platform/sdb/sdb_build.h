@@ -161,6 +161,15 @@ int save_region(const RegionData& r, const std::string& path, std::string* error
 // A store is read whole or not at all: a damaged page (or any other
 // failure of SQLite part way) fails the read with its reason.
 int load_region(const std::string& path, RegionData* r, std::string* error = nullptr);
+// The region stores of a data directory, in the order they are tried: the
+// one `want` names ("<name>" or "<name>.mapdb") when it is set and not
+// empty, else every "*.mapdb" of the directory in name order.
+std::vector<std::string> region_candidates(const std::string& dir, const char* want);
+// Reads the first of the stores that can be read into *r and returns its
+// path; each one skipped is handed to skipped(path, why) before the next is
+// tried. "" when none could be read (*r untouched).
+std::string read_first_region(const std::vector<std::string>& stores, RegionData* r,
+                              const std::function<void(const std::string&, const std::string&)>& skipped);
 // SQLite's quick_check of a store: 0 sound; 1 damaged, with SQLite's
 // findings in *damage; -1 when the store cannot be opened (why in *error).
 int check_store(const std::string& path, std::vector<std::string>* damage, std::string* error = nullptr);

@@ -1,6 +1,5 @@
 // The open region: blocks by mesh, POI meshes, charging piles, resources,
 // road links and traffic states; opening from the data directory.
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -58,25 +57,6 @@ std::string default_dir() {
   return std::string(home && *home ? home : ".") + "/.local/share/worldmap";
 }
 
-std::string find_region_file(const std::string& dir) {
-  const char* want = getenv("WM_MAP_REGION");
-  if (want && *want) {
-    std::string p = dir + "/" + want;
-    if (p.size() < 6 || p.compare(p.size() - 6, 6, ".mapdb") != 0) p += ".mapdb";
-    return p;
-  }
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 6 && n.compare(n.size() - 6, 6, ".mapdb") == 0) names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names.empty() ? std::string() : dir + "/" + names[0];
-}
-
 std::shared_ptr<const sdb::RegionData> builtin_region() {
   static std::once_flag once;
   static std::shared_ptr<const sdb::RegionData> r;
@@ -100,22 +80,26 @@ void open_locked(State& st, const char* dir) {
   st.open = true;
 }
 
+// Reads the first store of the directory that can be read (each one that
+// cannot is named once with the reason), else serves the built-in region.
+// REQUIRES: st.mtx held.
 void load_locked(State& st) {
-  std::string file = find_region_file(st.dir);
+  const std::vector<std::string> stores = sdb::region_candidates(st.dir, getenv("WM_MAP_REGION"));
   st.region_file.clear();
   st.refused.clear();
+  size_t left = stores.size();
+  auto r = std::make_shared<sdb::RegionData>();
+  const std::string file = sdb::read_first_region(stores, r.get(), [&](const std::string& path, const std::string& why) {
+    --left;
+    fprintf(stderr, "sdb: cannot read region store %s: %s; %s\n", path.c_str(), why.c_str(),
+            left ? "trying the next" : "using the built-in region");
+  });
   if (!file.empty()) {
-    auto r = std::make_shared<sdb::RegionData>();
-    std::string why;
-    if (sdb::load_region(file, r.get(), &why) == 0) {
-      st.region = r;
-      st.region_file = file;
-    } else {
-      fprintf(stderr, "sdb: cannot read region store %s: %s; using the built-in region\n", file.c_str(),
-              why.c_str());
-    }
+    st.region = r;
+    st.region_file = file;
+  } else {
+    st.region = builtin_region();
   }
-  if (!st.region) st.region = builtin_region();
   st.tmc = st.region->tmc;
 }
 

@@ -2,11 +2,15 @@
 // layers exactly as the link protocol carries them, so file and wire share
 // one format (and one gate: every layer read from a file goes through the
 // same unpacker as one from a remote unit).
+#include <dirent.h>
 #include <errno.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/sdb/sdb_build.h"
 #include "platform/sdb/sdb_internal.h"
@@ -168,7 +172,14 @@ sqlite3* open_store(const std::string& path, std::string* error) {
   bool not_regular = false;
   const int fd = open_regular(path, &why, &not_regular);
   if (fd >= 0) {
+    // SQLite takes an empty file for an empty database.
+    struct stat st;
+    const bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
     close(fd);
+    if (empty) {
+      set_error(error, "an empty file");
+      return nullptr;
+    }
   } else if (not_regular) {
     set_error(error, why);
     return nullptr;
@@ -310,6 +321,41 @@ int check_store(const std::string& path, std::vector<std::string>* damage, std::
   const int rc = quick_check(db, 20, damage, error);
   sqlite3_close(db);
   return rc;
+}
+
+std::vector<std::string> region_candidates(const std::string& dir, const char* want) {
+  std::vector<std::string> out;
+  if (want && *want) {
+    std::string p = dir + "/" + want;
+    if (p.size() < 6 || p.compare(p.size() - 6, 6, ".mapdb") != 0) p += ".mapdb";
+    out.push_back(p);
+    return out;
+  }
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.size() > 6 && n.compare(n.size() - 6, 6, ".mapdb") == 0) names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) out.push_back(dir + "/" + n);
+  return out;
+}
+
+std::string read_first_region(const std::vector<std::string>& stores, RegionData* r,
+                              const std::function<void(const std::string&, const std::string&)>& skipped) {
+  for (const std::string& path : stores) {
+    RegionData got;
+    std::string why;
+    if (load_region(path, &got, &why) == 0) {
+      *r = std::move(got);
+      return path;
+    }
+    if (skipped) skipped(path, why);
+  }
+  return std::string();
 }
 
 }  // namespace sdb

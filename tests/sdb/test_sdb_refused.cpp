@@ -3,6 +3,7 @@
 // checks every block and prints what it read safely, and a store that
 // cannot be read says why.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -176,6 +177,53 @@ TEST(SdbStoreFiles, ASymbolicLinkToAStoreIsRead) {
   GeoRect_t range;
   sdb_get_map_range(&range);
   EXPECT_EQ(memcmp(&range, &r.range, sizeof range), 0) << "the engine reads the linked store";
+}
+
+// Stores that cannot be read ahead of a good one in name order: each is
+// skipped with one message naming it and why, and the good store is served
+// (not the built-in region).
+TEST(SdbStoreFiles, TheFirstStoreThatCanBeReadIsOpened) {
+  alarm(60);
+  const struct {
+    const char* what;
+    int (*make)(const char* path);
+    const char* reason;
+  } bad[] = {
+      {"directory", [](const char* p) { return mkdir(p, 0755); }, "not a regular file (a directory)"},
+      {"0-byte file", [](const char* p) { return close(open(p, O_WRONLY | O_CREAT, 0644)); }, "an empty file"},
+      {"FIFO", [](const char* p) { return mkfifo(p, 0644); }, "not a regular file (a FIFO)"},
+      {"text file", [](const char* p) { return system(("echo broken > '" + std::string(p) + "'").c_str()); },
+       "file is not a database"},
+  };
+  sdb::RegionBuilder b("good");
+  sdb::Road road;
+  road.pts = {{20 * 9216000, 10 * 9216000}, {20 * 9216000 + 92160, 10 * 9216000 + 9216}};
+  b.add_road(road);
+  const sdb::RegionData good = b.build();
+  for (const auto& c : bad) {
+    SdbTempDir dir;
+    const std::string first = dir.path() + "/a.mapdb", second = dir.path() + "/a2.mapdb";
+    ASSERT_EQ(c.make(first.c_str()), 0) << c.what;
+    ASSERT_EQ(c.make(second.c_str()), 0) << c.what;
+    ASSERT_EQ(sdb::save_region(good, dir.path() + "/b.mapdb"), 0);
+    testing::internal::CaptureStderr();
+    sdb_open(dir.path().c_str());
+    GeoRect_t range;
+    sdb_get_map_range(&range);
+    const std::string msg = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memcmp(&range, &good.range, sizeof range), 0) << c.what << ": the good store is served\n" << msg;
+    for (const std::string& p : {first, second}) {
+      EXPECT_EQ(count_of(msg, p + ":"), 1u) << c.what << ": one message for " << p << "\n" << msg;
+      EXPECT_NE(msg.find(p + ": " + c.reason), std::string::npos) << c.what << "\n" << msg;
+    }
+    EXPECT_EQ(count_of(msg, "trying the next"), 2u) << msg;
+    EXPECT_EQ(msg.find("built-in"), std::string::npos) << msg;
+    // Asked again, nothing more is said.
+    testing::internal::CaptureStderr();
+    sdb_get_map_range(&range);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  alarm(0);
 }
 
 #ifdef WM_MAPDB_TOOL

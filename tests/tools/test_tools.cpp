@@ -268,6 +268,27 @@ TEST(Demo, ShowsANamedRegionAndLeavesTheUsersFilesAlone) {
   EXPECT_EQ(slurp(d / "data/mill.mapdb"), before);
 }
 
+// A data directory whose first store in name order cannot be read (a
+// FIFO, which would hold the demo for ever, and an empty file): the demo
+// says why it skips them and shows the good store beside them.
+TEST(Demo, SkipsStoresThatCannotBeReadAndShowsTheFirstGoodOne) {
+  TempDir d;
+  mkdir((d / "data").c_str(), 0755);
+  ASSERT_EQ(mkfifo((d / "data/a.mapdb").c_str(), 0644), 0);
+  std::ofstream(d / "data/b.mapdb").close();
+  ASSERT_EQ(run({WM_TOOL_MAPDB, "import", WM_TEST_OSM_BLOCK, d / "data/c.mapdb"}).status, 0);
+  alarm(200);  // a demo waiting on the FIFO ends the test here
+  ToolRun r = run({WM_TOOL_DEMO, "--out", d / "f.png"},
+                  {"LIBGL_ALWAYS_SOFTWARE=1", "WM_MAP_DATA_DIR=" + d / "data", "WM_MAP_REGION="});
+  alarm(0);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "skipping the region store " + d / "data/a.mapdb" + ": not a regular file (a FIFO)"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "skipping the region store " + d / "data/b.mapdb" + ": an empty file")) << r.out;
+  EXPECT_TRUE(has(r.out, "region \"c\" from " + d / "data/c.mapdb")) << r.out;
+  EXPECT_TRUE(has(r.out, "centred on (8.54")) << r.out;
+}
+
 TEST(Demo, FailsWhenTheFrameShowsNothingOfTheMap) {
   TempDir d;
   ASSERT_EQ(run({WM_TOOL_MAPDB, "import", WM_TEST_OSM_BLOCK, d / "block.mapdb"}).status, 0);

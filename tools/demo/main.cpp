@@ -287,24 +287,14 @@ std::string dir_of(const std::string& path) {
   return s == std::string::npos ? std::string(".") : s == 0 ? std::string("/") : path.substr(0, s);
 }
 
-bool ends_with(const std::string& s, const char* tail) {
-  size_t n = std::strlen(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-// The store the map database opens in dir (as it chooses it), or "".
+// The store the map database opens in dir (as it chooses it: the first
+// one that can be read, each skipped one said), or "".
 std::string store_in(const std::string& dir, const char* want) {
-  if (want && *want) return dir + "/" + want + (ends_with(want, ".mapdb") ? "" : ".mapdb");
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 6 && ends_with(n, ".mapdb")) names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names.empty() ? std::string() : dir + "/" + names[0];
+  sdb::RegionData r;
+  return sdb::read_first_region(sdb::region_candidates(dir, want), &r,
+                                [](const std::string& path, const std::string& why) {
+                                  std::printf("demo: skipping the region store %s: %s\n", path.c_str(), why.c_str());
+                                });
 }
 
 // The demo's own scratch directory and what it put there.
