@@ -10,6 +10,7 @@
 
 #include <math.h>
 
+#include "engine/call_gate.h"
 #include "engine/mapwrapper_internal.h"
 
 int g_gesture_type = WD_GESTURE_NONE;
@@ -109,6 +110,8 @@ int wdLongPressFinished(void*, WdTimeLine* timeline) {
 extern "C" {
 
 int wd_mapwrapper_mouse_long_press_begin(wdFrameProviderType widget, float x, float y) {
+  wd_call_scope call;
+  if (!call) return -1;
   // The slot is checked before the gesture is claimed: a refused begin
   // must not leave the process locked in a long press.
   tevraWrapper* v = wd_widget_of(widget);
@@ -130,6 +133,8 @@ int wd_mapwrapper_mouse_long_press_begin(wdFrameProviderType widget, float x, fl
 }
 
 int wd_mapwrapper_mouse_long_press_move(wdFrameProviderType widget, float x, float y) {
+  wd_call_scope call;
+  if (!call) return -1;
   tevraWrapper* v = wd_widget_of(widget);
   if (!v || !screen_ok(x) || !screen_ok(y)) return -1;
   TimelineLock tl;
@@ -139,6 +144,8 @@ int wd_mapwrapper_mouse_long_press_move(wdFrameProviderType widget, float x, flo
 }
 
 int wd_mapwrapper_mouse_long_press_end(wdFrameProviderType widget) {
+  wd_call_scope call;
+  if (!call) return -1;
   TimelineLock tl;
   if (g_gesture_type != WD_GESTURE_LONG_PRESS) return -1;
   // The scrolling stops whatever the index: a wrong one must not leave the
@@ -150,6 +157,8 @@ int wd_mapwrapper_mouse_long_press_end(wdFrameProviderType widget) {
 }
 
 int wd_mapwrapper_set_scale(wdFrameProviderType widget, BDB_SCALE_en target) {
+  wd_call_scope call;
+  if (!call) return -1;
   tevraWrapper* v = wd_widget_of(widget);
   if (!v || target < 0 || target > 15) return -1;
   TimelineLock tl;
@@ -171,6 +180,8 @@ int wd_mapwrapper_set_scale(wdFrameProviderType widget, BDB_SCALE_en target) {
 }
 
 int wd_mapwrapper_gesture_scale(wdFrameProviderType widget, float, float factor) {
+  wd_call_scope call;
+  if (!call) return -1;
   tevraWrapper* v = wd_widget_of(widget);
   if (!v || !isfinite(factor)) return -1;
   TimelineLock tl;
@@ -197,6 +208,8 @@ int wd_mapwrapper_gesture_scale(wdFrameProviderType widget, float, float factor)
 }
 
 int wd_mapwrapper_gesture_exit(void) {
+  wd_call_scope call;
+  if (!call) return -1;
   TimelineLock tl;
   if (g_gesture_type == WD_GESTURE_SCALE) {
     if (tl.get() && running(tl.get())) return 0;
@@ -208,6 +221,8 @@ int wd_mapwrapper_gesture_exit(void) {
 }
 
 int wd_mapwrapper_follow_car_with_scale(wdFrameProviderType widget, BDB_SCALE_en step) {
+  wd_call_scope call;
+  if (!call) return -1;
   tevraWrapper* v = wd_widget_of(widget);
   if (!v) return -1;
   interrupt_scale_animate();
@@ -215,6 +230,8 @@ int wd_mapwrapper_follow_car_with_scale(wdFrameProviderType widget, BDB_SCALE_en
 }
 
 int start_scale_animate(wdFrameProviderType widget, float from, float to) {
+  wd_call_scope call;
+  if (!call) return -1;
   tevraWrapper* v = wd_widget_of(widget);
   if (!v || !isfinite(from) || !isfinite(to)) return -1;
   TimelineLock tl;
@@ -223,6 +240,8 @@ int start_scale_animate(wdFrameProviderType widget, float from, float to) {
 }
 
 void interrupt_scale_animate(void) {
+  wd_call_scope call;
+  if (!call) return;
   TimelineLock tl;
   WdTimeLine* t = tl.get();
   if (!t || g_gesture_type != WD_GESTURE_SCALE || !running(t)) return;
@@ -233,6 +252,8 @@ void interrupt_scale_animate(void) {
 }  // extern "C"
 
 int wd_mapwrapper_scale_animate_to(wdFrameProviderType widget, double from, double to) {
+  wd_call_scope call;
+  if (!call) return -1;
   tevraWrapper* v = wd_widget_of(widget);
   if (!v || !isfinite(from) || !isfinite(to)) return -1;
   TimelineLock tl;

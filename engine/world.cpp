@@ -5,6 +5,11 @@
 // made (in reverse), so that nothing runs and no window is left open and
 // wd_init may be called again. Shutdown waits for the render thread only
 // when one was started.
+//
+// Both go through the call gate (engine/call_gate.h): one start-up or
+// shutdown at a time, and the shutdown frees nothing until every exported
+// call that reached the objects has left; calls arriving from then on are
+// refused.
 #include "engine/world.h"
 
 #include <stdarg.h>
@@ -26,6 +31,7 @@
 #include "data/cachecourse.h"
 #include "data/data_provider.h"
 #include "data/assistinfo.h"
+#include "engine/call_gate.h"
 #include "engine/mapwrapper.h"
 #include "engine/tevra_wrapper.h"
 #include "engine/wd_timeline.h"
@@ -71,7 +77,8 @@ constexpr uint16_t kRenderThreadValue = 3;
 constexpr int kRenderTraceLine = 1385;
 
 // What the start-up has made, so that a failed start-up and the shutdown
-// undo exactly that. Touched only by the thread running wd_init / wd_uninit.
+// undo exactly that. Touched only by the thread that owns the start-up or
+// the shutdown at the gate.
 struct Made {
   bool engine = false;   // the object part of the start-up ran
   bool pgl = false;
@@ -363,17 +370,22 @@ bool make_objects(void* minor) {
 extern "C" {
 
 int wd_init(void* minor, ...) {
-  if (g_made.engine) return -1;  // one start-up at a time
+  if (!wd_gate_begin_start()) return -1;  // running, or another start-up or shutdown
   if (!make_objects(minor)) {
     release_objects();
+    wd_gate_started(false);
     return -1;
   }
   if (!connect_display() || !create_window(&g_window, &simple_window)) {
     release_objects();
     destroy_window(&g_window, &simple_window);
     disconnect();
+    wd_gate_started(false);
     return -1;
   }
+  // Open before the render thread starts: its first calls set up the main
+  // widget through the exported functions.
+  wd_gate_started(true);
   bs_thread_rec rec;
   rec.entry = wl_egl_proc;
   rec.stack_size = 0;
@@ -381,9 +393,14 @@ int wd_init(void* minor, ...) {
   rec.arg = nullptr;
   if (bs_thread_create(&rec, &g_egl_thr) != 0 || g_egl_thr == 0 || g_egl_thr == -1) {
     g_egl_thr = 0;
-    release_objects();
-    destroy_window(&g_window, &simple_window);
-    disconnect();
+    // A shutdown from another thread may have taken the engine down since
+    // the gate opened; then it is gone already.
+    if (wd_gate_begin_stop()) {
+      release_objects();
+      destroy_window(&g_window, &simple_window);
+      disconnect();
+      wd_gate_stopped();
+    }
     return -1;
   }
   g_made.render_thread = true;
@@ -391,11 +408,21 @@ int wd_init(void* minor, ...) {
 }
 
 int wd_uninit(void) {
+  // From inside a call (a host callback): the call that runs it would come
+  // back to freed objects, and the wait for it would never end.
+  if (wd_gate_inside_call()) {
+    fprintf(stderr, "worldmap: wd_uninit called from inside an engine call (a callback); refused\n");
+    return -1;
+  }
+  if (!wd_gate_begin_stop()) return 0;  // not running: nothing to take down
   release_objects();
+  wd_gate_stopped();
   return 0;
 }
 
 int wd_opengl_init(int widget) {
+  wd_call_scope call;
+  if (!call) return -1;
   if (widget < 0 || widget > 1 || !g_tevraWrapper[widget]) return -1;
   if (widget == 0 && __atomic_load_n(&g_fail_main_gl_init, __ATOMIC_ACQUIRE)) return -1;
   return g_tevraWrapper[widget]->init();
@@ -410,15 +437,19 @@ int wd_set_pelto_path(const char* path) {
   return 0;
 }
 
+// The flag may be set at any time; the repaint goes only to a running
+// engine (the render event is freed by the shutdown).
 int wd_iap_session_open(void) {
   set_iap_connected(1);
-  egl_refresh(nullptr, nullptr);
+  wd_call_scope call;
+  if (call) egl_refresh(nullptr, nullptr);
   return 0;
 }
 
 int wd_iap_session_close(void) {
   set_iap_connected(0);
-  egl_refresh(nullptr, nullptr);
+  wd_call_scope call;
+  if (call) egl_refresh(nullptr, nullptr);
   return 0;
 }
 
@@ -508,7 +539,11 @@ void setNaviPositon(struct window* w, int x, int y) {
 }
 
 int db_request_ready(void* user) {
-  if (user) static_cast<tevraWrapper*>(user)->mesh_db_ready();
+  wd_call_scope call;
+  if (!call || !user) return 0;
+  // Only a view controller of the engine's: a stale pointer is not one.
+  for (tevraWrapper* t : g_tevraWrapper)
+    if (t == user) t->mesh_db_ready();
   return 0;
 }
 

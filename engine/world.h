@@ -11,6 +11,12 @@
 //   wd_uninit()          stops the render thread and frees the objects; the
 //                        Wayland and EGL objects stay until the process ends
 //
+// One start-up at a time: wd_init while the engine runs or starts on another
+// thread returns -1. wd_uninit waits until no exported call is inside the
+// engine; calls that arrive during or after it return -1 and touch nothing.
+// wd_uninit from inside an engine call (a host callback) returns -1 and
+// changes nothing; otherwise it returns 0 (also with nothing to take down).
+//
 // The render thread paints widget 0 once when it has set up and then once per
 // wake of the render event; repaint requests made before it waits again
 // coalesce into one frame. Without an open iAP session every painted frame is

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -507,3 +508,182 @@ INSTANTIATE_TEST_SUITE_P(Globals, MissingGlobalCase,
                          [](const ::testing::TestParamInfo<MissingGlobal>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// ---- the call gate: calls racing the start-up and the shutdown ------------------------------
+
+namespace gate {
+
+// Calls of every kind that reach the engine's objects: view, settings,
+// gestures, assist store, timeline. Each returns what the function returned.
+using Call = int (*)();
+const Call kCalls[] = {
+    [] { return wd_mapwrapper_set_map_color_scheme(NaviMap_MapColorNight); },
+    [] { return wd_mapwrapper_set_map_color_scheme(NaviMap_MapColorDay); },
+    [] { return wd_mapwrapper_set_map_font_size(1); },
+    [] { return wd_mapwrapper_scale_change(WD_FRAME_PROVIDER_MAIN, 5); },
+    [] { return wd_mapwrapper_scale_change(WD_FRAME_PROVIDER_MINOR, 6.5); },
+    [] { return wd_mapwrapper_rotate_z(WD_FRAME_PROVIDER_MAIN, 10); },
+    [] { return wd_mapwrapper_azimuth_angle_change(WD_FRAME_PROVIDER_MINOR, 20); },
+    [] {
+      GeoLocation_t c = {116 * 3600 * 2560, 40 * 3600 * 2560};
+      return wd_mapwrapper_open_point_with_geolocation(WD_FRAME_PROVIDER_MAIN, &c);
+    },
+    [] {
+      GeoLocation_t c = {0, 0};
+      return wd_mapwrapper_get_center_geolocation(WD_FRAME_PROVIDER_MINOR, &c);
+    },
+    [] {
+      wd_pick_up_info p;
+      return wd_mapwrapper_get_pickup_info(WD_FRAME_PROVIDER_MAIN, &p);
+    },
+    [] { return wd_mapwrapper_refresh(WD_FRAME_PROVIDER_MAIN); },
+    [] { return wd_mapwrapper_enable_half_mode(1); },
+    [] { return wd_mapwrapper_set_scale(WD_FRAME_PROVIDER_MAIN, 7); },
+    [] { return wd_mapwrapper_gesture_exit(); },
+    [] {
+      wd_way_point w = {{116 * 3600 * 2560, 40 * 3600 * 2560}, 0, 0};
+      return wd_set_way_points(&w, 1);
+    },
+    [] {
+      NaviMap_MapDayTime t{};
+      return wd_mapwrapper_get_map_day_time(&t);
+    },
+    [] { return wd_mapwrapper_widget_visiable(WD_FRAME_PROVIDER_MINOR, 1); },
+};
+constexpr int kCallCount = static_cast<int>(sizeof kCalls / sizeof kCalls[0]);
+
+// Host callbacks that call back into the widget, as hosts do.
+int attribute_changed(void*, void*) {
+  int s = 0;
+  wd_mapwrapper_get_scale(WD_FRAME_PROVIDER_MAIN, &s);
+  wd_mapwrapper_refresh(WD_FRAME_PROVIDER_MINOR);
+  return 0;
+}
+int minor_repaint(void*, void*) {
+  double s = 0;
+  wd_mapwrapper_get_double_scale(WD_FRAME_PROVIDER_MINOR, &s);
+  return 0;
+}
+
+}  // namespace gate
+
+// Host threads keep calling into both widgets (and their callbacks call
+// back in) while another thread takes the engine down: the shutdown waits
+// for the calls inside, frees nothing under them (the address checker
+// watches), and every call made after it returned is refused.
+TEST(CallGate, CallsRacingTheShutdownAreRefusedAndNeverReachFreedObjects) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    int minor = 1;
+    ASSERT_EQ(wd_init(&minor), 0);
+    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+    NotifyParam_t slots[WD_NOTIFY_SLOTS] = {};
+    slots[WD_NOTIFY_ATTRIBUTE] = {gate::attribute_changed, nullptr};
+    ASSERT_EQ(wd_mapwrapper_set_notify_function(WD_FRAME_PROVIDER_MAIN, slots), 0);
+    NotifyParam_t repaint = {gate::minor_repaint, nullptr};
+    ASSERT_EQ(wd_mapwrapper_set_widget_update_notify(WD_FRAME_PROVIDER_MINOR, &repaint), 0);
+
+    constexpr int kThreads = 4;
+    std::atomic<bool> down{false}, stop{false};
+    std::atomic<int> calls{0}, accepted_after{0}, refused_after{0};
+    std::vector<std::thread> hosts;
+    for (int k = 0; k < kThreads; ++k) {
+      hosts.emplace_back([&, k] {
+        for (int i = k; !stop.load(); ++i) {
+          const bool after = down.load();
+          const int rc = gate::kCalls[i % gate::kCallCount]();
+          calls.fetch_add(1);
+          if (after) (rc == -1 ? refused_after : accepted_after).fetch_add(1);
+        }
+      });
+    }
+    while (calls.load() < 2000) std::this_thread::yield();
+    EXPECT_EQ(wd_uninit(), 0);
+    down = true;
+    const int at_down = calls.load();
+    while (calls.load() < at_down + 400) std::this_thread::yield();
+    stop = true;
+    for (std::thread& t : hosts) t.join();
+    EXPECT_EQ(accepted_after.load(), 0) << "calls after the shutdown returned";
+    EXPECT_GE(refused_after.load(), 400);
+    EXPECT_EQ(g_tevraWrapper[0], nullptr);
+    EXPECT_EQ(g_tevraWrapper[1], nullptr);
+  }));
+}
+
+// After the shutdown every call is refused, also those that give 0 for an
+// empty widget slot.
+TEST(CallGate, EveryCallAfterTheShutdownIsRefused) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    ASSERT_EQ(wd_init(nullptr), 0);
+    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+    EXPECT_EQ(wd_uninit(), 0);
+    for (int i = 0; i < gate::kCallCount; ++i) EXPECT_EQ(gate::kCalls[i](), -1) << "call " << i;
+    wd_pickup_charge_info_t ch;
+    EXPECT_EQ(wd_mapwrapper_get_pickup_charge_info(WD_FRAME_PROVIDER_MINOR, &ch), -1);
+    EXPECT_EQ(wd_mapwrapper_set_map_day_time(NaviMap_MapDayTime{0x0700, 0x1300}), -1);
+    EXPECT_EQ(start_scale_animate(WD_FRAME_PROVIDER_MAIN, 3, 4), -1);
+    EXPECT_EQ(wd_uninit(), 0) << "a second shutdown has nothing to do";
+  }));
+}
+
+// Two host threads start the engine at the same moment: one start-up runs,
+// the other is refused at once; one window.
+TEST(CallGate, TwoStartUpsAtOnceOneWins) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(run_in_child([] {
+      TestCompositor comp;
+      ASSERT_TRUE(comp.start_inprocess());
+      std::atomic<int> ready{0};
+      int rc[2] = {99, 99};
+      std::vector<std::thread> starters;
+      for (int k = 0; k < 2; ++k) {
+        starters.emplace_back([&, k] {
+          ready.fetch_add(1);
+          while (ready.load() < 2) {
+          }
+          rc[k] = wd_init(nullptr);
+        });
+      }
+      for (std::thread& t : starters) t.join();
+      EXPECT_EQ(std::min(rc[0], rc[1]), -1) << rc[0] << " " << rc[1];
+      EXPECT_EQ(std::max(rc[0], rc[1]), 0) << rc[0] << " " << rc[1];
+      ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+      EXPECT_EQ(comp.stats().windows, 1);
+      // And two shutdowns at once: both return, one did the work.
+      std::thread other([] { EXPECT_EQ(wd_uninit(), 0); });
+      EXPECT_EQ(wd_uninit(), 0);
+      other.join();
+      EXPECT_EQ(g_tevraWrapper[0], nullptr);
+    }));
+  }
+}
+
+// A host callback that shuts the engine down from inside the call that
+// fired it is refused (the call would return into freed objects); the
+// engine runs on and a later shutdown works.
+TEST(CallGate, ShutdownFromInsideACallbackIsRefused) {
+  EXPECT_TRUE(run_in_child([] {
+    TestCompositor comp;
+    ASSERT_TRUE(comp.start_inprocess());
+    ASSERT_EQ(wd_init(nullptr), 0);
+    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+    static int from_callback = 99;
+    NotifyParam_t slots[WD_NOTIFY_SLOTS] = {};
+    slots[WD_NOTIFY_MOVE_BEGIN] = {[](void*, void*) {
+                                     from_callback = wd_uninit();
+                                     return 0;
+                                   },
+                                   nullptr};
+    ASSERT_EQ(wd_mapwrapper_set_notify_function(WD_FRAME_PROVIDER_MAIN, slots), 0);
+    EXPECT_EQ(wd_mapwrapper_move_begin(WD_FRAME_PROVIDER_MAIN), 0);
+    EXPECT_EQ(from_callback, -1);
+    EXPECT_EQ(wd_mapwrapper_move_end(WD_FRAME_PROVIDER_MAIN), 0) << "still running";
+    EXPECT_EQ(wd_uninit(), 0);
+    EXPECT_EQ(g_tevraWrapper[0], nullptr);
+  }));
+}
