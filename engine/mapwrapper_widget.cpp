@@ -235,8 +235,8 @@ int wd_mapwrapper_get_map_day_time(NaviMap_MapDayTime* out) {
 int wd_mapwrapper_set_user_eeye_enable(int flag) {
   wd_call_scope call;
   if (!call) return -1;
-  if (tevraWrapper* t = main_widget()) t->enable_user_eeye(flag != 0);
-  return 0;
+  tevraWrapper* t = main_widget();
+  return t ? t->enable_user_eeye(flag != 0) : 0;
 }
 
 int wd_mapwrapper_get_user_eeye_enable(void) {

@@ -4,7 +4,9 @@
 //
 // Settings live in the user-data store (area 2, written with flag 1, so each
 // write is on disk when it returns). Setters refuse values outside their
-// range (-1, nothing stored). Values read back are checked the same way: one
+// range (-1, nothing stored). The settings setters write on the caller's
+// thread and report a value that could not be saved with -1 (the store says
+// why, once); the value stays in force for the session. Values read back are checked the same way: one
 // outside its range (another program's, or a damaged store's) is not used;
 // the default stands in for it, as for a missing value, with one message.
 //
@@ -140,9 +142,10 @@ void read_setting(const char* key, T* value, bool write_back) {
   read_setting(key, value, write_back, [](const T&) { return true; });
 }
 
+// 0, or -1 when the value could not be saved.
 template <typename T>
-void write_setting(const char* key, const T& value) {
-  sdb_ud_single_put(kUserArea, key, &value, sizeof value, kFlush);
+int write_setting(const char* key, const T& value) {
+  return sdb_ud_single_put(kUserArea, key, &value, sizeof value, kFlush) == 0 ? 0 : -1;
 }
 
 int minutes_of(uint16_t hhmm) { return (hhmm >> 8) * 60 + (hhmm & 0xff); }
@@ -260,12 +263,13 @@ tevraWrapper::~tevraWrapper() {
 int tevraWrapper::switch_map_color(NaviMap_MapColorScheme scheme) {
   if (!wd_valid_color_scheme(scheme)) return -1;
   NotifyParam_t repaint;
+  int rc = 0;
   {
     CBSMutexGuard lk(view_mutex);
     color_changed = true;
     if (scheme != color_scheme) {
       color_scheme = scheme;
-      write_setting("mp_clor_scheme", color_scheme);
+      rc = write_setting("mp_clor_scheme", color_scheme);
     }
     switch (scheme) {
       case NaviMap_MapColorNight:
@@ -281,26 +285,29 @@ int tevraWrapper::switch_map_color(NaviMap_MapColorScheme scheme) {
     repaint = refresh_notify;
   }
   if (repaint.func) repaint.func(repaint.user, nullptr);
-  return 0;
+  return rc;
 }
 
 int tevraWrapper::set_map_daytime(NaviMap_MapDayTime times) {
   if (!wd_valid_day_time(times)) return -1;
   CBSMutexGuard lk(view_mutex);
   if (memcmp(&times, &day_time, sizeof times) == 0) return 0;
-  write_setting("mp_day_time", times);
+  const int rc = write_setting("mp_day_time", times);
   day_time = times;
+  day_time_unsaved = rc != 0;
   switch_map_color(static_cast<NaviMap_MapColorScheme>(color_scheme));
   _request_render();
-  return 0;
+  return rc;
 }
 
 int tevraWrapper::_handle_autoswitch_mapcolor() {
   if (color_scheme != NaviMap_MapColorAuto) return 0;
   NaviMap_MapDayTime t = day_time;
   // Another process may have changed the times; one out of range is not
-  // taken (the start-up said so when it read it).
-  if (sdb_ud_single_get(kUserArea, "mp_day_time", &t, sizeof t) == 0 && wd_valid_day_time(t)) day_time = t;
+  // taken (the start-up said so when it read it), and the store's are not
+  // while this session's could not be saved.
+  if (!day_time_unsaved && sdb_ud_single_get(kUserArea, "mp_day_time", &t, sizeof t) == 0 && wd_valid_day_time(t))
+    day_time = t;
   bs_local_time now;
   memset(&now, 0, sizeof now);
   bs_get_local_time(&now);
@@ -395,10 +402,10 @@ int tevraWrapper::set_map_font_size(wd_map_font_size size) {
   CBSMutexGuard lk(view_mutex);
   if (size == font_size) return 0;
   font_size = size;
-  write_setting("mp_fnt_siz", font_size);
+  const int rc = write_setting("mp_fnt_siz", font_size);
   wd_map_font_size_select(size);
   _request_render();
-  return 0;
+  return rc;
 }
 
 int tevraWrapper::enable_user_eeye(bool on) {
@@ -406,9 +413,9 @@ int tevraWrapper::enable_user_eeye(bool on) {
   if (on == show_user_eeye) return 0;
   show_user_eeye = on;
   const uint8_t v = on ? 1 : 0;
-  write_setting("mp_usr_eeye_opt", v);
+  const int rc = write_setting("mp_usr_eeye_opt", v);
   _request_render();
-  return 0;
+  return rc;
 }
 
 int tevraWrapper::enable_display_cursor(bool on) {

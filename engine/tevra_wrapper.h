@@ -177,7 +177,8 @@ class tevraWrapper {
 
   // ---- Settings, day/night and charging piles (tevra_settings.cpp).
   // Each holds view_mutex for its work; setters persist changed values in
-  // the user-data store.
+  // the user-data store, and return -1 when a value could not be saved (it
+  // stays in force for the session).
   int switch_map_color(NaviMap_MapColorScheme scheme);
   int set_map_daytime(NaviMap_MapDayTime times);
   // Timer body: re-evaluates the automatic scheme; 0.
@@ -280,6 +281,7 @@ class tevraWrapper {
   bool show_user_eeye = true;
   int32_t color_scheme = NaviMap_MapColorAuto;
   NaviMap_MapDayTime day_time = {0x0700, 0x1300};
+  bool day_time_unsaved = false;  // the store holds older times than day_time
   wd_map_font_size font_size = 2;
   int32_t car_style = 0;
   wd_search_point_t search_point{};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,18 @@ class Settings : public ::testing::Test {
     if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
   }
   void restart() { ASSERT_EQ(sdb_open(dir_.c_str()), 0); }
+  // A data directory where nothing can be written: read-only, and (as root
+  // may write anyway) the store's lock file a directory.
+  std::string lock_path() const { return dir_ + "/userdata.lock"; }
+  void make_unwritable() {
+    unlink(lock_path().c_str());
+    ASSERT_EQ(mkdir(lock_path().c_str(), 0555), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  }
+  void make_writable() {
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(rmdir(lock_path().c_str()), 0);
+  }
 
   template <typename T>
   bool stored(const char* key, T* v) {
@@ -409,6 +422,77 @@ TEST_F(Settings, StoredValuesOutOfRangeReadAsTheDefaults) {
   EXPECT_EQ(i, 2);
   ASSERT_TRUE(stored("mp_clor_scheme", &i));
   EXPECT_EQ(i, 10);
+}
+
+// ---- values that cannot be saved ------------------------------------------------------
+
+int lines_of(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+// On a data directory that cannot be written, a setter reports -1 with one
+// message, and the value stays in force for the session; the next session
+// finds the old value.
+TEST_F(Settings, AValueThatCannotBeSavedIsReportedAndStaysInForce) {
+  struct Row {
+    const char* name;
+    int (*set)(tevraWrapper&);
+    bool (*in_force)(tevraWrapper&);
+  } rows[] = {
+      {"font size", [](tevraWrapper& t) { return t.set_map_font_size(1); },
+       [](tevraWrapper& t) {
+         wd_map_font_size fs = -1;
+         t.get_map_font_size(&fs);
+         return fs == 1 && world_map::g_style == 1;
+       }},
+      {"colour scheme", [](tevraWrapper& t) { return t.switch_map_color(NaviMap_MapColorNight); },
+       [](tevraWrapper& t) {
+         NaviMap_MapColorScheme cs = NaviMap_MapColorAuto;
+         t.get_map_color(&cs);
+         return cs == NaviMap_MapColorNight && wd_get_map_color() == 1;
+       }},
+      {"day time", [](tevraWrapper& t) { return t.set_map_daytime(NaviMap_MapDayTime{0x0800, 0x1400}); },
+       [](tevraWrapper& t) {
+         // The automatic scheme reads the store's times again: the
+         // session's stay.
+         t.autoswitch_map_color();
+         NaviMap_MapDayTime dt{};
+         t.get_map_daytime(&dt);
+         return dt.day_start == 0x0800 && dt.night_start == 0x1400;
+       }},
+      {"user traffic cameras", [](tevraWrapper& t) { return t.enable_user_eeye(false); },
+       [](tevraWrapper& t) {
+         int on = -1;
+         t.get_enable_user_eeye(&on);
+         return on == 0;
+       }},
+  };
+  {
+    tevraWrapper t;
+    make_unwritable();
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.name);
+      testing::internal::CaptureStderr();
+      const int rc = r.set(t);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(lines_of(err), 1) << err;
+      EXPECT_TRUE(r.in_force(t));
+    }
+  }
+  make_writable();
+  restart();
+  tevraWrapper t;
+  wd_map_font_size fs = -1;
+  t.get_map_font_size(&fs);
+  EXPECT_EQ(fs, 2);
+  NaviMap_MapColorScheme cs = NaviMap_MapColorDay;
+  t.get_map_color(&cs);
+  EXPECT_EQ(cs, NaviMap_MapColorAuto);
+  NaviMap_MapDayTime dt{};
+  t.get_map_daytime(&dt);
+  EXPECT_EQ(dt.day_start, 0x0700);
+  int on = -1;
+  t.get_enable_user_eeye(&on);
+  EXPECT_EQ(on, 1);
 }
 
 void change_everything(tevraWrapper& t) {
