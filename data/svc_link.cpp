@@ -40,6 +40,13 @@ CSvcLink::Screen CSvcLink::screen(const SdbBufPtr_t* request, uint32_t* code, Ln
     *code = LNK_SVC_CODE_MALFORMED;
     return SCREEN_REFUSE;
   }
+  // A kind the link does not know would be taken and never answered, and
+  // the peer would wait for ever: it is refused like a malformed request.
+  if (q->kind != LNK_KIND_MAP && q->kind != LNK_KIND_POI) {
+    printf("mapsvc  request of unknown kind %u refused (%d bytes)\n", (unsigned)q->kind, (int)request->size);
+    *code = LNK_SVC_CODE_MALFORMED;
+    return SCREEN_REFUSE;
+  }
   if (q->kind != LNK_KIND_MAP) {
     *code = LNK_SVC_CODE_NOT_MAP;
     return SCREEN_DONE;

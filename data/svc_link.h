@@ -55,8 +55,9 @@ class CSvcLink {
   void set_usable(int32_t allowed) { usable_ = allowed; }
 
   // Checks a request handed in by the host and parses it into *q: code 0
-  // unless malformed (128) or not a map request (16). A map request of a
-  // mesh without local blocks is refused with code 0.
+  // unless malformed or of a kind the link does not know (128, refused), or
+  // a POI request (16, taken: none is served). A map request of a mesh
+  // without local blocks is refused with code 0.
   static Screen screen(const SdbBufPtr_t* request, uint32_t* code, LnkSvcRequest_t* q);
   // Queues a screened map request for the worker: 0, or -1 (the host keeps
   // it) for a serial already waiting or when the pending work is full.

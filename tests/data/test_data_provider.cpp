@@ -451,14 +451,24 @@ TEST_F(ServiceTest, PutWorkParseTable) {
       {"map, no local blocks", map_req(empty, 0, 10), -1, 0},
       {"POI, 11 bytes", {0, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9}, -1, 128},
       {"POI, 12 bytes", {0, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 16},
-      {"kind 0", {0, 0}, 0, 16},
-      {"kind 3", {0, 3, 9}, 0, 16},
+      // A kind the link does not know is refused, never taken unanswered.
+      {"kind 0", {0, 0}, -1, 128},
+      {"kind 3", {0, 3, 9}, -1, 128},
+      {"kind 7", {0, 7}, -1, 128},
+      {"kind 255, 14 bytes", {0, 255, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1, 128},
   };
   uint64_t serial = 1;
   for (const Case& c : cases) {
     uint32_t code = 99;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(put(serial++, c.bytes, &code), c.ret) << c.name;
+    const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, c.code) << c.name;
+    if (c.bytes.size() >= 2 && c.bytes[0] == 0 && c.bytes[1] != 1 && c.bytes[1] != 2) {
+      EXPECT_NE(log.find("mapsvc  request of unknown kind " + std::to_string(c.bytes[1]) + " refused"),
+                std::string::npos)
+          << c.name << ": " << log;
+    }
   }
   EXPECT_EQ(impl()->svc_work_size(), 4u);
   uint32_t code = 0;

@@ -2,6 +2,7 @@
 // provider, joined by the link host. The terminal's cache fills with the
 // meshes the service packs, byte for byte.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -183,6 +184,52 @@ TEST(LinkTwoProcess, TerminalCacheFillsWithTheServiceMeshes) {
   ASSERT_TRUE(WIFEXITED(sst)) << "service ended by signal " << (WIFSIGNALED(sst) ? WTERMSIG(sst) : 0);
   EXPECT_EQ(WEXITSTATUS(sst), kOk);
   EXPECT_GE(results, 9);  // three layers of three meshes at least
+}
+
+// A service unit asked for what it does not serve: a request of a kind the
+// link does not know (00 07) is refused with code 128, a POI request is
+// taken and answered with its code 16, and a malformed map request is
+// refused with 128; the peer waits for none of them. The test plays the
+// link host.
+TEST(LinkTwoProcess, RequestsTheServiceDoesNotServeAreRefusedNotLeftUnanswered) {
+  int s[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+  fflush(stdout);
+  pid_t service = spawn(&run_service, s[1], s[0]);
+  close(s[1]);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> request;
+    uint32_t code;
+  } cases[] = {
+      {"unknown kind 00 07", {0, 7}, 128},
+      {"unknown kind, 10 bytes", {0, 9, 1, 2, 3, 4, 0, 0, 0, 0}, 128},
+      {"POI request", {0, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 16},
+      {"map request of 6 bytes", {0, 1, 0, 0, 0, 0}, 128},
+  };
+  uint32_t serial = 1;
+  for (const auto& c : cases) {
+    LhFrame w;
+    w.type = LH_WORK;
+    w.a = serial;
+    w.b = 3;
+    w.payload = c.request;
+    ASSERT_TRUE(lh_write_frame(s[0], w)) << c.what;
+    struct pollfd p = {s[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << c.what << ": no reply";
+    LhFrame r;
+    ASSERT_TRUE(lh_read_frame(s[0], &r)) << c.what;
+    EXPECT_EQ(r.type, (uint32_t)LH_REFUSED) << c.what;
+    EXPECT_EQ(r.a, serial) << c.what;
+    EXPECT_EQ(r.b, 3u) << c.what;
+    EXPECT_EQ(r.c, c.code) << c.what;
+    ++serial;
+  }
+  close(s[0]);  // the host hangs up: the service ends
+  int st = 0;
+  ASSERT_EQ(waitpid(service, &st, 0), service);
+  ASSERT_TRUE(WIFEXITED(st)) << "service ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+  EXPECT_EQ(WEXITSTATUS(st), kOk);
 }
 
 }  // namespace

@@ -403,6 +403,62 @@ TEST(LinkHostRelay, ATerminalGoneInAFrameHasItsWorkCancelledAndTheNextOneIsServe
   EXPECT_NE(log.find("linkhost: terminal connected"), std::string::npos) << log;
 }
 
+// Clients of the terminal socket that are no terminal: one sends garbage,
+// one a frame a terminal does not send, one stalls in a frame, one goes
+// before it sent anything. Each is closed, its slot freed, and the relay
+// keeps listening; the real terminal that comes next is served, and when
+// it hangs up the service is shut down as before.
+TEST(LinkHostRelay, StrayClientsBeforeTheTerminalAreDroppedAndTheTerminalServed) {
+  Listener terminals("terminal.sock");
+  ASSERT_GE(terminals.fd(), 0);
+  testing::internal::CaptureStderr();
+  {
+    Joined j;
+    LhRelayOptions o = quick();
+    o.terminal_listen = terminals.fd();
+    RelayThread relay(-1, j.relay_s, o);
+    close(j.relay_t);
+    const std::vector<std::vector<uint8_t>> strays = {garbage(64, 11), head(LH_ANSWER, 1, 0, 0, 0), {1, 0, 0}, {}};
+    for (const std::vector<uint8_t>& bytes : strays) {
+      FakeUnit stray(terminals.connect());
+      ASSERT_GE(stray.fd(), 0);
+      if (bytes.empty()) {
+        stray.reset();  // gone without a word
+        continue;
+      }
+      stray.raw(bytes);
+      EXPECT_TRUE(stray.closed_within(2000)) << "the stray is closed";
+    }
+    FakeUnit terminal(terminals.connect());
+    ASSERT_GE(terminal.fd(), 0);
+    // The service's serials carry the terminal's connection number.
+    terminal.frame(LH_REQ, 1, 0, 0, 10);
+    LhFrame w;
+    ASSERT_TRUE(j.service.next(&w)) << "the terminal's request reaches the service";
+    EXPECT_EQ(w.type, (uint32_t)LH_WORK);
+    j.service.frame(LH_ANSWER, w.a, w.b, 0, 30);
+    LhFrame r;
+    ASSERT_TRUE(terminal.next(&r));
+    EXPECT_EQ(r.type, (uint32_t)LH_RESULT);
+    EXPECT_EQ(r.b, 0u);
+    EXPECT_EQ(r.payload.size(), 30u);
+    terminal.reset();  // the terminal hangs up: the service is shut down
+    EXPECT_TRUE(j.service.closed_within(2000));
+    j.service.reset();
+    EXPECT_TRUE(relay.ended_within(2000));
+    EXPECT_EQ(relay.results(), 1);
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("linkhost: terminal sent a frame of "), std::string::npos) << log;
+  EXPECT_NE(log.find("linkhost: terminal sent a frame of kind 5, which a terminal does not send"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("linkhost: terminal sent 3 bytes of a frame and nothing more for 300 ms"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("linkhost: terminal went before it sent a request; waiting for a terminal to connect"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("linkhost: service shut down: the terminal is gone"), std::string::npos) << log;
+}
+
 TEST(LinkHostRelay, AUnitThatTakesNothingIsClosed) {
   testing::internal::CaptureStderr();
   {
@@ -511,6 +567,46 @@ TEST(LinkHostProgram, WillNotTakeOverAPathAnotherProgramListensOn) {
   EXPECT_NE(err.find("another program listens on " + t), std::string::npos) << err;
   EXPECT_TRUE(is_socket(t));
   close(l);
+}
+
+// The program with a stray client first on the terminal socket: the
+// stray is dropped, both sockets stay, and the terminal that comes next is
+// served; the host ends when the units hang up.
+TEST(LinkHostProgram, AStrayClientBeforeTheTerminalDoesNotEndTheHost) {
+  HostDir d;
+  const std::string t = d.path("t.sock"), s = d.path("s.sock");
+  std::string err;
+  std::atomic<bool> served{false}, stray_closed{false};
+  std::thread units([&] {
+    int tf = -1;
+    for (int i = 0; i < 300 && tf < 0; ++i) {
+      tf = lh_connect_unix(t.c_str());
+      if (tf < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (tf < 0) return;
+    {
+      FakeUnit stray(tf);
+      stray.raw(garbage(64, 23));
+      stray_closed = stray.closed_within(3000);
+    }
+    // The service first, so that it is there when the request comes.
+    FakeUnit svc(lh_connect_unix(s.c_str()));
+    FakeUnit term(lh_connect_unix(t.c_str()));
+    if (term.fd() < 0 || svc.fd() < 0) return;
+    LhFrame w;
+    term.frame(LH_REQ, 1, 0, 0, 4);
+    if (!svc.next(&w, 3000)) return;
+    svc.frame(LH_ANSWER, 1, w.b, 0, 4);
+    served = term.next(&w, 3000) && w.type == LH_RESULT && w.b == 0;
+  });
+  EXPECT_EQ(run_host(t, s, 8000, &err), 0) << err;
+  units.join();
+  EXPECT_TRUE(stray_closed.load()) << err;
+  EXPECT_TRUE(served.load()) << "the terminal after the stray is served\n" << err;
+  EXPECT_NE(err.find("linkhost: terminal sent a frame of "), std::string::npos) << err;
+  EXPECT_NE(err.find("linkhost: terminal was closed for a fault; waiting for a terminal to connect"),
+            std::string::npos)
+      << err;
 }
 
 TEST(LinkHostProgram, RemovesAStaleSocketAndServes) {

@@ -80,7 +80,9 @@ struct LhRelayOptions {
 //    a result with error LH_ERR_NO_SERVICE, and so is every later request
 //    until a service connects again.
 //  - The terminal gone: the service's work for it is cancelled; without a
-//    terminal to come, the service is shut down (its end reads EOF).
+//    terminal to come, the service is shut down (its end reads EOF). A
+//    client of the terminal listener that was closed for a fault, or that
+//    went before it sent a request, was a stray: another may connect.
 // A refused request comes back to the terminal as a result with the
 // refusal code as its error (128 when the code is 0). Runs until the
 // terminal is gone for good and the service has closed, or until *stop;

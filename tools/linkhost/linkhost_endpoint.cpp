@@ -99,8 +99,12 @@ void read_loop() {
     } else if (!ep().terminal && f.type == LH_WORK) {
       SdbBufPtr_t b = heap_copy(f.payload);
       uint32_t code = 0;
-      if (LnkSvcMap_PutWork(LnkNativeReqSn_t{f.a, f.b}, &b, &code) != 0) {
-        lnk_buf_release(&b);
+      const int taken = LnkSvcMap_PutWork(LnkNativeReqSn_t{f.a, f.b}, &b, &code);
+      if (taken != 0) lnk_buf_release(&b);
+      // Refused, or taken with a code (a kind that is never answered, such
+      // as a POI request): the terminal is told, so it never waits for an
+      // answer that will not come.
+      if (taken != 0 || code != 0) {
         LhFrame r;
         r.type = LH_REFUSED;
         r.a = f.a;

@@ -13,7 +13,10 @@
 //    ^                                                               |
 //    +---------------- listener, and a unit may come again ---------+
 //
-// The terminal may come again only with reaccept_terminal; the service
+// The terminal may come again with reaccept_terminal, and after a stray:
+// a client on the terminal socket that was closed for what it sent (a bad
+// frame, a stall) or that went before it sent a frame never was the
+// terminal, so its slot is free for the next one. The service may come
 // whenever a terminal is connected or still to come. Work the service has
 // for a terminal is keyed by the terminal's serial and the terminal's
 // connection number (the high word of the serial the service sees), so an
@@ -83,6 +86,7 @@ struct Unit {
   int fd = -1;
   int listen_fd = -1;
   bool ever = false;  // a connection was given or accepted
+  bool spoke = false;  // this connection sent a frame its unit may send
   // Bytes received and not yet taken as frames: in[in_off..].
   std::vector<uint8_t> in;
   size_t in_off = 0;
@@ -132,7 +136,9 @@ class Relay {
 
  private:
   // The terminal may still connect (or connect again).
-  bool terminal_to_come() const { return t_.listen_fd >= 0 && (!t_.ever || o_.reaccept_terminal); }
+  bool terminal_to_come() const {
+    return t_.listen_fd >= 0 && (!t_.ever || o_.reaccept_terminal || stray_gone_);
+  }
   bool done() const { return !t_.open() && !terminal_to_come() && !s_.open(); }
   bool may_accept(const Unit& u) const {
     if (u.open() || u.listen_fd < 0) return false;
@@ -146,6 +152,8 @@ class Relay {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     u.fd = fd;
     u.ever = true;
+    u.spoke = false;
+    if (&u == &t_) stray_gone_ = false;
     u.in.clear();
     u.in_off = 0;
     u.out.clear();
@@ -179,14 +187,17 @@ class Relay {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (n < 0) {
-        drop(u, std::string("read failed: ") + strerror(errno) + "; closing it");
+        // A peer that closes with our frames unread resets the connection:
+        // that is hanging up, not a fault.
+        const bool reset = errno == ECONNRESET;
+        drop(u, std::string("read failed: ") + strerror(errno) + "; closing it", !reset || u.pending() > 0);
         return;
       }
       if (n == 0) {
         if (u.pending() > 0)
           drop(u, "closed in the middle of a frame (" + std::to_string(u.pending()) + " bytes of it came)");
         else
-          drop(u, "closed the connection");
+          drop(u, "closed the connection", false);
         return;
       }
       if (u.pending() == 0) u.frame_since = now_ms();
@@ -226,6 +237,7 @@ class Relay {
   }
 
   void from_terminal(LhFrame& f) {
+    if (f.type == LH_REQ || f.type == LH_CANCEL) t_.spoke = true;
     if (f.type == LH_REQ) {
       if (!s_.open()) {
         if (!refusing_told_) log(s_, "is not connected; refusing the terminal's requests");
@@ -262,6 +274,7 @@ class Relay {
       drop(s_, "sent a frame of kind " + std::to_string(f.type) + ", which a service does not send; closing it");
       return;
     }
+    s_.spoke = true;
     if (f.b != generation_) return;  // for a terminal that has gone
     in_flight_.erase(f.a);
     if (!t_.open()) return;
@@ -324,10 +337,18 @@ class Relay {
     }
   }
 
-  // Closes a unit with a log line and tells the other one.
-  void drop(Unit& u, const std::string& why) {
+  // Closes a unit with a log line and tells the other one. fault: closed
+  // for what it did (a bad frame, a stall, a broken connection), not for
+  // hanging up.
+  void drop(Unit& u, const std::string& why, bool fault = true) {
     if (!u.open()) return;
     log(u, why);
+    if (&u == &t_ && t_.listen_fd >= 0 && (fault || !t_.spoke) && !terminal_to_come()) {
+      // A stray, not the terminal: its slot is free for the next client.
+      stray_gone_ = true;
+      log(t_, std::string(fault ? "was closed for a fault" : "went before it sent a request") +
+                  "; waiting for a terminal to connect");
+    }
     close(u.fd);
     u.fd = -1;
     u.in.clear();
@@ -376,6 +397,8 @@ class Relay {
   uint32_t generation_ = 0;       // the terminal's connection number
   std::set<uint32_t> in_flight_;  // terminal serials the service has work for
   bool refusing_told_ = false;
+  // The last terminal was a stray: another may connect in its place.
+  bool stray_gone_ = false;
   int results_ = 0;
 };
 

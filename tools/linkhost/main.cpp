@@ -3,7 +3,9 @@
 //   worldmap-linkhost <terminal socket path> <service socket path>
 // A service unit that hangs up may connect again (the terminal's requests
 // meanwhile are refused); when the terminal hangs up the service is shut
-// down and the host ends once the service has gone.
+// down and the host ends once the service has gone. A client of the
+// terminal socket that is closed for what it sent, or that goes before it
+// sent a request, was no terminal: the host waits for the next.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -82,7 +84,9 @@ int main(int argc, char** argv) {
            "refusals, cancels) between one terminal unit and a service unit. A service that\n"
            "hangs up may connect again; the terminal's requests meanwhile are refused. When\n"
            "the terminal hangs up the service is shut down and the host ends. A unit that\n"
-           "sends a malformed or oversized frame, or stalls, is closed with a message.\n",
+           "sends a malformed or oversized frame, or stalls, is closed with a message; a\n"
+           "client of the terminal socket closed so, or gone before it sent a request, was\n"
+           "no terminal, and the host waits for the next.\n",
            argv[0]);
     return 0;
   }
