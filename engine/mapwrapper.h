@@ -231,7 +231,9 @@ int wd_mapwrapper_set_search_points_mark(wd_search_points_mark_t* marks, int cou
 // 00:00 to 23:59, font styles other than 0 to 2, schemes other than 0, 1
 // and 10) they are refused with -1, and nothing is stored. A value that
 // could not be saved (a read-only data directory) gives -1 too, and stays
-// in force for the session.
+// in force for the session. The scale step and azimuth mode persisted by
+// the save switches below are written in the background: their calls never
+// wait for the disk, and a failure is reported on stderr only.
 int wd_mapwrapper_set_map_day_time(NaviMap_MapDayTime times);
 int wd_mapwrapper_get_map_day_time(NaviMap_MapDayTime* out);
 int wd_mapwrapper_set_user_eeye_enable(int flag);

@@ -22,6 +22,7 @@
 #include "engine/host_ranges.h"
 #include "engine/link_mid_pos.h"
 #include "engine/paint_services.h"
+#include "engine/settings_writer.h"
 #include "engine/tevra_wrapper.h"
 #include "engine/view_camera.h"
 #include "ground/cbs_mutex.h"
@@ -382,7 +383,7 @@ int tevraWrapper::scale_to(float s) {
   scale_value = s;
   if (s == floorf(s) && status.save_scale) {
     const uint32_t step = static_cast<uint32_t>(s);
-    sdb_ud_single_put(2, "mp_maj_scale", &step, sizeof step, 1);
+    wd_settings_put_later("mp_maj_scale", &step, sizeof step);
   }
   status.zoom = static_cast<float>(map_utils.scaleToZoom(s));
   _set_center_degrees(status.center_lon, status.center_lat);
@@ -413,7 +414,7 @@ int tevraWrapper::azimuth(NaviMapControl_AzimuthEnum mode, double* tilt) {
   }
   if (status.save_compass) {
     const int32_t m = mode;
-    sdb_ud_single_put(2, "mp_maj_azth", &m, sizeof m, 1);
+    wd_settings_put_later("mp_maj_azth", &m, sizeof m);
   }
   // The mirrors follow at once, so conversions made before the next paint
   // see the new angles.

@@ -6,7 +6,9 @@
 // write is on disk when it returns). Setters refuse values outside their
 // range (-1, nothing stored). The settings setters write on the caller's
 // thread and report a value that could not be saved with -1 (the store says
-// why, once); the value stays in force for the session. Values read back are checked the same way: one
+// why, once); the value stays in force for the session. The scale step and
+// the azimuth mode, which change with the view, go to the settings writer
+// (engine/settings_writer.h) instead, off the caller's thread. Values read back are checked the same way: one
 // outside its range (another program's, or a damaged store's) is not used;
 // the default stands in for it, as for a missing value, with one message.
 //
@@ -29,6 +31,7 @@
 #include "ground/map_scale.h"
 #include "data/cache_charge.h"
 #include "engine/host_ranges.h"
+#include "engine/settings_writer.h"
 #include "engine/tevra_test_control.h"
 #include "engine/tevra_wrapper.h"
 #include "engine/view_camera.h"
@@ -166,6 +169,7 @@ tevraWrapper::tevraWrapper() {
   bs_mutex_create("BSMutex", &pos_mutex);
   bs_mutex_create("BSMutex", &timer_mutex);
   timer = 0;
+  wd_settings_writer_acquire();
   acquire_shared_maker();
   wd_guide_line_option_set(0);
   if (g_map_dataprovider) g_map_dataprovider->plugin_notify(this, &tevraWrapper::_sdb_data_read_notify);
@@ -187,6 +191,8 @@ tevraWrapper::tevraWrapper() {
 }
 
 void tevraWrapper::_read_settings() {
+  // What another view queued is in the store before it is read here.
+  wd_settings_flush();
   CBSMutexGuard lk(view_mutex);
   int32_t mode = kDefaultAzimuth;
   uint32_t step = kDefaultScaleStep;
@@ -253,6 +259,8 @@ tevraWrapper::~tevraWrapper() {
   // Returns once no timer callback is in flight.
   _map_color_autoswitch_exit();
   release_shared_maker();
+  // The last view writes what is queued before it goes.
+  wd_settings_writer_release();
   bs_mutex_destroy(timer_mutex);
   bs_mutex_destroy(pos_mutex);
   bs_mutex_destroy(view_mutex);

@@ -178,7 +178,8 @@ class tevraWrapper {
   // ---- Settings, day/night and charging piles (tevra_settings.cpp).
   // Each holds view_mutex for its work; setters persist changed values in
   // the user-data store, and return -1 when a value could not be saved (it
-  // stays in force for the session).
+  // stays in force for the session). The scale step and azimuth mode are
+  // persisted off the caller's thread (engine/settings_writer.h).
   int switch_map_color(NaviMap_MapColorScheme scheme);
   int set_map_daytime(NaviMap_MapDayTime times);
   // Timer body: re-evaluates the automatic scheme; 0.

@@ -11,6 +11,7 @@
 #include "data/sdb_list_adapters.h"
 #include "data/assistinfo.h"
 #include "engine/link_mid_pos.h"
+#include "engine/settings_writer.h"
 #include "platform/sdb/sdb.h"
 #include "tests/widget/widget_fixture.h"
 
@@ -233,6 +234,7 @@ TEST_F(Interaction, ScaleToPersistsWholeSteps) {
     SCOPED_TRACE(r.s);
     tw_->enable_save_scale(r.save);
     ASSERT_EQ(tw_->scale_to(r.s), r.want_rc);
+    wd_settings_flush();
     uint32_t stored = 0;
     ASSERT_EQ(sdb_ud_single_get(2, "mp_maj_scale", &stored, 4), 0);
     EXPECT_EQ(stored, r.want_stored);
@@ -251,12 +253,14 @@ TEST_F(Interaction, AzimuthModesSetTheAnglesAndPersistWhileAsked) {
   EXPECT_EQ(status().angle_z, 70);
   EXPECT_FALSE(status().user_rotated);
   int32_t stored = -1;
+  wd_settings_flush();
   ASSERT_EQ(sdb_ud_single_get(2, "mp_maj_azth", &stored, 4), 0);
   EXPECT_EQ(stored, 2);
   tw_->enable_save_compass(false);
   ASSERT_EQ(tw_->azimuth(NaviMapControl_AzimuthHeadingUp, nullptr), 0);
   EXPECT_EQ(status().tilt, 0);
   EXPECT_EQ(status().angle_z, 70);
+  wd_settings_flush();
   ASSERT_EQ(sdb_ud_single_get(2, "mp_maj_azth", &stored, 4), 0);
   EXPECT_EQ(stored, 2);
   double tilt = 20;

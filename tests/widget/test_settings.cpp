@@ -3,8 +3,10 @@
 // day and night by the local time, the day/night timer, the position intake
 // and the polyline makers.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +16,12 @@
 #include <cmath>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/settings_writer.h"
 #include "engine/tevra_test_control.h"
 #include "geometry/polyline_maker.h"
 #include "render/gldraw.h"
@@ -493,6 +497,96 @@ TEST_F(Settings, AValueThatCannotBeSavedIsReportedAndStaysInForce) {
   int on = -1;
   t.get_enable_user_eeye(&on);
   EXPECT_EQ(on, 1);
+}
+
+// The scale step and the azimuth mode are saved off the caller's thread:
+// the calls return while the store's lock is held elsewhere (a write would
+// wait for it), and the values reach the store once it is free.
+TEST_F(Settings, ScaleStepsAndAzimuthModesAreSavedOffTheCallersThread) {
+  tevraWrapper t;
+  t.resize(960, 960);
+  t.enable_save_scale(true);
+  t.enable_save_compass(true);
+  const int fd = open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  auto calls = std::async(std::launch::async, [&] {
+    return std::make_pair(t.scale_to(7), t.azimuth(NaviMapControl_Azimuth3D, nullptr));
+  });
+  const bool returned = calls.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the caller waited for the store";
+  ASSERT_EQ(flock(fd, LOCK_UN), 0);
+  close(fd);
+  const std::pair<int, int> rc = calls.get();
+  EXPECT_EQ(rc.first, 0);
+  EXPECT_EQ(rc.second, 0);
+  wd_settings_flush();
+  uint32_t step = 0;
+  int32_t mode = -1;
+  ASSERT_TRUE(stored("mp_maj_scale", &step));
+  EXPECT_EQ(step, 7u);
+  ASSERT_TRUE(stored("mp_maj_azth", &mode));
+  EXPECT_EQ(mode, NaviMapControl_Azimuth3D);
+}
+
+// A background save that cannot be made leaves the step in force and says
+// so once (the call itself has returned 0 long before).
+TEST_F(Settings, AScaleStepThatCannotBeSavedIsSaidOnceAndStaysInForce) {
+  tevraWrapper t;
+  t.resize(960, 960);
+  t.enable_save_scale(true);
+  make_unwritable();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(t.scale_to(6), 0);
+  wd_settings_flush();
+  EXPECT_EQ(t.scale_to(8), 0);
+  wd_settings_flush();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string line = "setting \"mp_maj_scale\" could not be saved";
+  const size_t at = err.find(line);
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "said more than once: " << err;
+  NaviMapControl_MapAttribute_t a{};
+  t.get_map_status(&a);
+  EXPECT_EQ(a.scale, 8);
+  make_writable();
+  EXPECT_EQ(t.scale_to(9), 0);
+  wd_settings_flush();
+  uint32_t step = 0;
+  ASSERT_TRUE(stored("mp_maj_scale", &step));
+  EXPECT_EQ(step, 9u);
+}
+
+// A process that dies with a step queued (its write held up by another
+// writer of the store) leaves the last complete store: the step saved
+// before.
+TEST_F(Settings, ACrashWithAStepQueuedKeepsTheLastCompleteStore) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sdb_open(dir_.c_str());
+    tevraWrapper* t = new tevraWrapper;
+    t->enable_save_scale(true);
+    t->scale_to(9);
+    wd_settings_flush();
+    const int fd = open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+    t->scale_to(11);
+    _exit(0);  // no clean-up: as if killed here
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  restart();
+  testing::internal::CaptureStderr();
+  tevraWrapper t;
+  const std::string err = testing::internal::GetCapturedStderr();
+  NaviMapControl_MapAttribute_t a{};
+  t.get_map_status(&a);
+  EXPECT_EQ(a.scale, 9);
+  EXPECT_EQ(err.find("corrupt"), std::string::npos) << err;
 }
 
 void change_everything(tevraWrapper& t) {
