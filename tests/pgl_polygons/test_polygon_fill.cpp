@@ -806,6 +806,30 @@ TEST_P(PolygonProperties, LongEdgesMatchTheReference) {
   EXPECT_TRUE(c.canaries_intact());
 }
 
+// Rows crossed by every edge at once: zigzags of up to 2559 vertices whose
+// edges all enter on the first rows and leave on the last, tilted so that
+// they cross their neighbours' rows at shared and at rounded x values.
+TEST_P(PolygonProperties, ThousandsOfActiveEdgesMatchTheReference) {
+  const Variant var = GetParam();
+  const int W = 1320, H = 24;
+  Canvas& c = canvas(var, W, H);
+  const uint32_t bg = pgltest::default_background(var.format);
+  for (int n : {513, 1025, 2559}) {
+    for (int tilt : {0, 1, 3}) {
+      Poly p;
+      for (int i = 0; i < n; ++i) {
+        const bool low = i & 1;
+        p.push_back((short)(i / 2 + (low ? tilt : 0)));
+        p.push_back((short)(low ? H - 2 - (i % 5) : 1 + (i % 3)));
+      }
+      c.fill(bg);
+      entry(var.format, Kind::plain)(ctx, n, p.data());
+      ASSERT_EQ(c.changed_mask(bg), reference_fill(p, W, H)) << "n " << n << " tilt " << tilt;
+    }
+  }
+  EXPECT_TRUE(c.canaries_intact());
+}
+
 // The smooth fill read the same way: crossings truncated toward the smaller
 // x, horizontal edges filled as spans, every span clipped to the row and then
 // shortened by its leftmost pixel unless it is one pixel long.

@@ -11,8 +11,9 @@
 //
 // Call order inside draw_polygon:
 //   count check -> edge list + bounding box -> box rejection -> edge sort ->
-//   drop edges above the clip box -> rows top to bottom (crossings, order,
-//   pair, spans) -> [smooth] outline.
+//   rows top to bottom (edges enter the x-sorted active edge table on their
+//   first row, the table is re-sorted, crossing pairs become spans, edges
+//   leave after their last row) -> [smooth] outline.
 //
 // Conventions (stored images and callers rely on them):
 //  - vertices are the caller's pairs plus the raster position, added in 16-bit
@@ -34,11 +35,10 @@
 // sticky error, so a host can see that its polygon was dropped.
 //
 // Memory: the edge list (4 bytes per edge) fills the scratch block from its
-// start, the crossing list (2 bytes per crossing, at most one per edge) starts
-// at byte 4 * L, L = (s16)(scratch_size >> 3), and the crossing sort's second
-// buffer follows it (4 * L + 4 * count < 8 * L bytes). The per-edge stepping
-// state of the crossings (12 KiB) and the texture tile (at most 1 KiB) live on
-// the caller's stack; nothing is allocated.
+// start. The active edge table (per edge its state and two keys, 44 bytes)
+// lives in a per-thread block sized once for the scratch block's largest
+// polygon (about 100 KiB), the texture tile (at most 1 KiB) on the caller's
+// stack; after a thread's first polygon nothing is allocated.
 //
 // Internal header: everything lives in an anonymous namespace.
 #pragma once
@@ -47,6 +47,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 #include "pgl/pgl_internal.h"
 #include "pgl/raster/edge_walk.h"
@@ -127,9 +128,34 @@ struct Spans {
     for (int32_t x = x0; x <= x1; ++x) *p++ = row[x & tile_mask];
   }
 
-  void solid_span(int32_t x0, int32_t y, int32_t x1) {
-    kern::fill<F>(pixel_at<F>(surface, x0, y), x1 - x0 + 1, color);
+  // The colour repeated over 16 bytes, for short spans.
+  unsigned char pattern[16];
+  void load_pattern() {
+    for (size_t k = 0; k < sizeof pattern / sizeof(pixel_t); ++k) memcpy(pattern + k * sizeof(pixel_t), &color, sizeof(pixel_t));
   }
+
+  // Spans of up to 32 bytes (the spikes of a many-pointed outline) as two
+  // overlapping stores from either end, longer ones by the fill kernel.
+  void solid_run(pixel_t* p, int32_t n) {
+    const size_t bytes = static_cast<size_t>(n) * sizeof(pixel_t);
+    unsigned char* const b = reinterpret_cast<unsigned char*>(p);
+    if (bytes > 32) {
+      kern::fill<F>(p, n, color);
+    } else if (bytes >= 16) {
+      memcpy(b, pattern, 16);
+      memcpy(b + bytes - 16, pattern, 16);
+    } else if (bytes >= 8) {
+      memcpy(b, pattern, 8);
+      memcpy(b + bytes - 8, pattern, 8);
+    } else if (bytes >= 4) {
+      memcpy(b, pattern, 4);
+      memcpy(b + bytes - 4, pattern, 4);
+    } else {
+      memcpy(b, pattern, 2);
+    }
+  }
+
+  void solid_span(int32_t x0, int32_t y, int32_t x1) { solid_run(pixel_at<F>(surface, x0, y), x1 - x0 + 1); }
 
   void blend_span(int32_t x0, int32_t y, int32_t x1) {
     kern::blend_run<F>(pixel_at<F>(surface, x0, y), x1 - x0 + 1, color, alpha);
@@ -147,67 +173,121 @@ struct Spans {
       solid_span(x0, y, x1);
     }
   }
+
+  // The row of the crossing pairs: its first pixel, found once.
+  pixel_t* row = nullptr;
+  int32_t row_y = 0;
+  void set_row(int32_t y) {
+    row_y = y;
+    row = pixel_at<F>(surface, 0, y);
+  }
+
+  // A crossing pair x0 <= x1 on the current row, which lies in the box.
+  __attribute__((always_inline)) void pair(int32_t x0, int32_t x1) {
+    if (x1 < left || x0 > right) return;
+    if (x0 < left) x0 = left;
+    if (x1 > right) x1 = right;
+    if (textured) {
+      textured_span(x0, row_y, x1);
+    } else if (V == Variant::blend) {
+      kern::blend_run<F>(row + x0, x1 - x0 + 1, color, alpha);
+    } else {
+      if (V == Variant::smooth && x0 != x1) ++x0;  // the outline supplies the left pixel
+      solid_run(row + x0, x1 - x0 + 1);
+    }
+  }
 };
 
+// Active edge table of the scan: the edges the current row meets, in x
+// order of their crossings. An edge enters on its first row and leaves
+// after its last; from row to row the table is re-sorted by insertion,
+// which is one pass when (as in any simple outline) edges keep their order.
+//
 // Crossing of an edge with a row strictly between its two ends. (xl, yl) is
 // the end with the smaller x (the first vertex when both x are equal). The
 // plain fill rounds to the nearest pixel, a half toward the larger x; the
-// smooth fill truncates toward the smaller x. 64-bit where the product needs
-// it (coordinates reach 16 bits, their product 33).
+// smooth fill truncates toward the smaller x.
 // The crossing lies q = N / D (truncating; N, D >= 0) right of xl, t = |y - yl|:
 // plain N = 2 dx t + |dy|, D = 2 |dy|; smooth N = dx t, D = |dy|. From one
-// row to the next t moves by one and N by the step 2 dx (plain) or dx, so a
-// crossing follows from the previous row's without a division: Crossings
-// keeps that state for a ring of recently seen edges, keyed by edge index;
-// an edge without state for the previous row starts again by division.
-template <Variant V>
-struct Crossings {
-  enum { slots = 512, slot_mask = slots - 1 };  // 12 KiB of state
-  // q <= dx and the steps fit 16 bits, the remainders and D 17.
-  struct State {
-    int16_t edge, row;  // edge index, and the row q belongs to
-    int16_t xl, ybot;   // the smaller-x end's x; the edge's last row
-    uint16_t q, step_q;
-    uint32_t rem, step_r;
-    int32_t den;  // D, negative when t shrinks as y grows
-  };
-  static_assert(sizeof(State) == 24, "crossing state is 24 bytes");
-  State s[slots];
-  int fresh = 0;  // window positions from here on have not been seen yet
+// row to the next t moves by one and N by the step 2 dx (plain) or dx, so
+// after the first inner row the crossing follows from the previous one
+// without a division.
+// What the rows between an edge's ends read (24 bytes, so that many fit
+// the cache), and the rest.
+struct ActiveEdge {
+  int32_t x;            // crossing of the row before, xl + q
+  int32_t rem;          // remainder of N / D
+  int32_t dq, dr, den;  // per row x and rem move by dq and dr (signed); D, 0 until started
+  int16_t ylast;        // the edge's last row
+  int16_t pad;
+};
+static_assert(sizeof(ActiveEdge) == 24, "hot edge state is 24 bytes");
+struct EdgeEnds {
+  int16_t ax, ay, bx, by;  // vertex i and vertex i + 1
+  int16_t edge;            // i
+};
 
-  // The crossing of the edge at window position pos on row y when it follows
-  // from the previous row (an inner row of the edge); false otherwise.
-  __attribute__((always_inline)) bool step(int pos, int32_t edge, int32_t y, int16_t& x) {
-    if (pos >= fresh) {
-      s[pos & slot_mask].edge = -1;  // state left by an earlier position or call
-      fresh = pos + 1;
+// Work memory of the active edge table: the edge states (by their place in
+// the sorted edge list), the table's keys and the keys of the edges that
+// enter on a row. Kept per thread and sized once for the largest polygon
+// the scratch block admits, so a fill allocates nothing after the first.
+struct ActiveWork {
+  ActiveEdge* edges = nullptr;
+  EdgeEnds* ends = nullptr;
+  uint32_t* keys = nullptr;
+  uint32_t* fresh = nullptr;
+  int capacity = 0;
+
+  ~ActiveWork() { release(); }
+  void release() {
+    delete[] edges;
+    delete[] ends;
+    delete[] keys;
+    delete[] fresh;
+    edges = nullptr;
+    ends = nullptr;
+    keys = fresh = nullptr;
+    capacity = 0;
+  }
+  bool reserve(int n) {
+    if (n <= capacity) return true;
+    release();
+    edges = new (std::nothrow) ActiveEdge[n];
+    ends = new (std::nothrow) EdgeEnds[n];
+    keys = new (std::nothrow) uint32_t[n];
+    fresh = new (std::nothrow) uint32_t[n];
+    if (!edges || !ends || !keys || !fresh) {
+      release();
       return false;
     }
-    State& st = s[pos & slot_mask];
-    if (st.edge != edge || st.row != static_cast<int16_t>(y - 1) || y >= st.ybot) return false;
-    // One row on: N moves by +-step, q by +-step_q and rem by +-step_r with
-    // at most one carry (step_r < D). Branch-free: neighbouring edges'
-    // directions alternate unpredictably.
-    const int32_t den = st.den < 0 ? -st.den : st.den;
-    const int32_t sgn = st.den < 0 ? -1 : 1;
-    int32_t q = st.q + sgn * st.step_q;
-    int32_t rem = static_cast<int32_t>(st.rem) + sgn * static_cast<int32_t>(st.step_r);
-    const int32_t carry = (rem >= den) - (rem < 0);
-    rem -= carry * den;
-    q += carry;
-    st.q = static_cast<uint16_t>(q);
-    st.rem = static_cast<uint32_t>(rem);
-    st.row = static_cast<int16_t>(y);
-    x = static_cast<int16_t>(static_cast<uint16_t>(st.xl + q));
+    capacity = n;
     return true;
   }
+};
 
-  // Crossing on row y of edge `edge` at window position pos, the row lying
-  // strictly between the edge's two ends, by division; keeps the state for
-  // the rows that follow.
-  int32_t start(int pos, int32_t edge, int32_t xl, int32_t yl, int32_t xr, int32_t yr, int32_t y) {
-    if (pos >= fresh) fresh = pos + 1;
-    State& st = s[pos & slot_mask];
+inline ActiveWork& active_work() {
+  static thread_local ActiveWork w;
+  return w;
+}
+
+// Key of a table entry: the crossing's x biased to sort as unsigned, a bit
+// for "no crossing on this row", one for "the edge's last row" and the
+// edge's state index (< 16384).
+enum : uint32_t { key_none = 0x8000u, key_last = 0x4000u, key_slot = 0x3FFFu };
+inline uint32_t make_key(int16_t x, bool has, bool last, uint32_t slot) {
+  return (static_cast<uint32_t>(static_cast<uint16_t>(x) ^ 0x8000u) << 16) | (has ? 0u : key_none) |
+         (last ? key_last : 0u) | slot;
+}
+inline int16_t key_x(uint32_t k) { return static_cast<int16_t>(static_cast<uint16_t>((k >> 16) ^ 0x8000u)); }
+
+template <Variant V>
+struct Active {
+  // Crossing on row y strictly inside the edge, by division; keeps the
+  // state for the rows that follow.
+  static int16_t start(ActiveEdge& h, const EdgeEnds& e, int32_t y) {
+    const bool b_left = e.bx < e.ax;
+    const int32_t xl = b_left ? e.bx : e.ax, yl = b_left ? e.by : e.ay;
+    const int32_t xr = b_left ? e.ax : e.bx, yr = b_left ? e.ay : e.by;
     const uint32_t ady = static_cast<uint32_t>(yr > yl ? yr - yl : yl - yr);
     const uint32_t den = V == Variant::smooth ? ady : ady << 1;
     const uint32_t dx = static_cast<uint32_t>(xr - xl);
@@ -224,54 +304,81 @@ struct Crossings {
       q = num / den;
       rem = num % den;
     }
-    st.edge = static_cast<int16_t>(edge);
-    st.row = static_cast<int16_t>(y);
-    st.xl = static_cast<int16_t>(xl);
-    st.ybot = static_cast<int16_t>(std::max(yl, yr));
-    st.q = static_cast<uint16_t>(q);
-    st.rem = static_cast<uint32_t>(rem);
-    st.step_q = static_cast<uint16_t>(stp / den);
-    st.step_r = stp % den;
-    st.den = yr > yl ? static_cast<int32_t>(den) : -static_cast<int32_t>(den);
-    return static_cast<int16_t>(static_cast<uint16_t>(xl + static_cast<int32_t>(q)));
+    // t grows with y when the smaller-x end is the upper one.
+    const int32_t sgn = yr > yl ? 1 : -1;
+    h.x = xl + static_cast<int32_t>(q);
+    h.rem = static_cast<int32_t>(rem);
+    h.dq = sgn * static_cast<int32_t>(stp / den);
+    h.dr = sgn * static_cast<int32_t>(stp % den);
+    h.den = static_cast<int32_t>(den);  // > 0: the edge is not horizontal
+    return static_cast<int16_t>(static_cast<uint16_t>(h.x));
   }
 
-  // The edge at window position from moves to position to.
-  void move(int from, int to) {
-    if ((from & slot_mask) != (to & slot_mask)) s[to & slot_mask] = s[from & slot_mask];
+  // One row on: N moves by +-step, x by dq and rem by dr with at most one
+  // carry (|dr| < D). Branch-free: neighbouring edges' directions alternate
+  // unpredictably.
+  __attribute__((always_inline)) static int16_t step(ActiveEdge& h) {
+    int32_t rem = h.rem + h.dr;
+    const int32_t carry = (rem >= h.den) - (rem < 0);
+    h.rem = rem - carry * h.den;
+    h.x += h.dq + carry;
+    return static_cast<int16_t>(static_cast<uint16_t>(h.x));
+  }
+
+  // The vertex a lies on row y: a crossing only when the outline touches
+  // the row there and turns back (the nearest earlier vertex off the row
+  // and b on the same side).
+  static bool touches(const EdgeEnds& e, int32_t y, const Vertices& v, int count) {
+    int k = e.edge;
+    for (int n = 0; n < count; ++n) {
+      k = k == 0 ? count - 1 : k - 1;
+      const int32_t ky = v.y(k);
+      if (ky != y) return (ky < y) == (e.by < y);
+    }
+    return false;
+  }
+
+  // The edge's crossing on its first row y; false when it gives none.
+  static bool first(ActiveEdge& h, const EdgeEnds& e, int32_t y, const Vertices& v, int count,
+                    int16_t& x) {
+    if (y == e.ay) {
+      x = e.ax;
+      return touches(e, y, v, count);
+    }
+    if (y == e.by) {
+      x = e.bx;
+      return true;
+    }
+    x = start(h, e, y);
+    return true;
+  }
+
+  // The key of an edge of the table on a later row y.
+  __attribute__((always_inline)) static uint32_t next(ActiveEdge* hot, const EdgeEnds* ends,
+                                                      uint32_t slot, int32_t y, const Vertices& v,
+                                                      int count) {
+    ActiveEdge& h = hot[slot];
+    if (y < h.ylast) return make_key(h.den ? step(h) : start(h, ends[slot], y), true, false, slot);
+    // The last row: the lower vertex.
+    const EdgeEnds& e = ends[slot];
+    if (y == e.ay) return make_key(e.ax, touches(e, y, v, count), true, slot);
+    return make_key(e.bx, true, true, slot);
   }
 };
 
-// Orders a row's crossings ascending. Short lists by insertion; long ones
-// (rows of a many-pointed outline) by a two-pass radix sort on the biased
-// 16-bit key, with tmp (n values, after the list in the scratch block) as the
-// second buffer. Crossings are bare values, so any correct order is the same.
-inline void sort_crossings(int16_t* xs, int n, int16_t* tmp) {
-  if (n <= 32) {
-    for (int i = 1; i < n; ++i) {
-      const int16_t v = xs[i];
-      int j = i;
-      for (; j > 0 && xs[j - 1] > v; --j) xs[j] = xs[j - 1];
-      xs[j] = v;
-    }
-    return;
+// Sorts keys ascending by insertion: the table from row to row (nearly in
+// order) and the few edges entering on one row.
+inline void insertion_sort(uint32_t* k, int n) {
+  for (int i = 1; i < n; ++i) {
+    const uint32_t v = k[i];
+    if (k[i - 1] <= v) continue;
+    int j = i;
+    do {
+      k[j] = k[j - 1];
+      --j;
+    } while (j > 0 && k[j - 1] > v);
+    k[j] = v;
   }
-  uint32_t lo[256] = {}, hi[256] = {};
-  for (int i = 0; i < n; ++i) {
-    const uint32_t k = static_cast<uint16_t>(xs[i]) ^ 0x8000u;
-    ++lo[k & 0xFF];
-    ++hi[k >> 8];
-  }
-  uint32_t sl = 0, sh = 0;
-  for (int b = 0; b < 256; ++b) {
-    const uint32_t cl = lo[b], ch = hi[b];
-    lo[b] = sl;
-    hi[b] = sh;
-    sl += cl;
-    sh += ch;
-  }
-  for (int i = 0; i < n; ++i) tmp[lo[(static_cast<uint16_t>(xs[i]) ^ 0x8000u) & 0xFF]++] = xs[i];
-  for (int i = 0; i < n; ++i) xs[hi[(static_cast<uint16_t>(tmp[i]) ^ 0x8000u) >> 8]++] = tmp[i];
 }
 
 // Weighted blend of the anti-aliased outline: colour weight w of L, plus one
@@ -421,7 +528,6 @@ void draw_polygon(PGLCTX* ctx, int count, const short* vertices) {
                    static_cast<uint16_t>(ctx->raster_y)};
   unsigned char* const scratch = static_cast<unsigned char*>(ctx->scratch);
   EdgeRec* const edges = reinterpret_cast<EdgeRec*>(scratch);
-  int16_t* const xs = reinterpret_cast<int16_t*>(scratch + 4 * static_cast<ptrdiff_t>(limit));
 
   // Edge list and bounding box.
   int32_t minx = v.x(0), maxx = minx, miny = v.y(0), maxy = miny;
@@ -439,21 +545,10 @@ void draw_polygon(PGLCTX* ctx, int count, const short* vertices) {
 
   edge_sort::quick_sort(scratch, count, 4, edge_sort::CompareY4{});
 
-  // Drop the edges wholly above the box. Those starting above it come first
-  // in sorted order; the ones that reach the box stay in the window.
-  auto wholly_above = [&](const EdgeRec& e) {
-    const int j = e.index + 1 == count ? 0 : e.index + 1;
-    return v.y(e.index) < top && v.y(j) < top;
-  };
-  int ws = 0;
-  while (ws < count && wholly_above(edges[ws])) ++ws;
-  if (ws < count && edges[ws].top < top) {
-    for (int k = ws + 1; k < count && edges[k].top < top; ++k) {
-      if (wholly_above(edges[k])) {
-        edges[k] = edges[ws];
-        ++ws;
-      }
-    }
+  ActiveWork& work = active_work();
+  if (count > static_cast<int>(key_slot) + 1 || !work.reserve(std::max<int32_t>(limit, count))) {
+    ctx->error = 1;  // no memory for the edge table
+    return;
   }
 
   Spans<F, V> spans;
@@ -464,64 +559,78 @@ void draw_polygon(PGLCTX* ctx, int count, const short* vertices) {
   spans.bottom = bottom;
   spans.color = F::solid(ctx->color);
   spans.alpha = F::alpha(ctx->color);
+  spans.load_pattern();
   spans.textured = (ctx->flags & (1u << PGL_TEXTURE)) != 0 && texture_usable(ctx->texture);
   if (spans.textured) spans.load_tile(ctx->texture);
 
-  Crossings<V> cross;
-  for (int32_t y = std::max(miny, top); y <= bottom && ws < count; ++y) {
-    int n = 0;
-    int16_t first[2] = {0, 0};
-    auto push = [&](int16_t x) {
-      if (n < 2) first[n] = x;
-      xs[n++] = x;
-    };
-    for (int pos = ws; pos < count && edges[pos].top <= y; ++pos) {
-      const int i = edges[pos].index;
-      int16_t x;
-      if (cross.step(pos, i, y, x)) {  // an inner row: never the edge's last
-        push(x);
+  // Edges enter in sorted order of their top rows; the edges wholly above
+  // the box never do. An edge that starts above the box enters on its
+  // first row.
+  ActiveEdge* const act = work.edges;
+  EdgeEnds* const ends = work.ends;
+  uint32_t* const keys = work.keys;
+  uint32_t* const fresh = work.fresh;
+  int na = 0;    // entries in the table
+  int next = 0;  // next edge of the sorted list to enter
+  for (int32_t y = std::max(miny, top); y <= bottom && (na > 0 || next < count); ++y) {
+    // The table's edges on this row, then in order again.
+    for (int e = 0; e < na; ++e) {
+      const uint32_t slot = keys[e] & key_slot;
+      keys[e] = Active<V>::next(act, ends, slot, y, v, count);
+    }
+    insertion_sort(keys, na);
+    // Edges whose first row this is.
+    int nf = 0;
+    for (; next < count && edges[next].top <= y; ++next) {
+      const int i = edges[next].index;
+      const int j = i + 1 == count ? 0 : i + 1;
+      const int32_t ay = v.y(i), by = v.y(j);
+      if (ay < top && by < top) continue;  // wholly above the box
+      const int32_t ax = v.x(i), bx = v.x(j);
+      if (ay == by) {
+        // A horizontal edge: no crossing; the smooth fill draws it.
+        if (V == Variant::smooth) spans.span(ax, y, bx);
         continue;
       }
-      const int j = i + 1 == count ? 0 : i + 1;
-      const int32_t ax = v.x(i), ay = v.y(i), bx = v.x(j), by = v.y(j);
-      if (ay == y && by == y) {
-        if (V == Variant::smooth) spans.span(ax, y, bx);
-      } else if (ay == y) {
-        // The vertex a lies on the row: a crossing only when the outline
-        // touches the row there and turns back (the nearest earlier vertex
-        // off the row and b on the same side).
-        int k = i;
-        for (int step = 0; step < count; ++step) {
-          k = k == 0 ? count - 1 : k - 1;
-          const int32_t ky = v.y(k);
-          if (ky != y) {
-            if ((ky < y) == (by < y)) push(static_cast<int16_t>(ax));
-            break;
-          }
+      ActiveEdge& h = act[next];
+      EdgeEnds& e = ends[next];
+      e.ax = static_cast<int16_t>(ax);
+      e.ay = static_cast<int16_t>(ay);
+      e.bx = static_cast<int16_t>(bx);
+      e.by = static_cast<int16_t>(by);
+      e.edge = static_cast<int16_t>(i);
+      h.ylast = static_cast<int16_t>(std::max(ay, by));
+      h.den = 0;
+      int16_t x;
+      const bool has = Active<V>::first(h, e, y, v, count, x);
+      fresh[nf++] = make_key(x, has, y == h.ylast, static_cast<uint32_t>(next));
+    }
+    if (nf) {
+      // Merged into the table from the back.
+      insertion_sort(fresh, nf);
+      int a = na - 1, f = nf - 1, o = na + nf - 1;
+      while (f >= 0) keys[o--] = (a >= 0 && keys[a] > fresh[f]) ? keys[a--] : fresh[f--];
+      na += nf;
+    }
+    // Spans of the crossing pairs, in order; edges whose last row this is
+    // leave the table.
+    int kept = 0, open = 0;
+    int16_t x0 = 0;
+    spans.set_row(y);
+    for (int e = 0; e < na; ++e) {
+      const uint32_t k = keys[e];
+      if (!(k & key_none)) {
+        const int16_t x = key_x(k);
+        if (open) {
+          spans.pair(x0, x);
+        } else {
+          x0 = x;
         }
-      } else if (by == y) {
-        push(static_cast<int16_t>(bx));
-      } else {
-        // (xl, yl): the end with the smaller x, a when both x are equal.
-        const bool b_left = bx < ax;
-        const int32_t xl = b_left ? bx : ax, yl = b_left ? by : ay;
-        const int32_t xr = b_left ? ax : bx, yr = b_left ? ay : by;
-        push(static_cast<int16_t>(cross.start(pos, i, xl, yl, xr, yr, y)));
+        open ^= 1;
       }
-      if (y >= ay && y >= by) {  // last row of this edge
-        edges[pos] = edges[ws];
-        cross.move(ws, pos);
-        ++ws;
-      }
+      if (!(k & key_last)) keys[kept++] = k;
     }
-    if (n == 2) {
-      // The common convex row, kept in registers (reading back the list
-      // just written costs more than the whole row).
-      spans.span(std::min(first[0], first[1]), y, std::max(first[0], first[1]));
-    } else if (n > 2) {
-      sort_crossings(xs, n, xs + n);
-      for (int m = 0; m + 1 < n; m += 2) spans.span(xs[m], y, xs[m + 1]);
-    }
+    na = kept;
   }
 
   if (V == Variant::smooth) outline<F>(ctx, box, v, count, spans.color);
