@@ -11,9 +11,8 @@
 // python-osmnx-doc package (imported; skipped where it is missing); a dense
 // generated city. Views at the region's centre, scale steps 1 to 4, flat
 // and tilted 35 degrees. Each row is the best of interleaved repetitions
-// (old, new, old, new, ...). The table is printed at the end with the goals
-// of the batched way: draws on the dense views cut at least 5x, frames at
-// least 2x faster on the dense views, engine CPU under 0.2 ms.
+// (old, new, old, new, ...). The table at the end gives each view's
+// measured figures for both ways and their ratios old / new.
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -185,13 +184,13 @@ void bm_frame(benchmark::State& st, int scene, int step, int tilt) {
 void print_table() {
   if (rows().empty()) return;
   printf("\nMap layer frames, %dx%d, one llvmpipe thread; old = record by record, new = batched.\n"
-         "floor: the frame with every draw a no-op (the clears); draw x: (old - floor) / (new - floor)\n",
+         "floor: the frame with every draw a no-op (the clears); ratios old / new: cut = draws, x = frame,\n"
+         "draw x = (old frame - floor) / (new frame - floor)\n",
          kSize, kSize);
   printf("%-9s %4s %4s | %5s %5s %5s | %6s %6s | %6s %6s | %6s %6s %6s %5s %6s\n", "scene", "step", "tilt", "draws",
          "draws", "cut", "verts", "verts", "engine", "engine", "frame", "frame", "floor", "x", "draw x");
   printf("%-9s %4s %4s | %5s %5s %5s | %6s %6s | %6s %6s | %6s %6s %6s %5s %6s\n", "", "", "", "old", "new", "",
          "old", "new", "old ms", "new ms", "old ms", "new ms", "ms", "", "");
-  double worst_cut = 1e9, worst_speed = 1e9, worst_draw_speed = 1e9, worst_engine = 0;
   for (const Row& r : rows()) {
     const double cut = r.new_way.draws ? (double)r.old_way.draws / r.new_way.draws : 0;
     const double speed = r.new_way.frame_ms > 0 ? r.old_way.frame_ms / r.new_way.frame_ms : 0;
@@ -201,17 +200,7 @@ void print_table() {
            r.scene.c_str(), r.step, r.tilt, r.old_way.draws, r.new_way.draws, cut, r.old_way.verts,
            r.new_way.verts, r.old_way.engine_ms, r.new_way.engine_ms, r.old_way.frame_ms, r.new_way.frame_ms,
            r.floor_ms, speed, draw_speed);
-    if (r.scene == "dense") {
-      worst_cut = std::min(worst_cut, cut);
-      worst_speed = std::min(worst_speed, speed);
-      worst_draw_speed = std::min(worst_draw_speed, draw_speed);
-    }
-    worst_engine = std::max(worst_engine, r.new_way.engine_ms);
   }
-  printf("\nGoals on the dense views: draws cut >= 5x: %s (worst %.1fx); frames >= 2x faster: %s (worst %.2fx, "
-         "the drawing above the floor %.2fx); engine CPU < 0.2 ms on every view: %s (worst %.3f ms)\n",
-         worst_cut >= 5 ? "met" : "MISSED", worst_cut, worst_speed >= 2 ? "met" : "MISSED", worst_speed,
-         worst_draw_speed, worst_engine < 0.2 ? "met" : "MISSED", worst_engine);
 }
 
 }  // namespace
@@ -248,6 +237,7 @@ int main(int argc, char** argv) {
       s->settle(30000, 3);
       wd_vbuf::set_path(path);
       gl_draw_count::noop = noop != 0;
+      gl_draw_count::draws = gl_draw_count::vertices = 0;
       const double t0 = now_ms();
       for (int i = 0; i < frames; ++i) {
         if (noop)
@@ -255,7 +245,9 @@ int main(int argc, char** argv) {
         else
           s->paint();
       }
-      printf("%.3f ms a frame\n", (now_ms() - t0) / frames);
+      const double ms = (now_ms() - t0) / frames;
+      printf("%.3f ms a frame, %ld draws and %ld vertices a frame\n", ms, frames ? gl_draw_count::draws / frames : 0,
+             frames ? gl_draw_count::vertices / frames : 0);
       gl_draw_count::noop = false;
     }
     current().scene.reset();

@@ -367,6 +367,12 @@ int main(int argc, char** argv) {
     printf("\nFace triangulation, best of %d interleaved rounds: GLU time / our time = %.2fx (above 1: ours is "
            "faster)\n",
            rounds, b->second / a->second);
+  // The block's face phase beside the clipper's own triangulation of the
+  // same faces: what the phase adds to it (strip records, batches).
+  auto f = rep.ns.find("block/dense/faces");
+  if (a != rep.ns.end() && f != rep.ns.end())
+    printf("Dense block face phase / the clipper's triangulation of its faces = %.3f ms / %.3f ms = %.2fx\n",
+           f->second, a->second, f->second / a->second);
   benchmark::Shutdown();
   return 0;
 }

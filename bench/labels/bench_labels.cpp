@@ -7,7 +7,8 @@
 //              pans a few pixels a frame
 //   atlas      CPU time of one glyph atlas rebuild for 50, 150 and 256 codes,
 //              with the codes of the frame before and with new ones
-//   upload     one upload of the 512 x 512 RGBA5551 glyph atlas (finished)
+//   upload     one upload of the 512 x 512 RGBA5551 glyph atlas into a new
+//              texture each time (finished): the best and the first
 //   frame      a whole frame of the view controller through the data
 //              provider (map layers, and labels or not), side by side:
 //              frame time (paint and glFinish) and engine CPU (draws as
@@ -55,7 +56,7 @@ struct Results {
   double passes_ms[2] = {1e9, 1e9};  // 100, 500 candidates
   int placed[2] = {0, 0};
   double atlas_ms[2][3] = {{1e9, 1e9, 1e9}, {1e9, 1e9, 1e9}};  // warm, cold; 50, 150, 256 codes
-  double upload_ms = 1e9;
+  double upload_ms = 1e9, upload_first_ms = -1;
   double frame_ms[2] = {1e9, 1e9}, engine_ms[2] = {1e9, 1e9};  // without, with labels
 };
 Results& results() {
@@ -199,20 +200,33 @@ void bm_upload(benchmark::State& st) {
     st.SkipWithError("no GLES 1.x pbuffer");
     return;
   }
-  GLuint name = 0;
-  glGenTextures(1, &name);
   texture_graph_t g;
   utils_font_texture_info(&g);
-  double best = 1e9;
+  // Every iteration uploads into a texture of its own (made and deleted
+  // outside the timing), so none can be skipped as already there; the
+  // first upload is kept apart from the best.
+  double best = 1e9, first = -1;
   for (auto _ : st) {
+    st.PauseTiming();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glFinish();
+    const long uploads = g_uploads;
+    st.ResumeTiming();
     const double t0 = now_ms();
     wd_gldraw_bind_texture(name, 1, &g);
     glFinish();
     const double t = now_ms() - t0;
+    st.PauseTiming();
+    if (g_uploads != uploads + 1) st.SkipWithError("the atlas was not uploaded");
+    glDeleteTextures(1, &name);
+    glFinish();
+    st.ResumeTiming();
+    if (first < 0) first = t;
     best = std::min(best, t);
     st.SetIterationTime(t / 1000.0);
   }
-  glDeleteTextures(1, &name);
+  results().upload_first_ms = first;
   results().upload_ms = best;
 }
 
@@ -292,7 +306,9 @@ void print_table() {
   printf("glyph atlas rebuild, 50 / 150 / 256 codes: %.3f / %.3f / %.3f ms CPU (the frame before's codes), "
          "%.3f / %.3f / %.3f ms (new codes)\n",
          r.atlas_ms[0][0], r.atlas_ms[0][1], r.atlas_ms[0][2], r.atlas_ms[1][0], r.atlas_ms[1][1], r.atlas_ms[1][2]);
-  printf("glyph atlas upload (512 x 512 RGBA5551, finished): %.3f ms\n", r.upload_ms);
+  printf("glyph atlas upload (512 x 512 RGBA5551, finished, a new texture each time): %.3f ms best, %.3f ms the "
+         "first\n",
+         r.upload_ms, r.upload_first_ms);
   printf("frame without / with labels: %.2f / %.2f ms (engine CPU %.3f / %.3f ms)\n", r.frame_ms[0], r.frame_ms[1],
          r.engine_ms[0], r.engine_ms[1]);
   printf("Goals: label passes < 1 ms for 500 candidates: %s; glyph atlas rebuild < 2 ms: %s\n",

@@ -1,16 +1,28 @@
-// Thick-line tessellation, microseconds per polyline, with AGG's stroker
-// (agg::conv_stroke) on the same points as peer:
+// Thick-line tessellation, microseconds per polyline, 8 pixels wide, on
 //   4-point zig-zag, miter joints and butt caps;
 //   4-point zig-zag, round joints and round caps;
 //   1000-point meandering road, miter and round.
-// Ours appends its triangles to a reused holder (tessellate-only); AGG's
-// outline vertices go to a reused array. Ratios are printed at the end.
+// Ours appends its anti-aliased triangles (the line and its fading fringe,
+// ready for GL) to a reused holder (tessellate-only). The peer doing the
+// same work is AGG's stroker (agg::conv_stroke) with its rasterization into
+// the pixels the line covers (rasterizer_scanline_aa into an 8-bit
+// coverage buffer of the line's bounds): outline and anti-aliasing both.
+// AGG's bare outline (its vertices only, no anti-aliasing) is printed
+// beside it as unlike work, less than ours does. Peer / ours ratios are
+// printed at the end.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
 #include <agg_conv_stroke.h>
 #include <agg_path_storage.h>
+#include <agg_pixfmt_gray.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_u.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -90,6 +102,41 @@ void bm_agg(benchmark::State& st, bool round) {
   st.counters["vertices"] = benchmark::Counter(static_cast<double>(verts) / static_cast<double>(st.iterations()));
 }
 
+// AGG's stroker and its rasterization: the line's coverage in an 8-bit
+// buffer of its bounds (the width around them included), cleared each time.
+void bm_agg_raster(benchmark::State& st, bool round) {
+  const std::vector<VASEr::Vec2> pts = points_of(static_cast<int>(st.range(0)));
+  double x0 = pts[0].x, y0 = pts[0].y, x1 = x0, y1 = y0;
+  for (const VASEr::Vec2& p : pts) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  const double pad = 8.0;
+  const int w = static_cast<int>(std::ceil(x1 - x0 + 2 * pad)), h = static_cast<int>(std::ceil(y1 - y0 + 2 * pad));
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h);
+  agg::rendering_buffer rbuf(pixels.data(), static_cast<unsigned>(w), static_cast<unsigned>(h), w);
+  agg::pixfmt_gray8 pixf(rbuf);
+  agg::renderer_base<agg::pixfmt_gray8> base(pixf);
+  agg::path_storage path;
+  path.move_to(pts[0].x - x0 + pad, pts[0].y - y0 + pad);
+  for (size_t i = 1; i < pts.size(); ++i) path.line_to(pts[i].x - x0 + pad, pts[i].y - y0 + pad);
+  agg::conv_stroke<agg::path_storage> stroke(path);
+  stroke.width(8.0);
+  stroke.line_join(round ? agg::round_join : agg::miter_join);
+  stroke.line_cap(round ? agg::round_cap : agg::butt_cap);
+  agg::rasterizer_scanline_aa<> ras;
+  agg::scanline_u8 sl;
+  for (auto _ : st) {
+    base.clear(agg::gray8(0));
+    ras.reset();
+    ras.add_path(stroke);
+    agg::render_scanlines_aa_solid(ras, sl, base, agg::gray8(255));
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+
 // The picked-link highlight on the same road, for reference (no peer).
 void bm_highlight(benchmark::State& st) {
   const std::vector<VASEr::Vec2> src = points_of(static_cast<int>(st.range(0)));
@@ -123,23 +170,35 @@ int main(int argc, char** argv) {
   const int sizes[] = {4, 1000};
   for (int n : sizes) {
     benchmark::RegisterBenchmark("miter/vaser", bm_vaser, false)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("miter/agg+raster", bm_agg_raster, false)->Arg(n)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("miter/agg", bm_agg, false)->Arg(n)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("round/vaser", bm_vaser, true)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("round/agg+raster", bm_agg_raster, true)->Arg(n)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("round/agg", bm_agg, true)->Arg(n)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("highlight", bm_highlight)->Arg(n)->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  printf("\nMicroseconds per polyline, ours / AGG's stroker (below 1 means faster):\n");
+  printf("\nMicroseconds per polyline; ratios are peer time / our time (above 1: ours is faster)\n");
+  printf("%-18s %10s %14s %8s %16s %8s\n", "case", "ours us", "AGG+raster us", "ratio", "AGG outline us",
+         "(unlike)");
   for (int n : sizes) {
     for (const char* kind : {"miter", "round"}) {
       const std::string suffix = "/" + std::to_string(n);
       auto a = rep.ns.find(std::string(kind) + "/vaser" + suffix);
+      auto r = rep.ns.find(std::string(kind) + "/agg+raster" + suffix);
       auto b = rep.ns.find(std::string(kind) + "/agg" + suffix);
-      if (a == rep.ns.end() || b == rep.ns.end()) continue;
-      printf("  %4d points, %-5s: %9.3f us / %9.3f us = %6.3f\n", n, kind, a->second, b->second,
-             a->second / b->second);
+      if (a == rep.ns.end()) continue;
+      const std::string name = std::to_string(n) + " points, " + kind;
+      printf("%-18s %10.3f", name.c_str(), a->second);
+      if (r != rep.ns.end())
+        printf(" %14.3f %7.2fx", r->second, r->second / a->second);
+      else
+        printf(" %14s %8s", "-", "-");
+      if (b != rep.ns.end())
+        printf(" %16.3f %7.2fx", b->second, b->second / a->second);
+      printf("\n");
     }
   }
   benchmark::Shutdown();
