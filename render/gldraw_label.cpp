@@ -3,8 +3,47 @@
 
 #include <GLES/gl.h>
 #include <math.h>
+#include <stdlib.h>
+
+#include <new>
 
 #include "render/gldraw.h"
+
+namespace {
+
+// Free blocks by size class (2^4 .. 2^47 bytes), linked through their
+// first word.
+struct FreeBlock {
+  FreeBlock* next;
+};
+FreeBlock* g_free_blocks[48];
+
+int size_class(size_t bytes) {
+  int c = 4;
+  while (c < 47 && ((size_t)1 << c) < bytes) ++c;
+  return c;
+}
+
+}  // namespace
+
+void* wd_label_block_get(size_t bytes) {
+  const int c = size_class(bytes);
+  if (FreeBlock* b = g_free_blocks[c]) {
+    g_free_blocks[c] = b->next;
+    return b;
+  }
+  void* p = malloc((size_t)1 << c);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void wd_label_block_put(void* block, size_t bytes) {
+  if (!block) return;
+  const int c = size_class(bytes);
+  FreeBlock* b = static_cast<FreeBlock*>(block);
+  b->next = g_free_blocks[c];
+  g_free_blocks[c] = b;
+}
 
 wd_label_batch _text_map;
 wd_label_batch _icon_map;

@@ -13,6 +13,7 @@
 // (render/gldraw_paint_lock.h).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <map>
@@ -31,7 +32,35 @@ struct Vertices_t {
   float v[12];
 };
 
-typedef std::map<uint32_t, std::vector<Vertices_t>> wd_label_batch;
+// Memory of the batches: blocks by power-of-two size, returned to free
+// lists when a batch is cleared and taken again by the next frame's quads,
+// so a view whose labels stay about the same allocates nothing from frame
+// to frame. Used under the paint lock, like the batches.
+void* wd_label_block_get(size_t bytes);
+void wd_label_block_put(void* block, size_t bytes);
+
+template <class T>
+struct wd_label_alloc {
+  typedef T value_type;
+  wd_label_alloc() = default;
+  template <class U>
+  wd_label_alloc(const wd_label_alloc<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(wd_label_block_get(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { wd_label_block_put(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const wd_label_alloc<U>&) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const wd_label_alloc<U>&) const {
+    return false;
+  }
+};
+
+typedef std::vector<Vertices_t, wd_label_alloc<Vertices_t>> wd_label_quads;
+typedef std::map<uint32_t, wd_label_quads, std::less<uint32_t>,
+                 wd_label_alloc<std::pair<const uint32_t, wd_label_quads>>>
+    wd_label_batch;
 
 // Background texts: glyph quads by code, icon quads by resource id. Emptied
 // by the first call of the exist pass.

@@ -317,10 +317,6 @@ void batched_subway(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
 
 void batched_road(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
   glDisable(GL_BLEND);
-  std::vector<RoadBlock> blocks;
-  road_blocks(param, list, &blocks);
-  std::vector<const wdBlockBatches*> sets(blocks.size());
-  for (size_t i = 0; i < blocks.size(); ++i) sets[i] = road_set(*blocks[i].pair);
   // What the edge pass found per block and class, for the fill pass:
   // none, all or some items visible (then one byte per item in `seen`).
   enum : uint8_t { kNone = 0, kAll = 1, kSome = 2 };
@@ -328,8 +324,23 @@ void batched_road(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
     uint8_t state;
     uint32_t seen_at;
   };
-  std::vector<Found> found(blocks.size() * SDB_ROAD_CLASS_COUNT, Found{kNone, 0});
-  std::vector<uint8_t> seen;
+  // The frame's lists, kept with their room from frame to frame.
+  struct Scratch {
+    std::vector<RoadBlock> blocks;
+    std::vector<const wdBlockBatches*> sets;
+    std::vector<Found> found;
+    std::vector<uint8_t> seen;
+  };
+  static thread_local Scratch scratch;
+  std::vector<RoadBlock>& blocks = scratch.blocks;
+  road_blocks(param, list, &blocks);
+  std::vector<const wdBlockBatches*>& sets = scratch.sets;
+  sets.resize(blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i) sets[i] = road_set(*blocks[i].pair);
+  std::vector<Found>& found = scratch.found;
+  found.assign(blocks.size() * SDB_ROAD_CLASS_COUNT, Found{kNone, 0});
+  std::vector<uint8_t>& seen = scratch.seen;
+  seen.clear();
   Binder bind;
   for (int layer = 0; layer < 2; ++layer) {
     for (int k = SDB_ROAD_CLASS_COUNT - 1; k >= 0; --k) {  // class 0 last, on top

@@ -113,7 +113,11 @@ void road_name_entry(const Pass& ps, SdbRoadNamePos_t* e, const char* text, cons
   // The path: from f0 along the start segment through the shape points to
   // f1 along the segment after the last, dropped at a turn of 90 degrees
   // or more (the glyphs would fold) and when it misses the view.
-  agg::trans_single_path path;
+  // One path object for every entry (paint lock): reset keeps its vertex
+  // blocks, so placing names allocates nothing from frame to frame.
+  static agg::trans_single_path* const path_store = new agg::trans_single_path;
+  agg::trans_single_path& path = *path_store;
+  path.reset();
   const glm::dvec2 A = P[start] + (P[start + 1] - P[start]) * f0;
   path.move_to(A.x, A.y);
   path.line_to(P[start + 1].x, P[start + 1].y);

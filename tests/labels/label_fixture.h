@@ -334,8 +334,8 @@ inline std::vector<int> entry_states(CMapIter* it) {
 }
 
 // Quads of a batch key, and a quad's screen box under a view.
-inline const std::vector<Vertices_t>& quads(const wd_label_batch& b, uint32_t key) {
-  static const std::vector<Vertices_t> none;
+inline const wd_label_quads& quads(const wd_label_batch& b, uint32_t key) {
+  static const wd_label_quads none;
   auto it = b.find(key);
   return it == b.end() ? none : it->second;
 }
