@@ -74,12 +74,12 @@ Current& current() {
   return c;
 }
 
-MapScene* open_scene(const Scene& s, std::string* err) {
+MapScene* open_scene(const Scene& s, std::string* err, bool labels = false) {
   Current& c = current();
   if (c.name == s.name && c.scene) return c.scene.get();
   c.scene.reset();
   c.scene.reset(new MapScene);
-  if (!c.scene->open(*s.region, kSize, kSize, err)) {
+  if (!c.scene->open(*s.region, kSize, kSize, err, labels)) {
     c.scene.reset();
     c.name.clear();
     return nullptr;
@@ -220,16 +220,16 @@ int main(int argc, char** argv) {
       }
     }
   }
-  // WM_BENCH_FRAME_LOOP="scene step tilt path noop frames" paints one view
+  // WM_BENCH_FRAME_LOOP="scene step tilt path noop frames labels" paints one view
   // over and over (for a profiler) and exits.
   if (const char* loop = getenv("WM_BENCH_FRAME_LOOP")) {
     char name[32] = {0};
-    int step = 4, tilt = 0, path = 2, noop = 0, frames = 200;
-    sscanf(loop, "%31s %d %d %d %d %d", name, &step, &tilt, &path, &noop, &frames);
+    int step = 4, tilt = 0, path = 2, noop = 0, frames = 200, labels = 0;
+    sscanf(loop, "%31s %d %d %d %d %d %d", name, &step, &tilt, &path, &noop, &frames, &labels);
     for (const Scene& sc : scenes()) {
       if (sc.name != name) continue;
       std::string err;
-      MapScene* s = open_scene(sc, &err);
+      MapScene* s = open_scene(sc, &err, labels != 0);
       if (!s) return 1;
       double lon = 0, lat = 0;
       s->region_centre(&lon, &lat);
