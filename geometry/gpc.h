@@ -1,6 +1,7 @@
 // Polygon clipper: difference, intersection, exclusive-or and union of two
 // polygons under the even-odd rule, delivered as contours with hole flags or
-// as GL triangle strips. Scanbeam sweep in single precision.
+// as GL triangle strips. Scanbeam sweep (local minima, bundles of coincident
+// edges, crossings per scanbeam) in single precision.
 //
 // Ownership: every array in a result is its own malloc block; release results
 // with gpc_free_polygon / gpc_free_tristrip (a strip's vertex array may be
@@ -60,9 +61,9 @@ typedef struct {
   gpc_contour* strip;
 } gpc_strip_set;
 
-// Clips subject against clip and writes a new polygon into result. Outer
-// contours run counter-clockwise and holes clockwise (y up); contours of
-// fewer than 3 vertices are dropped.
+// Clips subject against clip and writes a new polygon into result (written
+// last, so result may be an operand). Outer contours run clockwise and holes
+// counter-clockwise (y up); contours of fewer than 3 vertices are dropped.
 int gpc_polygon_clip(gpc_clip_op op, gpc_shape* subject, gpc_shape* clip,
                      gpc_shape* result);
 

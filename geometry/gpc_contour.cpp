@@ -1,265 +1,305 @@
 // Polygon (contour) output of the polygon clipper.
 //
-// Contours are traced with the result on their left: outer contours run
-// counter-clockwise, holes clockwise (y up). On each level (a scanbeam
-// boundary or a cut) the builder walks the points where result boundaries
-// from below end and those going up start; a single crossing of two edges is
-// the same decision at one point. Around one point the
-// incident pieces, in counter-clockwise order from west, are: the boundaries
-// from below (left to right), the horizontal piece to the east, the
-// boundaries above (right to left) and the horizontal piece to the west (a
-// horizontal piece lies wherever the result differs just below and just
-// above the level). Inside and outside sectors alternate between them; each
-// inside sector joins the piece before it (leaving the point) with the piece
-// after it (arriving), so each point is a local decision.
+// Every result boundary edge holds a partial polygon: one vertex chain that
+// grows at its left end (add_left) and its right end (add_right). A local
+// minimum starts one; where two partial polygons meet at a maximum they are
+// joined: merge_left puts p's chain before q's and marks the result a hole,
+// merge_right puts it after and marks it external. A merged-away node keeps
+// a proxy to the node that took its vertices; proxies are followed to the
+// end (and shortened on the way), so every holder of a merged node finds
+// the surviving one. A partial polygon merged with itself is closed.
 //
-// Each boundary edge carries a partial contour (a vertex chain, chain_of_
-// by edge id), and so does a horizontal piece between two points of a level.
-// A chain's head is where it still grows backwards, its tail where it grows
-// forwards. Joining two chains links one's tail to the other's head; the
-// absorbed chain points to the survivor (proxy), so pieces still naming it
-// find the survivor. Joining a chain to itself closes a contour. A point where a boundary runs
-// straight on along the same edge, or a horizontal piece runs on, adds no
-// vertex.
+// On a scanbeam bottom `cf` is the partial polygon of the current inside
+// span and `px` the x of the last vertex added there (-infinity at the
+// start of each bottom), so a point shared by two boundaries goes in once.
+#include <math.h>
 #include <string.h>
 
 #include "geometry/gpc_impl.h"
+#include "geometry/gpc_sweep.h"
 
 namespace gpc_impl {
 namespace {
 
-class ContourBuilder final : public Sink {
+class ContourOut {
  public:
-  bool local() const override { return true; }
-  void start(int edges) override {
-    chain_of_.resize(edges);
-    for (int e = 0; e < edges; ++e) chain_of_[e] = -1;
-  }
-  void level(float y, const Boundary* below, int nb, const Boundary* above,
-             int na) override;
-  void crossing(float x, float y, int left, int right, unsigned flags,
-                int in_left) override;
+  void start_boundary() { px_ = -INFINITY; }
+  void boundary(int vclass, Edge* edge, float yb);
+  void crossing(int vclass, Edge* e0, Edge* e1, float ix, float iy);
 
+  // Copies the contours of more than 2 vertices (newest partial polygon
+  // first), each in reverse order of its chain.
   void output(gpc_shape* result);
 
  private:
-  struct Vertex {
-    float x, y;
-    int next;
-  };
-  struct Chain {
-    int head, tail, count, proxy;
-  };
-  enum Kind { kBelow, kEast, kAbove, kWest };
-  struct Piece {
-    int kind;
-    int id;     // edge id (kBelow, kAbove)
-    int chain;  // -1 until known for new pieces
-  };
-
-  int find(int c) {
-    while (chains_[c].proxy != c) {
-      chains_[c].proxy = chains_[chains_[c].proxy].proxy;
-      c = chains_[c].proxy;
+  static OutNode* proxy(OutNode* n) {
+    OutNode* r = n;
+    while (r->proxy != r) r = r->proxy;
+    while (n->proxy != r) {
+      OutNode* up = n->proxy;
+      n->proxy = r;
+      n = up;
     }
-    return c;
+    return r;
   }
-  int new_vertex(float x, float y, int next) {
-    verts_.push(Vertex{x, y, next});
-    return verts_.size() - 1;
+  VertexNode* new_vertex(float x, float y, VertexNode* next) {
+    VertexNode* v = verts_.get();
+    v->x = x;
+    v->y = y;
+    v->next = next;
+    return v;
   }
-  int add_local_min(float x, float y) {
-    const int v = new_vertex(x, y, -1);
-    chains_.push(Chain{v, v, 1, chains_.size()});
-    return chains_.size() - 1;
+  void add_local_min(Edge* edge, float x, float y) {
+    OutNode* p = nodes_.get();
+    VertexNode* nv = new_vertex(x, y, nullptr);
+    p->proxy = p;
+    p->active = 1;
+    p->hole = 0;
+    p->next = out_poly_;
+    p->v[kLeft] = nv;
+    p->v[kRight] = nv;
+    p->tail[kLeft] = p->tail[kRight] = nullptr;
+    out_poly_ = p;
+    edge->outp[kAbove] = p;
   }
-  void add_right(int c, float x, float y) {  // grow at the tail
-    const int v = new_vertex(x, y, -1);
-    verts_[chains_[c].tail].next = v;
-    chains_[c].tail = v;
-    ++chains_[c].count;
+  void add_left(OutNode* p, float x, float y) {
+    if (p == nullptr) return;
+    OutNode* r = proxy(p);
+    r->v[kLeft] = new_vertex(x, y, r->v[kLeft]);
   }
-  void add_left(int c, float x, float y) {  // grow at the head
-    const int v = new_vertex(x, y, chains_[c].head);
-    chains_[c].head = v;
-    ++chains_[c].count;
+  void add_right(OutNode* p, float x, float y) {
+    if (p == nullptr) return;
+    OutNode* r = proxy(p);
+    VertexNode* nv = new_vertex(x, y, nullptr);
+    r->v[kRight]->next = nv;
+    r->v[kRight] = nv;
   }
-  // Links a's tail to b's head (or closes a when a == b).
-  void merge(int a, int b) {
-    if (a == b) {
-      closed_.push(a);
-      return;
+  // p's chain goes before q's; the result is a hole.
+  static void merge_left(OutNode* p, OutNode* q) {
+    if (p == nullptr || q == nullptr) return;
+    OutNode* pr = proxy(p);
+    OutNode* qr = proxy(q);
+    qr->hole = 1;
+    if (pr != qr) {
+      pr->v[kRight]->next = qr->v[kLeft];
+      qr->v[kLeft] = pr->v[kLeft];
+      pr->active = 0;
+      pr->proxy = qr;
     }
-    verts_[chains_[a].tail].next = chains_[b].head;
-    chains_[a].tail = chains_[b].tail;
-    chains_[a].count += chains_[b].count;
-    chains_[b].proxy = a;
+  }
+  // p's chain goes after q's; the result is external.
+  static void merge_right(OutNode* p, OutNode* q) {
+    if (p == nullptr || q == nullptr) return;
+    OutNode* pr = proxy(p);
+    OutNode* qr = proxy(q);
+    qr->hole = 0;
+    if (pr != qr) {
+      qr->v[kRight]->next = pr->v[kLeft];
+      qr->v[kRight] = pr->v[kRight];
+      pr->active = 0;
+      pr->proxy = qr;
+    }
   }
 
-  void join(Piece& out, Piece& in, float x, float y);
-  // Joins the pieces around one point (counter-clockwise from west), given
-  // the inside state of the sector before the first piece.
-  void pair_pieces(int state, float x, float y);
-
-  Buf<Vertex> verts_{"vertex node creation"};
-  Buf<Chain> chains_{"polygon node creation"};
-  Buf<int> closed_{"polygon node creation"};
-  Buf<int> chain_of_{"polygon node creation"};  // open chain of a boundary edge
-  Buf<Piece> pieces_{"polygon node creation"};
+  Pool<OutNode> nodes_{"polygon node creation"};
+  Pool<VertexNode> verts_{"vertex node creation"};
+  OutNode* out_poly_ = nullptr;
+  OutNode* cf_ = nullptr;
+  float px_ = -INFINITY;
 };
 
-// `out` leaves the point, `in` arrives at it; the contour runs in -> out.
-// Pieces from below and from the west already carry a chain: an arriving one
-// its tail, a leaving one its head.
-void ContourBuilder::join(Piece& out, Piece& in, float x, float y) {
-  const bool straight =
-      (out.kind == kAbove && in.kind == kBelow && out.id == in.id) ||
-      (out.kind == kBelow && in.kind == kAbove && out.id == in.id) ||
-      (out.kind == kEast && in.kind == kWest) ||
-      (out.kind == kWest && in.kind == kEast);
-  const bool in_old = (in.kind == kBelow || in.kind == kWest) && in.chain >= 0;
-  const bool out_old =
-      (out.kind == kBelow || out.kind == kWest) && out.chain >= 0;
-  if (in_old && out_old) {
-    const int a = find(in.chain);
-    const int b = find(out.chain);
-    if (!straight) add_right(a, x, y);
-    merge(a, b);
-  } else if (in_old) {
-    const int a = find(in.chain);
-    if (!straight) add_right(a, x, y);
-    out.chain = a;
-  } else if (out_old) {
-    const int b = find(out.chain);
-    if (!straight) add_left(b, x, y);
-    in.chain = b;
-  } else {
-    const int c = add_local_min(x, y);
-    in.chain = c;
-    out.chain = c;
-  }
-}
-
-void ContourBuilder::pair_pieces(int state, float x, float y) {
-  const int m = pieces_.size();
-  for (int q = 0; q < m; ++q) {
-    state ^= 1;
-    if (state) join(pieces_[q], pieces_[q + 1 < m ? q + 1 : 0], x, y);
-  }
-  for (int q = 0; q < m; ++q) {
-    const Piece& pc = pieces_[q];
-    if (pc.kind == kAbove) chain_of_[pc.id] = pc.chain;
-  }
-}
-
-void ContourBuilder::level(float y, const Boundary* below, int nb,
-                           const Boundary* above, int na) {
-  int i = 0, j = 0;
-  int in_below = 0, in_above = 0;
-  int west_chain = -1;
-  while (i < nb || j < na) {
-    float p;
-    if (i < nb && (j >= na || below[i].xb <= above[j].xb)) {
-      p = below[i].xb;
-    } else {
-      p = above[j].xb;
-    }
-    int i2 = i, j2 = j;
-    while (i2 < nb && below[i2].xb == p) ++i2;
-    while (j2 < na && above[j2].xb == p) ++j2;
-    const bool has_west = in_below != in_above;
-    const int below2 = in_below ^ ((i2 - i) & 1);
-    const int above2 = in_above ^ ((j2 - j) & 1);
-    const bool has_east = below2 != above2;
-    if (!has_west && !has_east && i2 == i + 1 && j2 == j + 1 &&
-        below[i].id == above[j].id) {
-      // A boundary running straight through the level.
-    } else {
-      pieces_.clear();
-      for (int k = i; k < i2; ++k) {
-        pieces_.push(Piece{kBelow, below[k].id, chain_of_[below[k].id]});
+void ContourOut::boundary(int vclass, Edge* edge, float yb) {
+  const float xb = edge->xb;
+  switch (vclass) {
+    case kEmn:
+    case kImn:
+      add_local_min(edge, xb, yb);
+      px_ = xb;
+      cf_ = edge->outp[kAbove];
+      break;
+    case kEri:
+      if (xb != px_) {
+        add_right(cf_, xb, yb);
+        px_ = xb;
       }
-      int east = -1;
-      if (has_east) {
-        east = pieces_.size();
-        pieces_.push(Piece{kEast, -1, -1});
+      edge->outp[kAbove] = cf_;
+      cf_ = nullptr;
+      break;
+    case kEli:
+      add_left(edge->outp[kBelow], xb, yb);
+      px_ = xb;
+      cf_ = edge->outp[kBelow];
+      break;
+    case kEmx:
+      if (xb != px_) {
+        add_left(cf_, xb, yb);
+        px_ = xb;
       }
-      for (int k = j2 - 1; k >= j; --k) pieces_.push(Piece{kAbove, above[k].id, -1});
-      if (has_west) pieces_.push(Piece{kWest, -1, west_chain});
-      pair_pieces(in_below, p, y);
-      west_chain = east >= 0 ? pieces_[east].chain : -1;
-    }
-    in_below = below2;
-    in_above = above2;
-    i = i2;
-    j = j2;
-  }
-}
-
-void ContourBuilder::crossing(float x, float y, int left, int right,
-                              unsigned flags, int in_left) {
-  pieces_.clear();
-  if (flags & kLeftBelow) pieces_.push(Piece{kBelow, left, chain_of_[left]});
-  if (flags & kRightBelow) pieces_.push(Piece{kBelow, right, chain_of_[right]});
-  if (flags & kRightAbove) pieces_.push(Piece{kAbove, left, -1});
-  if (flags & kLeftAbove) pieces_.push(Piece{kAbove, right, -1});
-  pair_pieces(in_left, x, y);
-}
-
-double signed_area(const gpc_point* v, int n) {
-  double a = 0;
-  for (int i = 0, k = n - 1; i < n; k = i++) {
-    a += (static_cast<double>(v[k].x) * v[i].y) -
-         (static_cast<double>(v[i].x) * v[k].y);
-  }
-  return a * 0.5;
-}
-
-void ContourBuilder::output(gpc_shape* result) {
-  // Gather each closed chain, dropping repeated points.
-  struct Span {
-    int first, count;
-  };
-  Buf<gpc_point> pts("vertex node creation");
-  Buf<Span> spans("polygon node creation");
-  for (int k = 0; k < closed_.size(); ++k) {
-    const Chain& c = chains_[closed_[k]];
-    const int first = pts.size();
-    int walked = 0;
-    for (int v = c.head; v >= 0 && walked < c.count; v = verts_[v].next) {
-      ++walked;
-      const gpc_point q{verts_[v].x, verts_[v].y};
-      if (pts.size() > first && pts.back().x == q.x && pts.back().y == q.y) {
-        continue;
+      merge_right(cf_, edge->outp[kBelow]);
+      cf_ = nullptr;
+      break;
+    case kIli:
+      if (xb != px_) {
+        add_left(cf_, xb, yb);
+        px_ = xb;
       }
-      pts.push(q);
-    }
-    while (pts.size() - first > 1 && pts.back().x == pts[first].x &&
-           pts.back().y == pts[first].y) {
-      pts.resize(pts.size() - 1);
-    }
-    if (pts.size() - first < 3) {
-      pts.resize(first);
-      continue;
-    }
-    spans.push(Span{first, pts.size() - first});
+      edge->outp[kAbove] = cf_;
+      cf_ = nullptr;
+      break;
+    case kIri:
+      add_right(edge->outp[kBelow], xb, yb);
+      px_ = xb;
+      cf_ = edge->outp[kBelow];
+      edge->outp[kBelow] = nullptr;
+      break;
+    case kImx:
+      if (xb != px_) {
+        add_right(cf_, xb, yb);
+        px_ = xb;
+      }
+      merge_left(cf_, edge->outp[kBelow]);
+      cf_ = nullptr;
+      edge->outp[kBelow] = nullptr;
+      break;
+    case kImm:
+      if (xb != px_) {
+        add_right(cf_, xb, yb);
+        px_ = xb;
+      }
+      merge_left(cf_, edge->outp[kBelow]);
+      edge->outp[kBelow] = nullptr;
+      add_local_min(edge, xb, yb);
+      cf_ = edge->outp[kAbove];
+      break;
+    case kEmm:
+      if (xb != px_) {
+        add_left(cf_, xb, yb);
+        px_ = xb;
+      }
+      merge_right(cf_, edge->outp[kBelow]);
+      edge->outp[kBelow] = nullptr;
+      add_local_min(edge, xb, yb);
+      cf_ = edge->outp[kAbove];
+      break;
+    case kLed:
+      if (edge->bot.y == yb) add_left(edge->outp[kBelow], xb, yb);
+      edge->outp[kAbove] = edge->outp[kBelow];
+      px_ = xb;
+      break;
+    case kRed:
+      if (edge->bot.y == yb) add_right(edge->outp[kBelow], xb, yb);
+      edge->outp[kAbove] = edge->outp[kBelow];
+      px_ = xb;
+      break;
+    default:
+      break;
   }
-  const int nc = spans.size();
+}
+
+void ContourOut::crossing(int vclass, Edge* e0, Edge* e1, float ix, float iy) {
+  OutNode* p = e0->outp[kAbove];
+  OutNode* q = e1->outp[kAbove];
+  switch (vclass) {
+    case kEmn:
+    case kImn:
+      add_local_min(e0, ix, iy);
+      e1->outp[kAbove] = e0->outp[kAbove];
+      break;
+    case kEri:
+      if (p == nullptr) break;
+      add_right(p, ix, iy);
+      e1->outp[kAbove] = p;
+      e0->outp[kAbove] = nullptr;
+      break;
+    case kEli:
+      if (q == nullptr) break;
+      add_left(q, ix, iy);
+      e0->outp[kAbove] = q;
+      e1->outp[kAbove] = nullptr;
+      break;
+    case kEmx:
+      if (p == nullptr || q == nullptr) break;
+      add_left(p, ix, iy);
+      merge_right(p, q);
+      e0->outp[kAbove] = nullptr;
+      e1->outp[kAbove] = nullptr;
+      break;
+    case kIli:
+      if (p == nullptr) break;
+      add_left(p, ix, iy);
+      e1->outp[kAbove] = p;
+      e0->outp[kAbove] = nullptr;
+      break;
+    case kIri:
+      if (q == nullptr) break;
+      add_right(q, ix, iy);
+      e0->outp[kAbove] = q;
+      e1->outp[kAbove] = nullptr;
+      break;
+    case kImx:
+      if (p == nullptr || q == nullptr) break;
+      add_right(p, ix, iy);
+      merge_left(p, q);
+      e0->outp[kAbove] = nullptr;
+      e1->outp[kAbove] = nullptr;
+      break;
+    case kImm:
+      if (p == nullptr || q == nullptr) break;
+      add_right(p, ix, iy);
+      merge_left(p, q);
+      add_local_min(e0, ix, iy);
+      e1->outp[kAbove] = e0->outp[kAbove];
+      break;
+    case kEmm:
+      if (p == nullptr || q == nullptr) break;
+      add_left(p, ix, iy);
+      merge_right(p, q);
+      add_local_min(e0, ix, iy);
+      e1->outp[kAbove] = e0->outp[kAbove];
+      break;
+    default:
+      break;
+  }
+}
+
+void ContourOut::output(gpc_shape* result) {
+  int nc = 0;
+  for (OutNode* poly = out_poly_; poly != nullptr; poly = poly->next) {
+    if (!poly->active) continue;
+    int nv = 0;
+    for (VertexNode* v = proxy(poly)->v[kLeft]; v != nullptr; v = v->next) ++nv;
+    poly->active = nv > 2 ? nv : 0;
+    nc += nv > 2;
+  }
   if (nc == 0) return;
-  result->hole = static_cast<int*>(checked_malloc(
+  int* hole = static_cast<int*>(checked_malloc(
       sizeof(int) * static_cast<size_t>(nc), "hole flag table creation"));
-  result->contour = static_cast<gpc_contour*>(checked_malloc(
-      sizeof(gpc_contour) * static_cast<size_t>(nc), "contour creation"));
-  memset(result->contour, 0, sizeof(gpc_contour) * static_cast<size_t>(nc));
+  gpc_contour* contour;
+  try {
+    contour = static_cast<gpc_contour*>(checked_malloc(
+        sizeof(gpc_contour) * static_cast<size_t>(nc), "contour creation"));
+  } catch (...) {
+    free(hole);
+    throw;
+  }
+  memset(contour, 0, sizeof(gpc_contour) * static_cast<size_t>(nc));
   result->num_contours = nc;
-  for (int k = 0; k < nc; ++k) {
-    const Span& s = spans[k];
-    gpc_point* v = static_cast<gpc_point*>(checked_malloc(
-        sizeof(gpc_point) * static_cast<size_t>(s.count), "vertex creation"));
-    memcpy(v, pts.data() + s.first, sizeof(gpc_point) * static_cast<size_t>(s.count));
-    result->contour[k].num_vertices = s.count;
-    result->contour[k].vertex = v;
-    result->hole[k] = signed_area(v, s.count) < 0;
+  result->hole = hole;
+  result->contour = contour;
+  int c = 0;
+  for (OutNode* poly = out_poly_; poly != nullptr; poly = poly->next) {
+    if (!poly->active) continue;
+    OutNode* r = proxy(poly);
+    hole[c] = r->hole;
+    gpc_point* vx = static_cast<gpc_point*>(checked_malloc(
+        sizeof(gpc_point) * static_cast<size_t>(poly->active), "vertex creation"));
+    int v = poly->active - 1;
+    for (VertexNode* n = r->v[kLeft]; n != nullptr && v >= 0; n = n->next) {
+      vx[v--] = gpc_point{n->x, n->y};
+    }
+    contour[c].num_vertices = poly->active;
+    contour[c].vertex = vx;
+    ++c;
   }
 }
 
@@ -269,21 +309,30 @@ void ContourBuilder::output(gpc_shape* result) {
 extern "C" int gpc_polygon_clip(gpc_clip_op op, gpc_shape* subject,
                                 gpc_shape* clip, gpc_shape* result) {
   if (result == nullptr) return -1;
-  result->num_contours = 0;
-  result->hole = nullptr;
-  result->contour = nullptr;
-  if (static_cast<unsigned>(op) > GPC_UNION) return -1;
   const gpc_shape empty = {0, nullptr, nullptr};
   const gpc_shape* s = subject ? subject : &empty;
   const gpc_shape* c = clip ? clip : &empty;
-  if (gpc_impl::trivially_empty(op, s, c)) return 0;
-  try {
-    gpc_impl::ContourBuilder cb;
-    if (gpc_impl::sweep(op, s, c, cb)) cb.output(result);
-  } catch (const gpc_impl::AllocFailure& f) {
-    gpc_impl::report_failure(f.step);
-    gpc_free_polygon(result);
+  // The result is written last, so it may be one of the operands.
+  gpc_shape out = {0, nullptr, nullptr};
+  if (static_cast<unsigned>(op) > GPC_UNION) {
+    *result = out;
     return -1;
   }
+  if (!gpc_impl::trivially_empty(op, s, c)) {
+    try {
+      gpc_impl::Tables tables;
+      if (tables.build(op, s, c)) {
+        gpc_impl::ContourOut co;
+        gpc_impl::sweep(op, tables, co);
+        co.output(&out);
+      }
+    } catch (const gpc_impl::AllocFailure& f) {
+      gpc_impl::report_failure(f.step);
+      gpc_free_polygon(&out);
+      *result = out;
+      return -1;
+    }
+  }
+  *result = out;
   return 0;
 }

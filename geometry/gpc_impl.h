@@ -1,10 +1,16 @@
 // Internals of the polygon clipper, shared by its source files and hidden
 // from the library's exported symbols.
 //
-// The sweep (gpc_sweep.cpp) walks the scanbeams bottom-up and hands the
-// result boundaries to a sink: the strip builder (gpc_strip.cpp) takes
-// sub-beams (a beam cut at every crossing), the contour builder
-// (gpc_contour.cpp) takes levels and single crossings.
+// One call builds, in order: the local minima table (lmt, one node per
+// distinct minimum y, each holding the bounds that start there: chains of
+// edges going up from a local minimum to the next local maximum), the
+// scanbeam tree (every vertex y once) flattened into the scanbeam table,
+// and then sweeps the scanbeams bottom-up with the active edge table (aet).
+// At each scanbeam bottom coincident edges are bundled and every bundle is
+// classified by the operation's quadrant occupancies; inside a beam the
+// crossings come from the sorted edge table as an intersection table
+// ordered by y. The output (strips or contours) acts on those vertex
+// classes; gpc_sweep.h holds the sweep as a template over the output.
 #pragma once
 
 #include <stddef.h>
@@ -27,7 +33,7 @@ void* checked_realloc(void* p, size_t bytes, const char* step);
 void report_failure(const char* step);
 
 // Growable array of trivially copyable T on the C heap. Grows by doubling,
-// never shrinks, and is reused across scanbeams.
+// never shrinks.
 template <class T>
 class Buf {
  public:
@@ -45,11 +51,8 @@ class Buf {
   T& back() { return p_[n_ - 1]; }
 
   void clear() { n_ = 0; }
-  void reserve(int need) {
-    if (need > cap_) grow(need);
-  }
   void resize(int n) {
-    reserve(n);
+    if (n > cap_) grow(n);
     n_ = n;
   }
   void push(const T& v) {
@@ -69,17 +72,6 @@ class Buf {
     n_ = cap_ = 0;
     return p;
   }
-  void swap(Buf& o) {
-    T* p = p_;
-    p_ = o.p_;
-    o.p_ = p;
-    int t = n_;
-    n_ = o.n_;
-    o.n_ = t;
-    t = cap_;
-    cap_ = o.cap_;
-    o.cap_ = t;
-  }
 
  private:
   void grow(int need) {
@@ -96,58 +88,162 @@ class Buf {
   const char* step_;
 };
 
-// One boundary of the result inside a sub-beam: the result changes between
-// inside and outside across it. `left` is 1 when the result lies to its
-// right (it opens an inside span), 0 when it closes one. `id` names the
-// input edge it follows (the first edge of a bundle of coincident edges).
-struct Boundary {
-  float xb;  // x at the sub-beam bottom
-  float xt;  // x at the sub-beam top
-  int id;
-  int left;
+// Node store of one kind of working record: nodes never move (records link
+// to each other by pointer), come from blocks that double in size, and all
+// go back at once, by reset() for reuse or with the pool.
+template <class T>
+class Pool {
+ public:
+  explicit Pool(const char* step) : step_(step) {}
+  ~Pool() {
+    for (int b = 0; b < blocks_.size(); ++b) free(blocks_[b]);
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  T* get() {
+    if (used_ == cap_) next_block();
+    return &cur_[used_++];
+  }
+  // Every node handed out so far is free again; the blocks are kept.
+  void reset() {
+    block_ = -1;
+    used_ = cap_ = 0;
+  }
+
+ private:
+  void next_block() {
+    ++block_;
+    if (block_ == blocks_.size()) {
+      const int n = block_ < 10 ? 64 << block_ : 65536;
+      blocks_.push(nullptr);  // grow the list first: no block is ever lost
+      blocks_.back() = static_cast<T*>(
+          checked_malloc(static_cast<size_t>(n) * sizeof(T), step_));
+    }
+    cur_ = blocks_[block_];
+    cap_ = block_ < 10 ? 64 << block_ : 65536;
+    used_ = 0;
+  }
+
+  const char* step_;
+  Buf<T*> blocks_{step_};
+  T* cur_ = nullptr;
+  int block_ = -1;
+  int used_ = 0;
+  int cap_ = 0;
 };
 
-// Receives the result boundaries of a sweep, bottom-up. Boundaries come
-// ordered by x (non-decreasing), alternating left/right starting with left.
-//
-// A sink that is not local() gets whole sub-beams without gaps (each beam's
-// bottom is the previous beam's top; a beam is cut at every crossing) and
-// then finish(). A local() sink gets, at every scanbeam level and at crossing
-// cuts, the boundaries just below and just above the level (Boundary::xb is
-// their x on the level), and in between single crossings of two neighbouring
-// edges through crossing(), which keeps the cost of a crossing independent
-// of the number of active edges.
-class Sink {
+enum { kAbove = 0, kBelow = 1 };
+enum { kClip = 0, kSubj = 1 };
+enum { kLeft = 0, kRight = 1 };
+enum { kUnbundled = 0, kBundleHead = 1, kBundleTail = 2 };
+enum { kNoH = 0, kBottomH = 1, kTopH = 2 };  // horizontal-edge states
+
+// Vertex classes: the four quadrant occupancies around a point as bits
+// tr + 2 tl + 4 br + 8 bl (see classify()).
+enum {
+  kNul,  // empty, not a vertex
+  kEmx,  // external maximum
+  kEli,  // external left intermediate
+  kTed,  // top edge
+  kEri,  // external right intermediate
+  kRed,  // right edge
+  kImm,  // internal maximum and minimum
+  kImn,  // internal minimum
+  kEmn,  // external minimum
+  kEmm,  // external maximum and minimum
+  kLed,  // left edge
+  kIli,  // internal left intermediate
+  kBed,  // bottom edge
+  kIri,  // internal right intermediate
+  kImx,  // internal maximum
+  kFul   // full, not a vertex
+};
+
+struct VertexNode {
+  float x, y;
+  VertexNode* next;
+};
+
+// A strip (two vertex chains, left and right) or a partial polygon (one
+// chain from v[kLeft] to v[kRight]). `active` counts the vertices; 0 when
+// the node was merged into another (its proxy).
+struct OutNode {
+  int active;
+  int hole;
+  VertexNode* v[2];
+  OutNode* next;
+  OutNode* proxy;
+  VertexNode* tail[2];  // strips: last vertex of each chain
+};
+
+struct Edge {
+  gpc_point vertex;  // scratch while the edge table is built
+  gpc_point bot;
+  gpc_point top;
+  float xb;  // x at the scanbeam bottom
+  float xt;  // x at the scanbeam top
+  float dx;  // x change per unit of y
+  int type;  // kClip or kSubj
+  int bundle[2][2];  // [above, below][clip, subject]: edge present
+  int bside[2];      // [clip, subject]: parity side
+  int bstate[2];     // [above, below]
+  OutNode* outp[2];  // [above, below]
+  Edge* prev;        // active edge table
+  Edge* next;
+  Edge* pred;        // along the bound
+  Edge* succ;
+  Edge* next_bound;
+};
+
+struct LmtNode {
+  float y;
+  Edge* first_bound;
+  LmtNode* next;
+};
+
+struct SbTree {
+  float y;
+  SbTree* less;
+  SbTree* more;
+};
+
+struct ItNode {
+  Edge* ie[2];
+  gpc_point point;  // y relative to the scanbeam bottom
+  ItNode* next;
+};
+
+struct StNode {
+  Edge* edge;
+  float xb, xt, dx;
+  StNode* prev;
+};
+
+// Tables of one call: the edge tables of both polygons, the local minima
+// table and the scanbeam table, with their node stores.
+class Tables {
  public:
-  // Crossing flags: which of the two edges is a boundary below (left edge,
-  // right edge) and above (the edges have swapped: the former right edge is
-  // now on the left).
-  enum : unsigned {
-    kLeftBelow = 1,
-    kRightBelow = 2,
-    kLeftAbove = 4,   // the former right edge
-    kRightAbove = 8,  // the former left edge
-  };
+  Tables()
+      : lmt_pool("LMT insertion"),
+        sb_pool("scanbeam tree insertion"),
+        sbt("sbt creation") {}
+  ~Tables() {
+    free(s_heap);
+    free(c_heap);
+  }
+  Tables(const Tables&) = delete;
+  Tables& operator=(const Tables&) = delete;
 
-  virtual bool local() const = 0;
-  virtual void start(int edges) { (void)edges; }
-  virtual void beam(float yb, float yt, const Boundary* b, int n) {
-    (void)yb, (void)yt, (void)b, (void)n;
-  }
-  virtual void finish(float y) { (void)y; }
-  virtual void level(float y, const Boundary* below, int nb,
-                     const Boundary* above, int na) {
-    (void)y, (void)below, (void)nb, (void)above, (void)na;
-  }
-  // Edges `left` and `right` (edge ids) cross at (x, y); in_left is the
-  // result's inside state just left of the point.
-  virtual void crossing(float x, float y, int left, int right, unsigned flags,
-                        int in_left) {
-    (void)x, (void)y, (void)left, (void)right, (void)flags, (void)in_left;
-  }
+  // Builds everything for op; false when no contour contributes an edge.
+  bool build(gpc_clip_op op, const gpc_shape* subj, const gpc_shape* clip);
 
- protected:
-  ~Sink() = default;
+  LmtNode* lmt = nullptr;
+  Pool<LmtNode> lmt_pool;
+  Pool<SbTree> sb_pool;
+  Buf<float> sbt;
+  Edge* s_heap = nullptr;  // edge table of the subject
+  Edge* c_heap = nullptr;  // edge table of the clip polygon
 };
 
 // The result is empty without a sweep: both operands empty, an empty
@@ -155,9 +251,22 @@ class Sink {
 bool trivially_empty(gpc_clip_op op, const gpc_shape* subj,
                      const gpc_shape* clip);
 
-// Runs the sweep for op over subject and clip. Returns false when nothing
-// contributes (the result is empty and the sink saw no beam).
-bool sweep(gpc_clip_op op, const gpc_shape* subject, const gpc_shape* clip,
-           Sink& sink);
+// Crossings of the active edges inside one scanbeam of height dy, in
+// ascending y (relative to the beam's bottom).
+class IntersectionTable {
+ public:
+  IntersectionTable() : it_pool_("IT insertion"), st_pool_("ST insertion") {}
+  ItNode* build(Edge* aet, float dy);
+
+ private:
+  void add_st_edge(Edge* edge, float dy);
+  void add_intersection(Edge* e0, Edge* e1, float x, float y);
+
+  Pool<ItNode> it_pool_;
+  Pool<StNode> st_pool_;
+  ItNode* it_ = nullptr;
+  ItNode* it_tail_ = nullptr;
+  StNode* st_ = nullptr;
+};
 
 }  // namespace gpc_impl

@@ -1,66 +1,21 @@
-// Scanbeam sweep of the polygon clipper.
-//
-// Edge table: every non-horizontal contour edge, oriented bottom-up and
-// sorted by (bottom y, bottom x, slope). Horizontal edges need no entry: the
-// inside/outside state just below and just above a scanline follows from the
-// edges arriving from below and leaving upward, and the sinks rebuild the
-// horizontal pieces from the difference.
-//
-// Scanbeam table: the sorted distinct y values of all edge ends. At each
-// scanbeam bottom the edges ending there leave the active edge table and the
-// edges starting there are merged in by x. Inside a beam every active edge is
-// the straight segment from its x at the last cut to its x at the top.
-//
-// Crossings: neighbours whose top x are inverted cross inside the beam. They
-// go into a queue ordered by y; handling one swaps the pair and queues the
-// two new neighbour pairs, so a beam ends after at most (inversions of the
-// top x values) swaps whatever rounding does. A crossing is handled in one
-// of two ways:
-//  - cut: the beam is cut at the crossing's y, every edge gets its x there
-//    (the pair, and edges bundled with it, one common x), and the sink sees
-//    the boundaries below and above the cut (O(active edges));
-//  - local, for contour output and a pair with no coincident neighbour: the
-//    parities of the three gaps around the pair give which of the two edges
-//    are boundaries before and after, and the sink gets just that (O(log n)).
-// Emitted x values are kept non-decreasing, so sinks never see boundaries
-// out of order.
-//
-// Coincident edges (same x at bottom and top of a sub-beam) form a bundle
-// that toggles each polygon's parity by its edge count; a bundle where the
-// operation's inside state changes is a result boundary. For contour output
-// the sweep remembers which edges the sink holds as boundaries (bnd_), so the
-// list it hands over below a level is exactly what the sink holds, whatever
-// rounding later does to bundles.
+// Tables of the polygon clipper: contour boxes and the pre-test, the edge
+// tables with their bounds, the local minima table, the scanbeam tree and
+// table, and the intersection table built through the sorted edge table.
 #include <math.h>
-
-#include <algorithm>
+#include <stdint.h>
 
 #include "geometry/gpc_impl.h"
 
 namespace gpc_impl {
 namespace {
 
-constexpr int kClip = 0;
-constexpr int kSubject = 1;
+// Two values are one for bundling and crossings when they differ by at most
+// the double-precision machine epsilon: on f32 values that is practically
+// equality.
+constexpr double kEpsilon = 2.220446049250313e-16;
 
-struct Edge {
-  float bx, by;  // bottom end
-  float tx, ty;  // top end
-  float dx;      // x change per unit of y
-  int type;      // kClip or kSubject
-};
-
-struct Box {
+struct Bbox {
   float xmin, ymin, xmax, ymax;
-};
-
-// Inside state of the result from the subject and clip parities, indexed
-// [op][subject | clip << 1].
-constexpr unsigned char kInside[4][4] = {
-    {0, 1, 0, 0},  // difference
-    {0, 0, 0, 1},  // intersection
-    {0, 1, 1, 0},  // exclusive-or
-    {0, 1, 1, 1},  // union
 };
 
 bool contour_usable(const gpc_contour& c) {
@@ -71,525 +26,366 @@ bool contour_usable(const gpc_contour& c) {
   return true;
 }
 
-void create_contour_bboxes(const gpc_shape* p, Buf<Box>& boxes) {
-  boxes.resize(p->num_contours);
+int prev_index(int i, int n) { return i == 0 ? n - 1 : i - 1; }
+int next_index(int i, int n) { return i + 1 == n ? 0 : i + 1; }
+
+// A vertex matters only where its y differs from a neighbour's: the middle
+// points of horizontal runs are dropped.
+bool optimal(const gpc_point* v, int i, int n) {
+  return v[prev_index(i, n)].y != v[i].y || v[next_index(i, n)].y != v[i].y;
+}
+bool fwd_min(const Edge* v, int i, int n) {
+  return v[prev_index(i, n)].vertex.y >= v[i].vertex.y &&
+         v[next_index(i, n)].vertex.y > v[i].vertex.y;
+}
+bool not_fmax(const Edge* v, int i, int n) {
+  return v[next_index(i, n)].vertex.y > v[i].vertex.y;
+}
+bool rev_min(const Edge* v, int i, int n) {
+  return v[prev_index(i, n)].vertex.y > v[i].vertex.y &&
+         v[next_index(i, n)].vertex.y >= v[i].vertex.y;
+}
+bool not_rmax(const Edge* v, int i, int n) {
+  return v[prev_index(i, n)].vertex.y > v[i].vertex.y;
+}
+
+void create_contour_bboxes(const gpc_shape* p, Buf<Bbox>& box) {
+  box.resize(p->num_contours);
   for (int c = 0; c < p->num_contours; ++c) {
-    Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    Bbox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
     const gpc_contour& ct = p->contour[c];
     if (contour_usable(ct)) {
       for (int i = 0; i < ct.num_vertices; ++i) {
-        b.xmin = std::min(b.xmin, ct.vertex[i].x);
-        b.xmax = std::max(b.xmax, ct.vertex[i].x);
-        b.ymin = std::min(b.ymin, ct.vertex[i].y);
-        b.ymax = std::max(b.ymax, ct.vertex[i].y);
+        if (ct.vertex[i].x < b.xmin) b.xmin = ct.vertex[i].x;
+        if (ct.vertex[i].y < b.ymin) b.ymin = ct.vertex[i].y;
+        if (ct.vertex[i].x > b.xmax) b.xmax = ct.vertex[i].x;
+        if (ct.vertex[i].y > b.ymax) b.ymax = ct.vertex[i].y;
       }
     }
-    boxes[c] = b;
+    box[c] = b;
   }
 }
 
-bool boxes_overlap(const Box& a, const Box& b) {
-  return !(a.xmax < b.xmin || a.xmin > b.xmax || a.ymax < b.ymin ||
-           a.ymin > b.ymax);
+bool overlap(const Bbox& s, const Bbox& c) {
+  return !(s.xmax < c.xmin || s.xmin > c.xmax) &&
+         !(s.ymax < c.ymin || s.ymin > c.ymax);
 }
 
 // Marks the contours that cannot contribute to a difference or intersection
-// because their box meets no box of the other polygon. The inputs stay
-// untouched: the marks live in use_subj / use_clip.
+// because their box meets no box of the other polygon: every clip contour,
+// and for intersection every subject contour. The marks live beside the
+// inputs, which are never written.
 void minimax_test(gpc_clip_op op, const gpc_shape* subj, const gpc_shape* clip,
                   Buf<unsigned char>& use_subj, Buf<unsigned char>& use_clip) {
-  Buf<Box> sb("Bounding box creation");
-  Buf<Box> cb("Bounding box creation");
-  create_contour_bboxes(subj, sb);
-  create_contour_bboxes(clip, cb);
+  Buf<Bbox> s_bbox("Bounding box creation");
+  Buf<Bbox> c_bbox("Bounding box creation");
+  create_contour_bboxes(subj, s_bbox);
+  create_contour_bboxes(clip, c_bbox);
   for (int c = 0; c < clip->num_contours; ++c) {
     bool any = false;
     for (int s = 0; s < subj->num_contours && !any; ++s) {
-      any = boxes_overlap(sb[s], cb[c]);
+      any = overlap(s_bbox[s], c_bbox[c]);
     }
-    use_clip[c] = any;
+    if (!any) use_clip[c] = 0;
   }
   if (op == GPC_INT) {
     for (int s = 0; s < subj->num_contours; ++s) {
       bool any = false;
       for (int c = 0; c < clip->num_contours && !any; ++c) {
-        any = boxes_overlap(sb[s], cb[c]);
+        any = overlap(s_bbox[s], c_bbox[c]);
       }
-      use_subj[s] = any;
+      if (!any) use_subj[s] = 0;
     }
   }
 }
 
-void add_edges(const gpc_shape* p, const Buf<unsigned char>& use, int type,
-               Buf<Edge>& edges) {
+// The bound list of the local minimum at y, created in ascending y order
+// when it is new.
+Edge** bound_list(LmtNode** lmt, Pool<LmtNode>& pool, float y) {
+  while (*lmt != nullptr && (*lmt)->y < y) lmt = &(*lmt)->next;
+  if (*lmt == nullptr || (*lmt)->y > y) {
+    LmtNode* n = pool.get();
+    n->y = y;
+    n->first_bound = nullptr;
+    n->next = *lmt;
+    *lmt = n;
+  }
+  return &(*lmt)->first_bound;
+}
+
+// Inserts bound e by bottom x, then by slope; a bound equal in both goes
+// after the ones already there.
+void insert_bound(Edge** b, Edge* e) {
+  while (*b != nullptr &&
+         !(e->bot.x < (*b)->bot.x ||
+           (e->bot.x == (*b)->bot.x && e->dx < (*b)->dx))) {
+    b = &(*b)->next_bound;
+  }
+  e->next_bound = *b;
+  *b = e;
+}
+
+// Adds y to the scanbeam tree unless it is there already.
+void add_to_sbtree(int* entries, SbTree** sbtree, Pool<SbTree>& pool, float y) {
+  while (*sbtree != nullptr) {
+    if ((*sbtree)->y > y) {
+      sbtree = &(*sbtree)->less;
+    } else if ((*sbtree)->y < y) {
+      sbtree = &(*sbtree)->more;
+    } else {
+      return;
+    }
+  }
+  SbTree* n = pool.get();
+  n->y = y;
+  n->less = nullptr;
+  n->more = nullptr;
+  *sbtree = n;
+  ++*entries;
+}
+
+// Flattens the tree in order into sbt (entries long).
+void build_sbt(SbTree* sbtree, int entries, Buf<float>& sbt) {
+  sbt.resize(entries);
+  Buf<SbTree*> stack("sbt creation");
+  int k = 0;
+  SbTree* n = sbtree;
+  while (n != nullptr || !stack.empty()) {
+    while (n != nullptr) {
+      stack.push(n);
+      n = n->less;
+    }
+    n = stack.back();
+    stack.resize(stack.size() - 1);
+    sbt[k++] = n->y;
+    n = n->more;
+  }
+}
+
+void free_sbtree(SbTree** sbtree, Pool<SbTree>& pool) {
+  pool.reset();
+  *sbtree = nullptr;
+}
+
+// Fills one bound of num_edges edges starting at vertex `min` of the
+// contour's vertex scratch, walking forward (step 1) or backward.
+void fill_bound(Edge* table, Edge* e, int min, int num_edges, int num_vertices,
+                bool forward, int type, gpc_clip_op op) {
+  int v = min;
+  e[0].bstate[kBelow] = kUnbundled;
+  e[0].bundle[kBelow][kClip] = 0;
+  e[0].bundle[kBelow][kSubj] = 0;
+  for (int i = 0; i < num_edges; ++i) {
+    e[i].xb = table[v].vertex.x;
+    e[i].bot = table[v].vertex;
+    v = forward ? next_index(v, num_vertices) : prev_index(v, num_vertices);
+    e[i].top = table[v].vertex;
+    e[i].dx = (table[v].vertex.x - e[i].bot.x) / (e[i].top.y - e[i].bot.y);
+    e[i].type = type;
+    e[i].outp[kAbove] = nullptr;
+    e[i].outp[kBelow] = nullptr;
+    e[i].next = nullptr;
+    e[i].prev = nullptr;
+    e[i].succ = (num_edges > 1 && i < num_edges - 1) ? &e[i + 1] : nullptr;
+    e[i].pred = (num_edges > 1 && i > 0) ? &e[i - 1] : nullptr;
+    e[i].next_bound = nullptr;
+    e[i].bside[kClip] = op == GPC_DIFF ? kRight : kLeft;
+    e[i].bside[kSubj] = kLeft;
+  }
+}
+
+// Builds the edge table of one polygon: every bound (a chain of edges from
+// a local minimum up to the next local maximum, forward and backward along
+// each contour) goes into the local minima table, every kept vertex y into
+// the scanbeam tree.
+Edge* build_lmt(LmtNode** lmt, Pool<LmtNode>& lmt_pool, SbTree** sbtree,
+                Pool<SbTree>& sb_pool, int* sbt_entries, const gpc_shape* p,
+                const Buf<unsigned char>& use, int type, gpc_clip_op op) {
+  size_t total_vertices = 0;
   for (int c = 0; c < p->num_contours; ++c) {
     const gpc_contour& ct = p->contour[c];
     if (!use[c] || !contour_usable(ct)) continue;
-    const int n = ct.num_vertices;
-    for (int i = 0; i < n; ++i) {
-      const gpc_point a = ct.vertex[i];
-      const gpc_point b = ct.vertex[i + 1 < n ? i + 1 : 0];
-      if (a.y == b.y) continue;  // horizontal: implied by its neighbours
-      Edge e;
-      if (a.y < b.y) {
-        e.bx = a.x, e.by = a.y, e.tx = b.x, e.ty = b.y;
-      } else {
-        e.bx = b.x, e.by = b.y, e.tx = a.x, e.ty = a.y;
-      }
-      e.dx = (e.tx - e.bx) / (e.ty - e.by);
-      e.type = type;
-      edges.push(e);
+    for (int i = 0; i < ct.num_vertices; ++i) {
+      total_vertices += optimal(ct.vertex, i, ct.num_vertices);
     }
   }
+  if (total_vertices == 0) return nullptr;
+  if (total_vertices > SIZE_MAX / sizeof(Edge)) {
+    throw AllocFailure{"edge table creation"};
+  }
+  Edge* edge_table = static_cast<Edge*>(
+      checked_malloc(total_vertices * sizeof(Edge), "edge table creation"));
+  int e_index = 0;
+  try {
+    for (int c = 0; c < p->num_contours; ++c) {
+      const gpc_contour& ct = p->contour[c];
+      if (!use[c] || !contour_usable(ct)) continue;
+      int num_vertices = 0;
+      for (int i = 0; i < ct.num_vertices; ++i) {
+        if (optimal(ct.vertex, i, ct.num_vertices)) {
+          edge_table[num_vertices].vertex = ct.vertex[i];
+          add_to_sbtree(sbt_entries, sbtree, sb_pool, ct.vertex[i].y);
+          ++num_vertices;
+        }
+      }
+      // Forward pass.
+      for (int min = 0; min < num_vertices; ++min) {
+        if (!fwd_min(edge_table, min, num_vertices)) continue;
+        int num_edges = 1;
+        int max = next_index(min, num_vertices);
+        while (not_fmax(edge_table, max, num_vertices)) {
+          ++num_edges;
+          max = next_index(max, num_vertices);
+        }
+        Edge* e = &edge_table[e_index];
+        e_index += num_edges;
+        fill_bound(edge_table, e, min, num_edges, num_vertices, true, type, op);
+        insert_bound(bound_list(lmt, lmt_pool, edge_table[min].vertex.y), e);
+      }
+      // Reverse pass.
+      for (int min = 0; min < num_vertices; ++min) {
+        if (!rev_min(edge_table, min, num_vertices)) continue;
+        int num_edges = 1;
+        int max = prev_index(min, num_vertices);
+        while (not_rmax(edge_table, max, num_vertices)) {
+          ++num_edges;
+          max = prev_index(max, num_vertices);
+        }
+        Edge* e = &edge_table[e_index];
+        e_index += num_edges;
+        fill_bound(edge_table, e, min, num_edges, num_vertices, false, type, op);
+        insert_bound(bound_list(lmt, lmt_pool, edge_table[min].vertex.y), e);
+      }
+    }
+  } catch (...) {
+    free(edge_table);
+    throw;
+  }
+  return edge_table;
 }
 
-// Edge table sorted by insertion order into the active edge table.
-void build_lmt(gpc_clip_op op, const gpc_shape* subj, const gpc_shape* clip,
-               Buf<Edge>& edges) {
+void reset_lmt(LmtNode** lmt, Pool<LmtNode>& pool) {
+  pool.reset();
+  *lmt = nullptr;
+}
+
+}  // namespace
+
+bool trivially_empty(gpc_clip_op op, const gpc_shape* subj,
+                     const gpc_shape* clip) {
+  const bool se = subj->num_contours <= 0;
+  const bool ce = clip->num_contours <= 0;
+  if (se && ce) return true;
+  if (se && (op == GPC_DIFF || op == GPC_INT)) return true;
+  if (ce && op == GPC_INT) return true;
+  return false;
+}
+
+bool Tables::build(gpc_clip_op op, const gpc_shape* subj,
+                   const gpc_shape* clip) {
   Buf<unsigned char> use_subj("overlap table creation");
   Buf<unsigned char> use_clip("overlap table creation");
-  use_subj.resize(subj->num_contours);
-  use_clip.resize(clip->num_contours);
-  std::fill(use_subj.data(), use_subj.data() + use_subj.size(), 1);
-  std::fill(use_clip.data(), use_clip.data() + use_clip.size(), 1);
+  use_subj.resize(subj->num_contours > 0 ? subj->num_contours : 0);
+  use_clip.resize(clip->num_contours > 0 ? clip->num_contours : 0);
+  for (int i = 0; i < use_subj.size(); ++i) use_subj[i] = 1;
+  for (int i = 0; i < use_clip.size(); ++i) use_clip[i] = 1;
   if ((op == GPC_DIFF || op == GPC_INT) && subj->num_contours > 0 &&
       clip->num_contours > 0) {
     minimax_test(op, subj, clip, use_subj, use_clip);
   }
-  add_edges(subj, use_subj, kSubject, edges);
-  add_edges(clip, use_clip, kClip, edges);
-  std::sort(edges.data(), edges.data() + edges.size(),
-            [](const Edge& a, const Edge& b) {
-              if (a.by != b.by) return a.by < b.by;
-              if (a.bx != b.bx) return a.bx < b.bx;
-              return a.dx < b.dx;
-            });
+  SbTree* sbtree = nullptr;
+  int sbt_entries = 0;
+  if (subj->num_contours > 0) {
+    s_heap = build_lmt(&lmt, lmt_pool, &sbtree, sb_pool, &sbt_entries, subj,
+                       use_subj, kSubj, op);
+  }
+  if (clip->num_contours > 0) {
+    c_heap = build_lmt(&lmt, lmt_pool, &sbtree, sb_pool, &sbt_entries, clip,
+                       use_clip, kClip, op);
+  }
+  if (lmt == nullptr) {
+    reset_lmt(&lmt, lmt_pool);
+    free_sbtree(&sbtree, sb_pool);
+    return false;
+  }
+  build_sbt(sbtree, sbt_entries, sbt);
+  free_sbtree(&sbtree, sb_pool);
+  return true;
 }
 
-// Scanbeam table: distinct y values of all edge ends, ascending. The edge
-// table is sorted by bottom y already, so only the top ends need a sort;
-// the two ascending lists are then merged.
-void build_sbt(const Buf<Edge>& edges, Buf<float>& sbt) {
-  const int n = edges.size();
-  Buf<float> tops("sbt creation");
-  tops.resize(n);
-  for (int i = 0; i < n; ++i) tops[i] = edges[i].ty;
-  std::sort(tops.data(), tops.data() + n);
-  sbt.resize(2 * n);
-  float* out = sbt.data();
-  int m = 0, i = 0, j = 0;
-  while (i < n || j < n) {
-    float v;
-    if (j >= n || (i < n && !(tops[j] < edges[i].by))) {
-      v = edges[i++].by;
-    } else {
-      v = tops[j++];
-    }
-    if (m == 0 || out[m - 1] != v) out[m++] = v;
-  }
-  sbt.resize(m);
+namespace {
+
+void reset_it(ItNode** it, Pool<ItNode>& pool) {
+  pool.reset();
+  *it = nullptr;
 }
-
-// A possible crossing of two neighbours inside the current beam.
-struct Event {
-  float y;
-  int left, right;  // edge ids, left one below the crossing
-};
-
-class Sweeper {
- public:
-  Sweeper(gpc_clip_op op, const Buf<Edge>& edges, Sink& sink)
-      : inside_(kInside[op]), edges_(edges), sink_(sink), local_(sink.local()) {}
-
-  void run(const Buf<float>& sbt) {
-    int next = 0;  // next edge of the table to enter
-    const int ne = edges_.size();
-    pos_.resize(ne);
-    sink_.start(ne);
-    for (int k = 0; k < sbt.size(); ++k) {
-      const float y = sbt[k];
-      add_edge_to_aet(y, next, ne);
-      if (k + 1 == sbt.size()) {
-        if (local_) {
-          sink_.level(y, prev_.data(), prev_.size(), nullptr, 0);
-        } else {
-          sink_.finish(y);
-        }
-        break;
-      }
-      beam(y, sbt[k + 1]);
-    }
-  }
-
- private:
-  // Drops the edges ending at y and merges in those starting at y, keeping
-  // the table ordered by x at y.
-  void add_edge_to_aet(float y, int& next, int ne) {
-    const int n = ae_.size();
-    int fresh = 0;
-    while (next + fresh < ne && edges_[next + fresh].by == y) ++fresh;
-    ae2_.resize(n + fresh);
-    xb2_.resize(n + fresh);
-    tp2_.resize(n + fresh);
-    ty2_.resize(n + fresh);
-    int* ae = ae2_.data();
-    float* xb = xb2_.data();
-    unsigned char* tp = tp2_.data();
-    float* ty = ty2_.data();
-    const int end = next + fresh;
-    int i = 0, o = 0;
-    for (;;) {
-      while (i < n && ty_[i] == y) ++i;
-      const bool has_old = i < n;
-      const bool has_new = next < end;
-      if (!has_old && !has_new) break;
-      if (has_old && (!has_new || xb_[i] <= edges_[next].bx)) {
-        ae[o] = ae_[i];
-        xb[o] = xb_[i];
-        tp[o] = tp_[i];
-        ty[o] = ty_[i];
-        ++i;
-      } else {
-        const Edge& e = edges_[next];
-        ae[o] = next;
-        xb[o] = e.bx;
-        tp[o] = e.type == kSubject ? 1 : 2;
-        ty[o] = e.ty;
-        ++next;
-      }
-      ++o;
-    }
-    ae2_.resize(o);
-    xb2_.resize(o);
-    tp2_.resize(o);
-    ty2_.resize(o);
-    ae_.swap(ae2_);
-    xb_.swap(xb2_);
-    tp_.swap(tp2_);
-    ty_.swap(ty2_);
-  }
-
-  float x_at(int e, float y) const {
-    const Edge& ed = edges_[e];
-    if (y == ed.ty) return ed.tx;
-    return ed.bx + (y - ed.by) * ed.dx;
-  }
-  unsigned toggle(int pos) const {
-    return tp_[pos];
-  }
-
-  // Swaps the neighbours at pos, pos + 1 (their x at the cut go with them).
-  void swap_entries(int i) {
-    std::swap(ae_[i], ae_[i + 1]);
-    std::swap(xt_[i], xt_[i + 1]);
-    std::swap(xb_[i], xb_[i + 1]);
-    std::swap(tp_[i], tp_[i + 1]);
-    std::swap(ty_[i], ty_[i + 1]);
-    if (local_) std::swap(bnd_[i], bnd_[i + 1]);
-    pos_[ae_[i]] = i;
-    pos_[ae_[i + 1]] = i + 1;
-  }
-
-  // Queues the crossing of neighbours i, i + 1 if they swap order before
-  // the top. Their segments run from x at the last cut to x at the top.
-  void add_intersection(int i) {
-    if (i < 0 || i + 1 >= ae_.size() || !(xt_[i] > xt_[i + 1])) return;
-    const float g = xb_[i + 1] - xb_[i];
-    float t = g / (g + (xt_[i] - xt_[i + 1]));
-    if (!(t > 0)) t = 0;  // also catches NaN
-    if (t > 1) t = 1;
-    heap_push(Event{ycut_ + t * (ytop_ - ycut_), ae_[i], ae_[i + 1]});
-  }
-
-  void heap_push(const Event& e) {
-    heap_.push(e);
-    int k = heap_.size() - 1;
-    while (k > 0) {
-      const int up = (k - 1) / 2;
-      if (!(heap_[k].y < heap_[up].y)) break;
-      std::swap(heap_[k], heap_[up]);
-      k = up;
-    }
-  }
-  Event heap_pop() {
-    const Event top = heap_[0];
-    heap_[0] = heap_.back();
-    heap_.resize(heap_.size() - 1);
-    const int n = heap_.size();
-    int k = 0;
-    for (;;) {
-      int c = 2 * k + 1;
-      if (c >= n) break;
-      if (c + 1 < n && heap_[c + 1].y < heap_[c].y) ++c;
-      if (!(heap_[c].y < heap_[k].y)) break;
-      std::swap(heap_[k], heap_[c]);
-      k = c;
-    }
-    return top;
-  }
-  // Position of a queued pair if it is still adjacent and inverted, else -1.
-  int still_valid(const Event& e) const {
-    const int i = pos_[e.left];
-    if (i + 1 >= ae_.size() || ae_[i + 1] != e.right) return -1;
-    return xt_[i] > xt_[i + 1] ? i : -1;
-  }
-
-  // True when neither edge of the pair at i lies on a neighbour (a bundle),
-  // so the crossing involves just these two edges.
-  bool clean(int i) const {
-    const int n = ae_.size();
-    if (i > 0 && xb_[i - 1] == xb_[i] && xt_[i - 1] == xt_[i]) return false;
-    if (i + 2 < n && xb_[i + 2] == xb_[i + 1] && xt_[i + 2] == xt_[i + 1]) {
-      return false;
-    }
-    return true;
-  }
-
-  void beam(float yb, float yt) {
-    const int n = ae_.size();
-    xt_.resize(n);
-    xm_.resize(n);
-    // Edges leaving one point are ordered by where they go.
-    for (int i = 0; i < n; ++i) {
-      xt_[i] = x_at(ae_[i], yt);
-      for (int j = i; j > 0 && xb_[j - 1] == xb_[j] && xt_[j - 1] > xt_[j];
-           --j) {
-        std::swap(ae_[j - 1], ae_[j]);
-        std::swap(xt_[j - 1], xt_[j]);
-        std::swap(tp_[j - 1], tp_[j]);
-        std::swap(ty_[j - 1], ty_[j]);
-      }
-    }
-    ycut_ = yb;
-    ytop_ = yt;
-    build_intersection_table();
-    if (local_) {
-      boundaries(xt_.data(), xb_.data(), cur_, true, !heap_.empty());
-      sink_.level(yb, prev_.data(), prev_.size(), cur_.data(), cur_.size());
-    }
-    process_intersections();
-    if (meet_on_top_) {
-      for (int i = 1; i < n; ++i) xt_[i] = std::max(xt_[i], xt_[i - 1]);
-    }
-    if (local_) {
-      if (swapped_) {
-        held(xt_.data(), prev_);
-      } else {
-        prev_.swap(cur_);  // the same boundaries, now on the top level
-        for (int k = 0; k < prev_.size(); ++k) prev_[k].xb = prev_[k].xt;
-      }
-    } else {
-      boundaries(xt_.data(), xb_.data(), cur_);
-      sink_.beam(ycut_, yt, cur_.data(), cur_.size());
-    }
-    xb_.swap(xt_);  // next scanbeam starts from the tops
-  }
-
-  // Queues the neighbours that cross inside the beam.
-  void build_intersection_table() {
-    const int n = ae_.size();
-    swapped_ = false;
-    meet_on_top_ = false;
-    heap_.clear();
-    for (int i = 0; i + 1 < n; ++i) add_intersection(i);
-  }
-
-  // Handles the queued crossings in ascending y.
-  void process_intersections() {
-    const int n = ae_.size();
-    if (heap_.empty()) return;
-    swapped_ = true;
-    // (A local sink's boundaries() at the level already set pos_ and par_.)
-    if (!local_) {
-      for (int i = 0; i < n; ++i) pos_[ae_[i]] = i;
-    }
-    float ylast = ycut_;
-    while (!heap_.empty()) {
-      const Event e = heap_pop();
-      const int i = still_valid(e);
-      if (i < 0) continue;
-      const float y = std::max(e.y, ylast);
-      if (!(y < ytop_)) {  // meets on the top: the clamp joins them
-        meet_on_top_ = true;
-        continue;
-      }
-      ylast = y;
-      if (local_ && clean(i)) {
-        local_crossing(i, y);
-      } else {
-        cut(i, y);
-      }
-    }
-  }
-
-  void local_crossing(int i, float y) {
-    const unsigned l = i > 0 ? par_[i - 1] : 0u;
-    const unsigned m = par_[i];
-    const unsigned r = par_[i + 1];
-    const unsigned m2 = l ^ toggle(i + 1);
-    const int il = inside_[l], im = inside_[m], ir = inside_[r], im2 = inside_[m2];
-    if ((il != im) != (bnd_[i] != 0) || (im != ir) != (bnd_[i + 1] != 0)) {
-      cut(i, y);  // the sink holds other boundaries here: take the full path
-      return;
-    }
-    const unsigned flags = (il != im ? Sink::kLeftBelow : 0u) |
-                           (im != ir ? Sink::kRightBelow : 0u) |
-                           (il != im2 ? Sink::kLeftAbove : 0u) |
-                           (im2 != ir ? Sink::kRightAbove : 0u);
-    if (flags != 0) {
-      sink_.crossing(crossing_x(i, (y - ycut_) / (ytop_ - ycut_)), y, ae_[i],
-                     ae_[i + 1], flags, il);
-    }
-    swap_entries(i);
-    par_[i] = static_cast<unsigned char>(m2);
-    bnd_[i] = static_cast<unsigned char>(il != im2 ? 1 + im2 : 0);
-    bnd_[i + 1] = static_cast<unsigned char>(im2 != ir ? 1 + ir : 0);
-    add_intersection(i - 1);
-    add_intersection(i + 1);
-  }
-
-  // Cuts the beam at y through the crossing of the pair at i, and swaps
-  // every pair that meets there.
-  void cut(int i, float y) {
-    const int n = ae_.size();
-    const float s = (y - ycut_) / (ytop_ - ycut_);
-    for (int k = 0; k < n; ++k) xm_[k] = xb_[k] + (xt_[k] - xb_[k]) * s;
-    join_at(xm_.data(), i, crossing_x(i, s));
-    for (int k = 1; k < n; ++k) xm_[k] = std::max(xm_[k], xm_[k - 1]);
-    if (local_) {
-      held(xm_.data(), below_);
-    } else if (y > ycut_) {  // (no beam of zero height)
-      boundaries(xm_.data(), xb_.data(), cur_);
-      sink_.beam(ycut_, y, cur_.data(), cur_.size());
-    }
-    xb_.swap(xm_);
-    ycut_ = y;
-    swap_pair(i);
-    while (!heap_.empty() && !(heap_[0].y > y)) {
-      const Event e = heap_pop();
-      const int j = still_valid(e);
-      if (j < 0) continue;
-      join_at(xb_.data(), j, std::max(xb_[j], xb_[j + 1]));
-      swap_pair(j);
-    }
-    if (local_) {
-      boundaries(xt_.data(), xb_.data(), cur_, true);
-      sink_.level(y, below_.data(), below_.size(), cur_.data(), cur_.size());
-    }
-  }
-
-  // x of the crossing of the pair at i at fraction s of the rest of the
-  // beam, taken on the steeper edge: the crossing's y is only known to f32
-  // precision, and on a nearly horizontal edge that error grows by its slope.
-  float crossing_x(int i, float s) const {
-    const int k = fabsf(xt_[i] - xb_[i]) <= fabsf(xt_[i + 1] - xb_[i + 1]) ? i : i + 1;
-    return xb_[k] + (xt_[k] - xb_[k]) * s;
-  }
-
-  // Gives the crossing pair at i, i + 1 the common x value m in x[], and
-  // with them every edge bundled with either, so bundles stay whole.
-  void join_at(float* x, int i, float m) {
-    const int n = ae_.size();
-    int lo = i, hi = i + 1;
-    while (lo > 0 && xb_[lo - 1] == xb_[i] && xt_[lo - 1] == xt_[i]) --lo;
-    while (hi + 1 < n && xb_[hi + 1] == xb_[i + 1] && xt_[hi + 1] == xt_[i + 1]) ++hi;
-    for (int k = lo; k <= hi; ++k) x[k] = m;
-  }
-
-  void swap_pair(int i) {
-    swap_entries(i);
-    if (local_) par_[i] = static_cast<unsigned char>((i > 0 ? par_[i - 1] : 0u) ^ toggle(i));
-    add_intersection(i - 1);
-    add_intersection(i + 1);
-  }
-
-  // The boundaries the sink holds (bnd_), with x on the current level.
-  void held(const float* x, Buf<Boundary>& out) {
-    out.clear();
-    const int n = ae_.size();
-    for (int i = 0; i < n; ++i) {
-      if (bnd_[i]) out.push(Boundary{x[i], x[i], ae_[i], bnd_[i] - 1});
-    }
-  }
-
-  // Result boundaries of the current order. Edges with equal `lo` and `hi`
-  // form a bundle; `lo` is stored as the boundary's x (xb), `hi` as xt.
-  // With `mark`, bnd_ records which positions are boundaries.
-  // `order` also records positions and parities for crossings to come.
-  void boundaries(const float* hi, const float* lo, Buf<Boundary>& out,
-                  bool mark = false, bool order = true) {
-    out.clear();
-    const int n = ae_.size();
-    if (mark) {
-      bnd_.resize(n);
-      par_.resize(n);
-    }
-    const bool full = mark && order;
-    int ps = 0, pc = 0, in = 0;
-    int i = 0;
-    while (i < n) {
-      int j = i;
-      unsigned t = 0;
-      do {
-        t ^= tp_[j];
-        if (full) {
-          par_[j] = static_cast<unsigned char>((ps | (pc << 1)) ^ t);
-          pos_[ae_[j]] = j;
-        }
-        if (mark) bnd_[j] = 0;
-        ++j;
-      } while (j < n && lo[j] == lo[i] && hi[j] == hi[i]);
-      ps ^= static_cast<int>(t & 1);
-      pc ^= static_cast<int>(t >> 1);
-      const int now = inside_[ps | (pc << 1)];
-      if (now != in) {
-        out.push(Boundary{lo[i], hi[i], ae_[i], now});
-        if (mark) bnd_[i] = static_cast<unsigned char>(1 + now);
-        in = now;
-      }
-      i = j;
-    }
-  }
-
-  const unsigned char* inside_;
-  const Buf<Edge>& edges_;
-  Sink& sink_;
-  const bool local_;
-  float ycut_ = 0;  // where xb_ holds the x of the active edges
-  float ytop_ = 0;
-  bool swapped_ = false;
-  bool meet_on_top_ = false;  // a pair is left inverted at the top
-  Buf<int> ae_{"edge table creation"};   // active edges, by x
-  Buf<float> xb_{"edge table creation"};  // their x at the cut
-  Buf<int> ae2_{"edge table creation"};
-  Buf<float> xb2_{"edge table creation"};
-  Buf<unsigned char> tp_{"edge table creation"};  // 1 subject, 2 clip
-  Buf<unsigned char> tp2_{"edge table creation"};
-  Buf<float> ty_{"edge table creation"};  // top y
-  Buf<float> ty2_{"edge table creation"};
-  Buf<int> pos_{"edge table creation"};   // edge id -> position
-  Buf<float> xt_{"IT insertion"};         // x at the scanbeam top
-  Buf<float> xm_{"IT insertion"};         // x at a cut
-  Buf<unsigned char> par_{"IT insertion"};  // parity right of each edge
-  Buf<unsigned char> bnd_{"ST insertion"};  // boundary the sink holds: 0 none, 1 + left
-  Buf<Event> heap_{"IT insertion"};
-  Buf<Boundary> cur_{"ST insertion"};
-  Buf<Boundary> prev_{"ST insertion"};
-  Buf<Boundary> below_{"ST insertion"};
-};
 
 }  // namespace
 
-bool sweep(gpc_clip_op op, const gpc_shape* subject, const gpc_shape* clip,
-           Sink& sink) {
-  Buf<Edge> edges("edge table creation");
-  build_lmt(op, subject, clip, edges);
-  if (edges.empty()) return false;
-  Buf<float> sbt("sbt creation");
-  build_sbt(edges, sbt);
-  Sweeper s(op, edges, sink);
-  s.run(sbt);
-  return true;
+// Inserts the crossing by ascending y; an equal y goes after the ones
+// already there.
+void IntersectionTable::add_intersection(Edge* e0, Edge* e1, float x,
+                                         float y) {
+  ItNode* n = it_pool_.get();
+  n->ie[0] = e0;
+  n->ie[1] = e1;
+  n->point.x = x;
+  n->point.y = y;
+  if (it_ == nullptr || !(it_tail_->point.y > y)) {  // the usual case: last
+    n->next = nullptr;
+    if (it_ == nullptr) {
+      it_ = n;
+    } else {
+      it_tail_->next = n;
+    }
+    it_tail_ = n;
+    return;
+  }
+  ItNode** at = &it_;
+  while (!((*at)->point.y > y)) at = &(*at)->next;
+  n->next = *at;
+  *at = n;
+}
+
+// The sorted edge table holds the edges seen so far ordered by their x at
+// the beam's top (st_ is the rightmost). A new edge moves left past every
+// edge whose top x is beyond its own, crossing each one on the way.
+void IntersectionTable::add_st_edge(Edge* edge, float dy) {
+  StNode** st = &st_;
+  while (*st != nullptr) {
+    StNode* s = *st;
+    const float den = (s->xt - s->xb) - (edge->xt - edge->xb);
+    if (edge->xt >= s->xt || edge->dx == s->dx || fabsf(den) <= kEpsilon) {
+      break;
+    }
+    const float r = (edge->xb - s->xb) / den;
+    const float x = s->xb + r * (s->xt - s->xb);
+    const float y = r * dy;
+    add_intersection(s->edge, edge, x, y);
+    st = &s->prev;
+  }
+  StNode* n = st_pool_.get();
+  n->edge = edge;
+  n->xb = edge->xb;
+  n->xt = edge->xt;
+  n->dx = edge->dx;
+  n->prev = *st;
+  *st = n;
+}
+
+ItNode* IntersectionTable::build(Edge* aet, float dy) {
+  reset_it(&it_, it_pool_);
+  it_tail_ = nullptr;
+  st_ = nullptr;
+  for (Edge* edge = aet; edge != nullptr; edge = edge->next) {
+    if (edge->bstate[kAbove] == kBundleHead || edge->bundle[kAbove][kClip] ||
+        edge->bundle[kAbove][kSubj]) {
+      add_st_edge(edge, dy);
+    }
+  }
+  st_pool_.reset();  // the sorted edge table is done with
+  st_ = nullptr;
+  return it_;
 }
 
 }  // namespace gpc_impl

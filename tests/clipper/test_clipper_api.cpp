@@ -47,28 +47,71 @@ TEST(ClipperExamples, UnitSquareIsOneStripOfFour) {
   free(kept);
 }
 
-// Where a span ends on a level and another starts there, one strip goes on
-// through two triangles of no area on the level: a staircase and a U are
-// single strips.
-TEST(ClipperExamples, StripsGoOnAcrossSteps) {
+// Strip sequences of faces, worked out by hand from the sweep's rules: a
+// strip runs between a left and a right boundary and is closed with a row,
+// and new strips start, wherever the span between them splits or joins (a
+// step, a notch, a hole, a crossing); a span starting or ending in a point
+// has a single tip vertex there.
+TEST(ClipperExamples, StripSequencesOfFaces) {
+  using Strips = std::vector<Contour>;
   struct Row {
     const char* name;
-    Contour c;
-    double area;
-    int strips;
+    std::vector<Contour> contours;
+    Strips want;
   };
   const Row rows[] = {
-      {"staircase", {{0, 0}, {3, 0}, {3, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 3}, {0, 3}}, 6, 1},
-      {"step out", {{0, 0}, {1, 0}, {1, 1}, {3, 1}, {3, 2}, {0, 2}}, 4, 1},
-      {"U", {{0, 0}, {3, 0}, {3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 5, 2},
+      {"diamond: tips at both ends",
+       {{{1, 0}, {2, 1}, {1, 2}, {0, 1}}},
+       {{{1, 0}, {2, 1}, {0, 1}, {1, 2}}}},
+      {"staircase: a strip per step",
+       {{{0, 0}, {3, 0}, {3, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 3}, {0, 3}}},
+       {{{0, 0}, {3, 0}, {0, 1}, {3, 1}},
+        {{0, 1}, {2, 1}, {0, 2}, {2, 2}},
+        {{0, 2}, {1, 2}, {0, 3}, {1, 3}}}},
+      {"step out",
+       {{{0, 0}, {1, 0}, {1, 1}, {3, 1}, {3, 2}, {0, 2}}},
+       {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {{0, 1}, {3, 1}, {0, 2}, {3, 2}}}},
+      {"U: the base, then each arm",
+       {{{0, 0}, {3, 0}, {3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}},
+       {{{0, 0}, {3, 0}, {0, 1}, {3, 1}},
+        {{0, 1}, {1, 1}, {0, 2}, {1, 2}},
+        {{2, 1}, {3, 1}, {2, 2}, {3, 2}}}},
+      {"frame: below, left, right of the hole, above",
+       {clipref::rect(0, 0, 4, 4), clipref::rect(1, 1, 3, 3)},
+       {{{0, 0}, {4, 0}, {0, 1}, {4, 1}},
+        {{0, 1}, {1, 1}, {0, 3}, {1, 3}},
+        {{3, 1}, {4, 1}, {3, 3}, {4, 3}},
+        {{0, 3}, {4, 3}, {0, 4}, {4, 4}}}},
+      {"bow tie: four triangles around the crossing",
+       {{{0, 0}, {2, 2}, {2, 0}, {0, 2}}},
+       {{{0, 0}, {1, 1}, {0, 1}},
+        {{2, 0}, {2, 1}, {1, 1}},
+        {{0, 1}, {1, 1}, {0, 2}},
+        {{1, 1}, {2, 1}, {2, 2}}}},
   };
   for (const Row& row : rows) {
-    Poly p = poly({row.c});
+    Poly p;
+    p.contours = row.contours;
     gpc_shape s = p.shape();
     gpc_strip_set t{-1, nullptr};
     ASSERT_EQ(0, gpc_polygon_to_tristrip(&s, &t));
-    EXPECT_EQ(row.strips, t.num_strips) << row.name;
-    EXPECT_NEAR(row.area, clipref::strip_area(t), 1e-6) << row.name;
+    Strips got;
+    for (int k = 0; k < t.num_strips; ++k) {
+      got.emplace_back(t.strip[k].vertex, t.strip[k].vertex + t.strip[k].num_vertices);
+    }
+    std::string text;
+    for (const Contour& c : got) {
+      text += "\n ";
+      for (const gpc_point& v : c) text += " (" + std::to_string(v.x) + ", " + std::to_string(v.y) + ")";
+    }
+    ASSERT_EQ(row.want.size(), got.size()) << row.name << text;
+    for (size_t k = 0; k < got.size(); ++k) {
+      ASSERT_EQ(row.want[k].size(), got[k].size()) << row.name << " strip " << k << text;
+      for (size_t i = 0; i < got[k].size(); ++i) {
+        EXPECT_EQ(row.want[k][i].x, got[k][i].x) << row.name << " strip " << k << text;
+        EXPECT_EQ(row.want[k][i].y, got[k][i].y) << row.name << " strip " << k << text;
+      }
+    }
     gpc_free_tristrip(&t);
   }
 }
