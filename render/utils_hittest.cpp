@@ -1,6 +1,7 @@
 // Picking and culling tests.
 #include "render/utils_hittest.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 
 #include "render/gl_draw_param.h"
@@ -16,7 +17,9 @@ bool outside_box(const glm::dvec2& p, const glm::dvec2 box[2]) {
   return p.x < box[0].x || p.x > box[1].x || p.y < box[0].y || p.y > box[1].y;
 }
 
-bool same_sign(int a, int b) { return (a > 0 && b > 0) || (a < 0 && b < 0); }
+bool same_sign(int64_t a, int64_t b) { return (a > 0 && b > 0) || (a < 0 && b < 0); }
+
+int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 }  // namespace
 
@@ -60,14 +63,15 @@ int utils_is_line_cross_quad(const glm::dvec2& a, const glm::dvec2& b, const glm
 }
 
 void utils_find_nearest_pos(int x1, int y1, int x2, int y2, int px, int py, int& out_x, int& out_y) {
-  // Positions relative to the point, in quarter pixels.
-  int ax = 4 * (x1 - px), ay = 4 * (y1 - py);
-  int bx = 4 * (x2 - px), by = 4 * (y2 - py);
-  const int dx = bx - ax, dy = by - ay;
-  int fa = ax * dx + ay * dy;
-  int fb = bx * dx + by * dy;
+  // Positions relative to the point, in quarter pixels; in 64 bits, as a
+  // segment far from the point would overflow the products in 32.
+  int64_t ax = 4 * (static_cast<int64_t>(x1) - px), ay = 4 * (static_cast<int64_t>(y1) - py);
+  int64_t bx = 4 * (static_cast<int64_t>(x2) - px), by = 4 * (static_cast<int64_t>(y2) - py);
+  const int64_t dx = bx - ax, dy = by - ay;
+  int64_t fa = ax * dx + ay * dy;
+  int64_t fb = bx * dx + by * dy;
   auto endpoint = [&] {
-    if (abs(fa) > abs(fb)) {
+    if (abs64(fa) > abs64(fb)) {
       out_x = x2;
       out_y = y2;
     } else {
@@ -86,8 +90,8 @@ void utils_find_nearest_pos(int x1, int y1, int x2, int y2, int px, int py, int&
     return;
   }
   for (;;) {
-    if (abs(fb) < abs(fa)) {
-      int t = ax;
+    if (abs64(fb) < abs64(fa)) {
+      int64_t t = ax;
       ax = bx;
       bx = t;
       t = ay;
@@ -97,16 +101,17 @@ void utils_find_nearest_pos(int x1, int y1, int x2, int y2, int px, int py, int&
       fa = fb;
       fb = t;
     }
-    const int mx = (ax + bx) >> 1, my = (ay + by) >> 1;
-    if (abs(mx - ax) <= 4 && abs(my - ay) <= 4) break;
-    const int fm = (mx * dx + my * dy) >> 4;
-    if (same_sign(fm, fa) && abs(fm) >= abs(fa)) break;
+    const int64_t mx = (ax + bx) >> 1, my = (ay + by) >> 1;
+    if (abs64(mx - ax) <= 4 && abs64(my - ay) <= 4) break;
+    const int64_t fm = (mx * dx + my * dy) >> 4;
+    if (same_sign(fm, fa) && abs64(fm) >= abs64(fa)) break;
     bx = mx;
     by = my;
     fb = fm;
   }
-  out_x = (ax >> 2) + px;
-  out_y = (ay >> 2) + py;
+  // A point of the segment: back in the range of its ends.
+  out_x = static_cast<int>((ax >> 2) + px);
+  out_y = static_cast<int>((ay >> 2) + py);
 }
 
 int utils_is_obj_line_in_viewport(int a[3], int b[3], const glDrawParam_t* param) {

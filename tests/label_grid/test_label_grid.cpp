@@ -108,6 +108,9 @@ TEST(HitTest, NearestPointOnASegment) {
       {0, 0, 100, 0, 130, -7, 100, 0},
       {0, 0, 0, 100, 9, 40, 0, 40},
       {0, 0, 100, 0, 0, 50, 0, 0},  // on the perpendicular through an end
+      // Far from the point (the products leave 32 bits).
+      {-60000, 35000, 60000, 35000, 0, -30000, 0, 35000},
+      {-900000, -900000, 900000, 900000, 1000, -1000, 0, 0},
   };
   for (const Row& r : rows) {
     int x = -999, y = -999;
