@@ -213,7 +213,7 @@ int wd_mapwrapper_gesture_exit(void);
 // Follows the car at a scale step (0 to 15, else -1).
 int wd_mapwrapper_follow_car_with_scale(wdFrameProviderType widget, BDB_SCALE_en step);
 // Animates the scale from one step to another in 500 ms; the timeline's
-// result (-1 without a timeline or widget).
+// result (-1 without a timeline or widget, or for ends outside 0..15).
 int start_scale_animate(wdFrameProviderType widget, float from, float to);
 // Stops a running scale gesture's animation.
 void interrupt_scale_animate(void);
@@ -307,8 +307,8 @@ WM_EXPORT_END
 WM_EXPORT int wd_mapwrapper_mouse_down(wdFrameProviderType widget, float x, float y);
 WM_EXPORT int wd_mapwrapper_mouse_move(wdFrameProviderType widget, float x, float y);
 WM_EXPORT int wd_mapwrapper_mouse_up(wdFrameProviderType widget, float x, float y);
-// Animates the scale between two fractional steps with the timeline's
-// current duration; -1 while the timeline runs.
+// Animates the scale between two fractional steps (0 to 15) with the
+// timeline's current duration; -1 while the timeline runs.
 WM_EXPORT int wd_mapwrapper_scale_animate_to(wdFrameProviderType widget, double from, double to);
 
 static_assert(sizeof(NaviMapControl_MapAttribute_t) == 32, "NaviMapControl_MapAttribute_t is 32 bytes");

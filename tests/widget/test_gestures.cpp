@@ -190,6 +190,12 @@ TEST_F(Gestures, SetScaleAnimatesStepByStepExactly) {
 // The fractional animation runs for the timeline's current duration: 1000
 // ms before any gesture, 500 after a step animation set it.
 TEST_F(Gestures, ScaleAnimateToTakesTheTimelinesDuration) {
+  // Ends outside the scale table are refused before anything runs.
+  for (double bad : {-2.0, 15.5, 100.0, double(NAN)}) {
+    EXPECT_EQ(wd_mapwrapper_scale_animate_to(WD_FRAME_PROVIDER_MAIN, 4.0, bad), -1) << bad;
+    EXPECT_EQ(wd_mapwrapper_scale_animate_to(WD_FRAME_PROVIDER_MAIN, bad, 4.0), -1) << bad;
+    EXPECT_EQ(start_scale_animate(WD_FRAME_PROVIDER_MAIN, 4.0f, static_cast<float>(bad)), -1) << bad;
+  }
   ASSERT_EQ(wd_mapwrapper_scale_animate_to(WD_FRAME_PROVIDER_MAIN, 4.0, 2.5), 0);
   EXPECT_EQ(wd_mapwrapper_scale_animate_to(WD_FRAME_PROVIDER_MAIN, 4.0, 2.5), -1) << "while it runs";
   EXPECT_EQ(wd_gesture_type(), WD_GESTURE_NONE);
