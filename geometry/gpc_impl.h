@@ -3,9 +3,12 @@
 //
 // One call builds, in order: the local minima table (lmt, one node per
 // distinct minimum y, each holding the bounds that start there: chains of
-// edges going up from a local minimum to the next local maximum), the
-// scanbeam tree (every vertex y once) flattened into the scanbeam table,
-// and then sweeps the scanbeams bottom-up with the active edge table (aet).
+// edges going up from a local minimum to the next local maximum), ordered
+// through the scanbeam tree (every minimum y once) that is flattened into
+// the scanbeam table, and then sweeps the scanbeams bottom-up with the
+// active edge table (aet). Only the local minima are sorted: the other
+// scanbeam boundaries are the tops of the active edges, each bound being
+// already ordered by y.
 // At each scanbeam bottom coincident edges are bundled and every bundle is
 // classified by the operation's quadrant occupancies; inside a beam the
 // crossings come from the sorted edge table as an intersection table
@@ -14,6 +17,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 
 #include "geometry/gpc.h"
@@ -206,6 +210,8 @@ struct SbTree {
   float y;
   SbTree* less;
   SbTree* more;
+  LmtNode* lmt;  // the local minimum at y
+  uint32_t priority;
 };
 
 struct ItNode {
@@ -221,7 +227,8 @@ struct StNode {
 };
 
 // Tables of one call: the edge tables of both polygons, the local minima
-// table and the scanbeam table, with their node stores.
+// table and the scanbeam table of the minima's y values, with their node
+// stores.
 class Tables {
  public:
   Tables()
@@ -252,14 +259,18 @@ bool trivially_empty(gpc_clip_op op, const gpc_shape* subj,
                      const gpc_shape* clip);
 
 // Crossings of the active edges inside one scanbeam of height dy, in
-// ascending y (relative to the beam's bottom).
+// ascending y (relative to the beam's bottom). Built per beam: reset_it(),
+// then add_st_edge() for each edge with something above the beam's bottom
+// (a bundle head or an edge of either polygon) in table order, then
+// intersections().
 class IntersectionTable {
  public:
   IntersectionTable() : it_pool_("IT insertion"), st_pool_("ST insertion") {}
-  ItNode* build(Edge* aet, float dy);
+  void reset_it();
+  void add_st_edge(Edge* edge, float dy);
+  ItNode* intersections();
 
  private:
-  void add_st_edge(Edge* edge, float dy);
   void add_intersection(Edge* e0, Edge* e1, float x, float y);
 
   Pool<ItNode> it_pool_;

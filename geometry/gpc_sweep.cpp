@@ -99,20 +99,6 @@ void minimax_test(gpc_clip_op op, const gpc_shape* subj, const gpc_shape* clip,
   }
 }
 
-// The bound list of the local minimum at y, created in ascending y order
-// when it is new.
-Edge** bound_list(LmtNode** lmt, Pool<LmtNode>& pool, float y) {
-  while (*lmt != nullptr && (*lmt)->y < y) lmt = &(*lmt)->next;
-  if (*lmt == nullptr || (*lmt)->y > y) {
-    LmtNode* n = pool.get();
-    n->y = y;
-    n->first_bound = nullptr;
-    n->next = *lmt;
-    *lmt = n;
-  }
-  return &(*lmt)->first_bound;
-}
-
 // Inserts bound e by bottom x, then by slope; a bound equal in both goes
 // after the ones already there.
 void insert_bound(Edge** b, Edge* e) {
@@ -125,30 +111,72 @@ void insert_bound(Edge** b, Edge* e) {
   *b = e;
 }
 
-// Adds y to the scanbeam tree unless it is there already.
-void add_to_sbtree(int* entries, SbTree** sbtree, Pool<SbTree>& pool, float y) {
+// Adds y to the scanbeam tree unless it is there already; returns its node.
+// The tree is kept balanced as a treap (a new node rises above parents of
+// lower priority), since minima often come in ascending or descending runs
+// along a contour.
+SbTree* add_to_sbtree(int* entries, SbTree** sbtree, Pool<SbTree>& pool,
+                      Buf<SbTree**>& path, float y) {
+  path.clear();
   while (*sbtree != nullptr) {
     if ((*sbtree)->y > y) {
+      path.push(sbtree);
       sbtree = &(*sbtree)->less;
     } else if ((*sbtree)->y < y) {
+      path.push(sbtree);
       sbtree = &(*sbtree)->more;
     } else {
-      return;
+      return *sbtree;
     }
   }
   SbTree* n = pool.get();
   n->y = y;
   n->less = nullptr;
   n->more = nullptr;
+  n->lmt = nullptr;
+  uint32_t h = static_cast<uint32_t>(*entries) * 0x9E3779B1u;
+  h ^= h >> 15;
+  h *= 0x85EBCA77u;
+  n->priority = h ^ (h >> 13);
   *sbtree = n;
   ++*entries;
+  while (!path.empty()) {
+    SbTree** link = path.back();
+    SbTree* parent = *link;
+    if (parent->priority >= n->priority) break;
+    if (parent->less == n) {
+      parent->less = n->more;
+      n->more = parent;
+    } else {
+      parent->more = n->less;
+      n->less = parent;
+    }
+    *link = n;
+    path.resize(path.size() - 1);
+  }
+  return n;
 }
 
-// Flattens the tree in order into sbt (entries long).
-void build_sbt(SbTree* sbtree, int entries, Buf<float>& sbt) {
+// The bound list of the local minimum at the tree node's y, created when it
+// is new.
+Edge** bound_list(SbTree* node, Pool<LmtNode>& pool) {
+  if (node->lmt == nullptr) {
+    LmtNode* n = pool.get();
+    n->y = node->y;
+    n->first_bound = nullptr;
+    n->next = nullptr;
+    node->lmt = n;
+  }
+  return &node->lmt->first_bound;
+}
+
+// Flattens the tree in order into sbt (entries long) and links the local
+// minima table in the same ascending order.
+void build_sbt(SbTree* sbtree, int entries, Buf<float>& sbt, LmtNode** lmt) {
   sbt.resize(entries);
   Buf<SbTree*> stack("sbt creation");
   int k = 0;
+  LmtNode** tail = lmt;
   SbTree* n = sbtree;
   while (n != nullptr || !stack.empty()) {
     while (n != nullptr) {
@@ -158,8 +186,11 @@ void build_sbt(SbTree* sbtree, int entries, Buf<float>& sbt) {
     n = stack.back();
     stack.resize(stack.size() - 1);
     sbt[k++] = n->y;
+    *tail = n->lmt;
+    tail = &n->lmt->next;
     n = n->more;
   }
+  *tail = nullptr;
 }
 
 void free_sbtree(SbTree** sbtree, Pool<SbTree>& pool) {
@@ -196,11 +227,12 @@ void fill_bound(Edge* table, Edge* e, int min, int num_edges, int num_vertices,
 
 // Builds the edge table of one polygon: every bound (a chain of edges from
 // a local minimum up to the next local maximum, forward and backward along
-// each contour) goes into the local minima table, every kept vertex y into
-// the scanbeam tree.
-Edge* build_lmt(LmtNode** lmt, Pool<LmtNode>& lmt_pool, SbTree** sbtree,
-                Pool<SbTree>& sb_pool, int* sbt_entries, const gpc_shape* p,
-                const Buf<unsigned char>& use, int type, gpc_clip_op op) {
+// each contour) goes into the bound list of its minimum, found through the
+// scanbeam tree.
+Edge* build_lmt(Pool<LmtNode>& lmt_pool, SbTree** sbtree,
+                Pool<SbTree>& sb_pool, Buf<SbTree**>& path, int* sbt_entries,
+                const gpc_shape* p, const Buf<unsigned char>& use, int type,
+                gpc_clip_op op) {
   size_t total_vertices = 0;
   for (int c = 0; c < p->num_contours; ++c) {
     const gpc_contour& ct = p->contour[c];
@@ -224,7 +256,6 @@ Edge* build_lmt(LmtNode** lmt, Pool<LmtNode>& lmt_pool, SbTree** sbtree,
       for (int i = 0; i < ct.num_vertices; ++i) {
         if (optimal(ct.vertex, i, ct.num_vertices)) {
           edge_table[num_vertices].vertex = ct.vertex[i];
-          add_to_sbtree(sbt_entries, sbtree, sb_pool, ct.vertex[i].y);
           ++num_vertices;
         }
       }
@@ -240,7 +271,10 @@ Edge* build_lmt(LmtNode** lmt, Pool<LmtNode>& lmt_pool, SbTree** sbtree,
         Edge* e = &edge_table[e_index];
         e_index += num_edges;
         fill_bound(edge_table, e, min, num_edges, num_vertices, true, type, op);
-        insert_bound(bound_list(lmt, lmt_pool, edge_table[min].vertex.y), e);
+        insert_bound(bound_list(add_to_sbtree(sbt_entries, sbtree, sb_pool,
+                                              path, edge_table[min].vertex.y),
+                                lmt_pool),
+                     e);
       }
       // Reverse pass.
       for (int min = 0; min < num_vertices; ++min) {
@@ -254,7 +288,10 @@ Edge* build_lmt(LmtNode** lmt, Pool<LmtNode>& lmt_pool, SbTree** sbtree,
         Edge* e = &edge_table[e_index];
         e_index += num_edges;
         fill_bound(edge_table, e, min, num_edges, num_vertices, false, type, op);
-        insert_bound(bound_list(lmt, lmt_pool, edge_table[min].vertex.y), e);
+        insert_bound(bound_list(add_to_sbtree(sbt_entries, sbtree, sb_pool,
+                                              path, edge_table[min].vertex.y),
+                                lmt_pool),
+                     e);
       }
     }
   } catch (...) {
@@ -295,32 +332,33 @@ bool Tables::build(gpc_clip_op op, const gpc_shape* subj,
   }
   SbTree* sbtree = nullptr;
   int sbt_entries = 0;
+  Buf<SbTree**> path("scanbeam tree insertion");
   if (subj->num_contours > 0) {
-    s_heap = build_lmt(&lmt, lmt_pool, &sbtree, sb_pool, &sbt_entries, subj,
+    s_heap = build_lmt(lmt_pool, &sbtree, sb_pool, path, &sbt_entries, subj,
                        use_subj, kSubj, op);
   }
   if (clip->num_contours > 0) {
-    c_heap = build_lmt(&lmt, lmt_pool, &sbtree, sb_pool, &sbt_entries, clip,
+    c_heap = build_lmt(lmt_pool, &sbtree, sb_pool, path, &sbt_entries, clip,
                        use_clip, kClip, op);
   }
-  if (lmt == nullptr) {
+  if (sbtree == nullptr) {
     reset_lmt(&lmt, lmt_pool);
     free_sbtree(&sbtree, sb_pool);
     return false;
   }
-  build_sbt(sbtree, sbt_entries, sbt);
+  build_sbt(sbtree, sbt_entries, sbt, &lmt);
   free_sbtree(&sbtree, sb_pool);
   return true;
 }
 
-namespace {
-
-void reset_it(ItNode** it, Pool<ItNode>& pool) {
-  pool.reset();
-  *it = nullptr;
+// The table of the previous beam is done with.
+void IntersectionTable::reset_it() {
+  it_pool_.reset();
+  st_pool_.reset();
+  it_ = nullptr;
+  it_tail_ = nullptr;
+  st_ = nullptr;
 }
-
-}  // namespace
 
 // Inserts the crossing by ascending y; an equal y goes after the ones
 // already there.
@@ -354,10 +392,9 @@ void IntersectionTable::add_st_edge(Edge* edge, float dy) {
   StNode** st = &st_;
   while (*st != nullptr) {
     StNode* s = *st;
+    if (edge->xt >= s->xt || edge->dx == s->dx) break;
     const float den = (s->xt - s->xb) - (edge->xt - edge->xb);
-    if (edge->xt >= s->xt || edge->dx == s->dx || fabsf(den) <= kEpsilon) {
-      break;
-    }
+    if (fabsf(den) <= kEpsilon) break;
     const float r = (edge->xb - s->xb) / den;
     const float x = s->xb + r * (s->xt - s->xb);
     const float y = r * dy;
@@ -373,19 +410,6 @@ void IntersectionTable::add_st_edge(Edge* edge, float dy) {
   *st = n;
 }
 
-ItNode* IntersectionTable::build(Edge* aet, float dy) {
-  reset_it(&it_, it_pool_);
-  it_tail_ = nullptr;
-  st_ = nullptr;
-  for (Edge* edge = aet; edge != nullptr; edge = edge->next) {
-    if (edge->bstate[kAbove] == kBundleHead || edge->bundle[kAbove][kClip] ||
-        edge->bundle[kAbove][kSubj]) {
-      add_st_edge(edge, dy);
-    }
-  }
-  st_pool_.reset();  // the sorted edge table is done with
-  st_ = nullptr;
-  return it_;
-}
+ItNode* IntersectionTable::intersections() { return it_; }
 
 }  // namespace gpc_impl

@@ -13,10 +13,15 @@
 // are bundled, the last one of a run being the bundle head that carries the
 // run's presence per polygon; each bundle is classified from the parities
 // left of it, its presence above and below, and the horizontal-edge states;
-// edges ending at yb leave. Inside the beam the crossings are taken in
-// ascending y, each swapping its two bundles. At the beam's top each edge
-// that ends there hands its output and bundle state to its successor along
-// the bound.
+// edges ending at yb leave. The beam's top yt is the next local minimum or
+// the lowest top of an active edge, whichever comes first, so every vertex
+// y bounds a beam without the vertices being sorted. Inside the beam the
+// crossings are taken in ascending y, each swapping its two bundles. At the
+// beam's top each edge that ends there hands its output and bundle state to
+// its successor along the bound.
+//
+// The sweep is instantiated per operation, so the quadrant tests compile to
+// plain bit operations.
 #pragma once
 
 #include <math.h>
@@ -74,24 +79,59 @@ inline bool adjacent(const Edge* a, const Edge* b) {
   return e == b;
 }
 
-template <class Out>
-void sweep(gpc_clip_op op, Tables& t, Out& out) {
+// Takes the edges ending at yb out of the active edge table and gives the
+// others their x at the beam's top yt; those with something above yb go
+// into the sorted edge table in table order, which finds the beam's
+// crossings (all in one pass over the table).
+inline void build_intersection_table(Edge** aet, IntersectionTable& itab,
+                                     float yb, float yt, float dy,
+                                     bool has_top) {
+  if (has_top) itab.reset_it();
+  Edge* next_edge;
+  for (Edge* edge = *aet; edge != nullptr; edge = next_edge) {
+    next_edge = edge->next;
+    if (edge->top.y == yb) {
+      Edge* prev_edge = edge->prev;
+      if (prev_edge != nullptr) {
+        prev_edge->next = next_edge;
+      } else {
+        *aet = next_edge;
+      }
+      if (next_edge != nullptr) next_edge->prev = prev_edge;
+      // A leaving bundle head hands its output to the tail before it.
+      if (edge->bstate[kBelow] == kBundleHead && prev_edge != nullptr &&
+          prev_edge->bstate[kBelow] == kBundleTail) {
+        prev_edge->outp[kBelow] = edge->outp[kBelow];
+        prev_edge->bstate[kBelow] = kUnbundled;
+        if (prev_edge->prev != nullptr &&
+            prev_edge->prev->bstate[kBelow] == kBundleTail) {
+          prev_edge->bstate[kBelow] = kBundleHead;
+        }
+      }
+      continue;
+    }
+    if (edge->top.y == yt) {
+      edge->xt = edge->top.x;
+    } else {
+      edge->xt = edge->bot.x + edge->dx * (yt - edge->bot.y);
+    }
+    if (edge->bstate[kAbove] == kBundleHead || edge->bundle[kAbove][kClip] ||
+        edge->bundle[kAbove][kSubj]) {
+      itab.add_st_edge(edge, dy);
+    }
+  }
+}
+
+template <class Out, gpc_clip_op op>
+void sweep_op(Tables& t, Out& out) {
   IntersectionTable itab;
   Edge* aet = nullptr;
   int parity[2] = {kLeft, kLeft};
   if (op == GPC_DIFF) parity[kClip] = kRight;  // inverts the clip polygon
   const bool diff_or_int = op == GPC_DIFF || op == GPC_INT;
   LmtNode* local_min = t.lmt;
-  const int sbt_entries = t.sbt.size();
-  int scanbeam = 0;
-  float yt = 0, dy = 0;
-  while (scanbeam < sbt_entries) {
-    const float yb = t.sbt[scanbeam++];
-    if (scanbeam < sbt_entries) {
-      yt = t.sbt[scanbeam];
-      dy = yt - yb;
-    }
-
+  float yb = t.sbt[0];
+  for (;;) {
     // --- Scanbeam boundary ---
     if (local_min != nullptr && local_min->y == yb) {
       // The bounds ascend, so each goes in after the one before.
@@ -104,20 +144,26 @@ void sweep(gpc_clip_op op, Tables& t, Out& out) {
       }
       local_min = local_min->next;
     }
-    if (aet == nullptr) continue;
+
+    // The scanbeam's top: the next local minimum or the lowest top of an
+    // active edge, whichever comes first.
+    bool has_top = local_min != nullptr;
+    float yt = has_top ? local_min->y : 0;
 
     // Bundles above the boundary.
     Edge* e0 = aet;
-    aet->bundle[kAbove][aet->type] = aet->top.y != yb;
-    aet->bundle[kAbove][!aet->type] = 0;
-    aet->bstate[kAbove] = kUnbundled;
-    for (Edge* next_edge = aet->next; next_edge != nullptr;
+    for (Edge* next_edge = aet; next_edge != nullptr;
          next_edge = next_edge->next) {
       const int ty = next_edge->type;
-      next_edge->bundle[kAbove][ty] = next_edge->top.y != yb;
+      const int goes_up = next_edge->top.y != yb;
+      next_edge->bundle[kAbove][ty] = goes_up;
       next_edge->bundle[kAbove][!ty] = 0;
       next_edge->bstate[kAbove] = kUnbundled;
-      if (next_edge->bundle[kAbove][ty]) {
+      if (goes_up && (!has_top || next_edge->top.y < yt)) {
+        yt = next_edge->top.y;
+        has_top = true;
+      }
+      if (goes_up && next_edge != aet) {
         if (eq(e0->xb, next_edge->xb) && eq(e0->dx, next_edge->dx) &&
             e0->top.y != yb) {
           next_edge->bundle[kAbove][ty] ^= e0->bundle[kAbove][ty];
@@ -167,51 +213,24 @@ void sweep(gpc_clip_op op, Tables& t, Out& out) {
 
       parity[kClip] ^= edge->bundle[kAbove][kClip];
       parity[kSubj] ^= edge->bundle[kAbove][kSubj];
-      if (exists[kClip]) {
-        horiz[kClip] = next_h_state[horiz[kClip]]
-                                   [((exists[kClip] - 1) << 1) + parity[kClip]];
-      }
-      if (exists[kSubj]) {
-        horiz[kSubj] = next_h_state[horiz[kSubj]]
-                                   [((exists[kSubj] - 1) << 1) + parity[kSubj]];
+      // (An edge running on through the boundary leaves "no horizontal" as
+      // it is: the common case, taken without the table.)
+      for (int k = kClip; k <= kSubj; ++k) {
+        if (exists[k] && (exists[k] != 3 || horiz[k] != kNoH)) {
+          horiz[k] = next_h_state[horiz[k]][((exists[k] - 1) << 1) + parity[k]];
+        }
       }
       if (contributing) {
         out.boundary(tr + (tl << 1) + (br << 2) + (bl << 3), edge, yb);
       }
     }
 
-    // Edges ending at yb leave; the others get their x at the top.
-    for (Edge* edge = aet; edge != nullptr; edge = edge->next) {
-      if (edge->top.y == yb) {
-        Edge* prev_edge = edge->prev;
-        Edge* next_edge = edge->next;
-        if (prev_edge != nullptr) {
-          prev_edge->next = next_edge;
-        } else {
-          aet = next_edge;
-        }
-        if (next_edge != nullptr) next_edge->prev = prev_edge;
-        // A leaving bundle head hands its output to the tail before it.
-        if (edge->bstate[kBelow] == kBundleHead && prev_edge != nullptr &&
-            prev_edge->bstate[kBelow] == kBundleTail) {
-          prev_edge->outp[kBelow] = edge->outp[kBelow];
-          prev_edge->bstate[kBelow] = kUnbundled;
-          if (prev_edge->prev != nullptr &&
-              prev_edge->prev->bstate[kBelow] == kBundleTail) {
-            prev_edge->bstate[kBelow] = kBundleHead;
-          }
-        }
-      } else if (edge->top.y == yt) {
-        edge->xt = edge->top.x;
-      } else {
-        edge->xt = edge->bot.x + edge->dx * (yt - edge->bot.y);
-      }
-    }
-
-    if (scanbeam >= sbt_entries) break;
+    const float dy = yt - yb;
+    build_intersection_table(&aet, itab, yb, yt, dy, has_top);
+    if (!has_top) break;
 
     // --- Scanbeam interior ---
-    for (ItNode* in = itab.build(aet, dy); in != nullptr; in = in->next) {
+    for (ItNode* in = itab.intersections(); in != nullptr; in = in->next) {
       // Crossings close to one point can come in an order (their y being
       // rounded) that swaps edges that are no longer neighbours, which
       // would break the table: the first later crossing of neighbours goes
@@ -312,6 +331,25 @@ void sweep(gpc_clip_op op, Tables& t, Out& out) {
       }
       edge->outp[kAbove] = nullptr;
     }
+    yb = yt;
+  }
+}
+
+template <class Out>
+void sweep(gpc_clip_op op, Tables& t, Out& out) {
+  switch (op) {
+    case GPC_DIFF:
+      sweep_op<Out, GPC_DIFF>(t, out);
+      break;
+    case GPC_INT:
+      sweep_op<Out, GPC_INT>(t, out);
+      break;
+    case GPC_XOR:
+      sweep_op<Out, GPC_XOR>(t, out);
+      break;
+    case GPC_UNION:
+      sweep_op<Out, GPC_UNION>(t, out);
+      break;
   }
 }
 
