@@ -49,12 +49,14 @@ bool not_rmax(const Edge* v, int i, int n) {
   return v[prev_index(i, n)].vertex.y > v[i].vertex.y;
 }
 
-void create_contour_bboxes(const gpc_shape* p, Buf<Bbox>& box) {
+// Boxes of the contours in use; the others get an empty box.
+void create_contour_bboxes(const gpc_shape* p, const Buf<unsigned char>& use,
+                           Buf<Bbox>& box) {
   box.resize(p->num_contours);
   for (int c = 0; c < p->num_contours; ++c) {
     Bbox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
     const gpc_contour& ct = p->contour[c];
-    if (contour_usable(ct)) {
+    if (use[c]) {
       for (int i = 0; i < ct.num_vertices; ++i) {
         if (ct.vertex[i].x < b.xmin) b.xmin = ct.vertex[i].x;
         if (ct.vertex[i].y < b.ymin) b.ymin = ct.vertex[i].y;
@@ -79,8 +81,8 @@ void minimax_test(gpc_clip_op op, const gpc_shape* subj, const gpc_shape* clip,
                   Buf<unsigned char>& use_subj, Buf<unsigned char>& use_clip) {
   Buf<Bbox> s_bbox("Bounding box creation");
   Buf<Bbox> c_bbox("Bounding box creation");
-  create_contour_bboxes(subj, s_bbox);
-  create_contour_bboxes(clip, c_bbox);
+  create_contour_bboxes(subj, use_subj, s_bbox);
+  create_contour_bboxes(clip, use_clip, c_bbox);
   for (int c = 0; c < clip->num_contours; ++c) {
     bool any = false;
     for (int s = 0; s < subj->num_contours && !any; ++s) {
@@ -233,13 +235,10 @@ Edge* build_lmt(Pool<LmtNode>& lmt_pool, SbTree** sbtree,
                 Pool<SbTree>& sb_pool, Buf<SbTree**>& path, int* sbt_entries,
                 const gpc_shape* p, const Buf<unsigned char>& use, int type,
                 gpc_clip_op op) {
+  // (Room for every vertex: the kept ones are not counted first.)
   size_t total_vertices = 0;
   for (int c = 0; c < p->num_contours; ++c) {
-    const gpc_contour& ct = p->contour[c];
-    if (!use[c] || !contour_usable(ct)) continue;
-    for (int i = 0; i < ct.num_vertices; ++i) {
-      total_vertices += optimal(ct.vertex, i, ct.num_vertices);
-    }
+    if (use[c]) total_vertices += static_cast<size_t>(p->contour[c].num_vertices);
   }
   if (total_vertices == 0) return nullptr;
   if (total_vertices > SIZE_MAX / sizeof(Edge)) {
@@ -251,7 +250,7 @@ Edge* build_lmt(Pool<LmtNode>& lmt_pool, SbTree** sbtree,
   try {
     for (int c = 0; c < p->num_contours; ++c) {
       const gpc_contour& ct = p->contour[c];
-      if (!use[c] || !contour_usable(ct)) continue;
+      if (!use[c]) continue;
       int num_vertices = 0;
       for (int i = 0; i < ct.num_vertices; ++i) {
         if (optimal(ct.vertex, i, ct.num_vertices)) {
@@ -324,8 +323,12 @@ bool Tables::build(gpc_clip_op op, const gpc_shape* subj,
   Buf<unsigned char> use_clip("overlap table creation");
   use_subj.resize(subj->num_contours > 0 ? subj->num_contours : 0);
   use_clip.resize(clip->num_contours > 0 ? clip->num_contours : 0);
-  for (int i = 0; i < use_subj.size(); ++i) use_subj[i] = 1;
-  for (int i = 0; i < use_clip.size(); ++i) use_clip[i] = 1;
+  for (int i = 0; i < use_subj.size(); ++i) {
+    use_subj[i] = contour_usable(subj->contour[i]);
+  }
+  for (int i = 0; i < use_clip.size(); ++i) {
+    use_clip[i] = contour_usable(clip->contour[i]);
+  }
   if ((op == GPC_DIFF || op == GPC_INT) && subj->num_contours > 0 &&
       clip->num_contours > 0) {
     minimax_test(op, subj, clip, use_subj, use_clip);
