@@ -101,9 +101,45 @@ void pglDrawArrays(PGLCTX* ctx, int mode, int first, int count, const short* ver
   fn(ctx, count, vertices + 2 * (ptrdiff_t)first);
 }
 
+namespace {
+
+// The context's state is the one its last dot was validated against.
+inline bool dot_current(const PGLCTX* ctx) {
+  const PGLDotState& d = ctx->dot;
+  const PGLSURFACE* s = ctx->draw_surface;
+  return d.put && s == d.surface && s->pixels == d.pixels && s->stride == d.stride && s->width == d.width &&
+         s->height == d.height && s->format == d.format && ctx->flags == d.flags && ctx->color == d.color &&
+         ctx->scissor_x == d.scissor_x && ctx->scissor_y == d.scissor_y && ctx->scissor_w == d.scissor_w &&
+         ctx->scissor_h == d.scissor_h;
+}
+
+// A dot of a validated state: the mask's top bit selects the pixel at the
+// raster position, drawn when the drawable box holds it.
+inline void draw_dot(const PGLCTX* ctx, unsigned char bits) {
+  const PGLDotState& d = ctx->dot;
+  const int x = (int16_t)(uint16_t)ctx->raster_x, y = (int16_t)(uint16_t)ctx->raster_y;
+  if (!(bits & 0x80u) || x < d.box_x0 || y < d.box_y0 || x >= d.box_x1 || y >= d.box_y1) return;
+  unsigned char* const p = pgl_pixel_address(ctx->draw_surface, x, y);
+  if (d.store_bytes == 4) {
+    const uint32_t v = d.colour;
+    memcpy(p, &v, 4);
+  } else if (d.store_bytes == 2) {
+    const uint16_t v = (uint16_t)d.colour;
+    memcpy(p, &v, 2);
+  } else {
+    d.put(p, d.colour, d.alpha);
+  }
+}
+
+}  // namespace
+
 void pglDrawPixels(PGLCTX* ctx, unsigned short width, unsigned short height, PGLPFMT kind,
                    const void* pixels) {
   if (!ctx || !pixels) return;
+  if (width == 1 && height == 1 && kind == PF_MASK1 && dot_current(ctx)) {
+    draw_dot(ctx, *static_cast<const unsigned char*>(pixels));
+    return;
+  }
   // Sizes travel on as signed 16-bit values.
   if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF) {
     ctx->error = 1;
@@ -129,7 +165,15 @@ void pglDrawPixels(PGLCTX* ctx, unsigned short width, unsigned short height, PGL
   const PGLBOX box = pgl_draw_box(ctx);
   if (box.w == 0) return;
   if (code == 1 && width == 1 && height == 1) {
-    // A dot: the table's member for it, without the way through the table.
+    // A dot: the table's member for it, without the way through the table;
+    // the state is kept for the dots that follow.
+    if (s->format == PF_R5G6B5 || s->format == PF_A8R8G8B8) {
+      pgl_prepare_dot(ctx, box, get_pixel_offset(ctx) == 1);
+      if (ctx->dot.put) {
+        draw_dot(ctx, *static_cast<const unsigned char*>(pixels));
+        return;
+      }
+    }
     pgl_draw_mask_dot(ctx, box, (int16_t)(uint16_t)ctx->raster_x, (int16_t)(uint16_t)ctx->raster_y,
                       *static_cast<const unsigned char*>(pixels), get_pixel_offset(ctx) == 1);
     return;

@@ -27,6 +27,24 @@ struct PGLSURFACE {
   unsigned char owns_pixels; // 1: pixels came from the pool and are freed with it
 };
 
+// A 1 x 1 mask bitmap (a dot) as pglDrawPixels last validated it: the state
+// it was checked against, and what a set dot then writes. While none of the
+// state differs, a further dot skips the validation. put null: none yet.
+typedef void (*PGLDotPut)(unsigned char* pixel, uint32_t colour, uint32_t alpha);
+typedef struct PGLDotState {
+  const PGLSURFACE* surface;
+  const unsigned char* pixels;
+  int32_t stride;
+  uint16_t width, height;
+  PGLPFMT format;
+  int16_t scissor_x, scissor_y, scissor_w, scissor_h;
+  uint32_t flags, color;
+  int32_t box_x0, box_y0, box_x1, box_y1;  // drawable box, x1 and y1 exclusive
+  uint32_t colour, alpha;                  // the pixel value and blend alpha
+  uint32_t store_bytes;                    // 2 or 4: the value is stored as it is; 0: put
+  PGLDotPut put;
+} PGLDotState;
+
 // A rendering context. The named fields come first, in this order; the ones
 // after scratch_size are bookkeeping of this build.
 struct PGLCTX {
@@ -50,6 +68,7 @@ struct PGLCTX {
   int32_t color_table_size;  // number of entries in color_table (0 without one)
   int32_t color_table_bytes; // bytes per entry of color_table (2 or 4)
   PGLCTX* next_ctx;          // registry of live contexts (unbinding on surface deletion)
+  PGLDotState dot;           // the last validated dot
 };
 
 enum {

@@ -115,6 +115,7 @@ int pgl_init_ctx(PGLCTX* ctx) {
   ctx->color_table_size = 0;
   ctx->color_table_bytes = 0;
   ctx->next_ctx = nullptr;
+  memset(&ctx->dot, 0, sizeof ctx->dot);
   ctx->scratch = pgl_alloc(PGL_SCRATCH_SIZE);
   ctx->scratch_size = ctx->scratch ? PGL_SCRATCH_SIZE : 0;
   return ctx->scratch != nullptr;

@@ -160,4 +160,8 @@ WM_EXPORT_END
 // the drawable box the caller has computed. The surface is RGB565 or
 // ARGB8888.
 void pgl_draw_mask_dot(PGLCTX* ctx, const PGLBOX& box, int x, int y, unsigned char bits, bool blend);
+// Fills ctx->dot from the context's present state for that dot (surface
+// RGB565 or ARGB8888, drawable box not empty); the dot is then drawn by
+// ctx->dot.put where the box holds it and the mask bit is set.
+void pgl_prepare_dot(PGLCTX* ctx, const PGLBOX& box, bool blend);
 #endif

@@ -617,6 +617,66 @@ TEST_P(BitmapLayouts, ClippedDirectColourStartsAtTheVisibleRow) {
   EXPECT_EQ(c.get(4, 1), bg);
 }
 
+// A dot (a 1 x 1 mask through pglDrawPixels) after a dot: whatever changed
+// between the two (colour, blending, scissor, surface, fields written
+// directly) shows in the second exactly as in a dot drawn alone under the
+// new state; only the raster position changing keeps everything else.
+TEST_P(BitmapLayouts, DotsFollowEveryStateChange) {
+  const PGLPFMT f = GetParam().format;
+  const uint32_t bg = pgltest::default_background(f);
+  const unsigned char set = 0x80, clear = 0x7F;
+  struct Case {
+    const char* name;
+    void (*change)(PGLCTX*, PGLSURFACE* other);
+    unsigned char bits;
+  };
+  const Case cases[] = {
+      {"nothing", [](PGLCTX*, PGLSURFACE*) {}, set},
+      {"mask bit clear", [](PGLCTX*, PGLSURFACE*) {}, clear},
+      {"colour", [](PGLCTX* c, PGLSURFACE*) { pglColor(c, 10, 200, 30, 255); }, set},
+      {"colour field", [](PGLCTX* c, PGLSURFACE*) { c->color ^= 0x00FF00FFu; }, set},
+      {"blend", [](PGLCTX* c, PGLSURFACE*) {
+         pglColor(c, 10, 200, 30, 100);
+         pglEnable(c, PGL_BLEND);
+       }, set},
+      {"scissor", [](PGLCTX* c, PGLSURFACE*) { pglScissor(c, 0, 0, 5, 5); }, set},
+      {"scissor field", [](PGLCTX* c, PGLSURFACE*) { c->scissor_w = 3; }, set},
+      {"other surface", [](PGLCTX* c, PGLSURFACE* o) { pglBindDrawSurface(c, o); }, set},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas& a = canvas(GetParam(), 12, 12);
+    Canvas& other = canvas(GetParam(), 12, 12);
+    pglBindDrawSurface(ctx, a.surface());
+    pglDisable(ctx, PGL_BLEND);
+    pglColor(ctx, 250, 20, 40, 255);
+    pglRasterPos(ctx, 2, 2);
+    pglDrawPixels(ctx, 1, 1, PF_MASK1, &set);
+    ASSERT_NE(a.get(2, 2), bg);
+    k.change(ctx, other.surface());
+    pglRasterPos(ctx, 5, 6);
+    pglDrawPixels(ctx, 1, 1, PF_MASK1, &k.bits);
+    // The same state in a context that never drew a dot.
+    PGLSURFACE* target = ctx->draw_surface;
+    Canvas ref(f, 12, 12, GetParam().bottom_up, bg);
+    PGLCTX* r = nullptr;
+    ASSERT_EQ(pglCreateCtx(&r), 0);
+    pglBindDrawSurface(r, ref.surface());
+    r->color = ctx->color;
+    r->flags = ctx->flags;
+    r->scissor_x = ctx->scissor_x;
+    r->scissor_y = ctx->scissor_y;
+    r->scissor_w = ctx->scissor_w;
+    r->scissor_h = ctx->scissor_h;
+    pglRasterPos(r, 5, 6);
+    pglDrawPixels(r, 1, 1, PF_MASK1, &k.bits);
+    pglDeleteCtx(r);
+    const Canvas& drawn = target == other.surface() ? other : a;
+    EXPECT_EQ(drawn.get(5, 6), ref.get(5, 6));
+    EXPECT_EQ(drawn.count_changed(bg), (&drawn == &a ? 1 : 0) + ref.count_changed(bg));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllSurfaces, BitmapLayouts, testing::ValuesIn(pgltest::all_variants()),
                          pgltest::VariantName());
 

@@ -150,6 +150,58 @@ void pgl_draw_mask_dot(PGLCTX* ctx, const PGLBOX& box, int x, int y, unsigned ch
   }
 }
 
+namespace pgl {
+namespace {
+namespace bmp {
+
+template <class F, bool Blend>
+void dot_put(unsigned char* pixel, uint32_t colour, uint32_t alpha) {
+  using pixel_t = typename F::pixel_t;
+  put<F, Blend>(reinterpret_cast<pixel_t*>(pixel), static_cast<pixel_t>(colour), alpha);
+}
+
+template <class F>
+void prepare_dot(PGLCTX* ctx, bool blend) {
+  using pixel_t = typename F::pixel_t;
+  const pixel_t c = F::solid(ctx->color);
+  ctx->dot.colour = c;
+  ctx->dot.alpha = colour_alpha<F>(ctx, c);
+  ctx->dot.put = blend ? dot_put<F, true> : dot_put<F, false>;
+  ctx->dot.store_bytes = blend ? 0u : static_cast<uint32_t>(sizeof(pixel_t));
+}
+
+}  // namespace bmp
+}  // namespace
+}  // namespace pgl
+
+void pgl_prepare_dot(PGLCTX* ctx, const PGLBOX& box, bool blend) {
+  using namespace pgl;
+  PGLDotState& d = ctx->dot;
+  const PGLSURFACE* s = ctx->draw_surface;
+  d.put = nullptr;
+  if (!s || box.w <= 0 || box.h <= 0) return;
+  d.surface = s;
+  d.pixels = s->pixels;
+  d.stride = s->stride;
+  d.width = s->width;
+  d.height = s->height;
+  d.format = s->format;
+  d.scissor_x = ctx->scissor_x;
+  d.scissor_y = ctx->scissor_y;
+  d.scissor_w = ctx->scissor_w;
+  d.scissor_h = ctx->scissor_h;
+  d.flags = ctx->flags;
+  d.color = ctx->color;
+  d.box_x0 = box.x;
+  d.box_y0 = box.y;
+  d.box_x1 = box.x + box.w;
+  d.box_y1 = box.y + box.h;
+  if (s->format == PF_R5G6B5)
+    bmp::prepare_dot<FormatRGB565>(ctx, blend);
+  else if (s->format == PF_A8R8G8B8)
+    bmp::prepare_dot<FormatARGB8888>(ctx, blend);
+}
+
 using pgl::FormatARGB8888;
 using pgl::FormatRGB565;
 using pgl::bmp::dispatch;
