@@ -53,6 +53,12 @@ int line_max_level(const Line& l) {
   }
 }
 
+// Whether a box spans at least `size` map units either way (in 64 bits: a
+// box may span more longitude than 32 bits hold).
+bool wider_than(const GeoRect_t& b, double size) {
+  return (double)((int64_t)b.max_lon - b.min_lon) >= size || (double)((int64_t)b.max_lat - b.min_lat) >= size;
+}
+
 double units_per_px(int level) { return 360.0 * kUnitsPerDegree / (256.0 * pow(2.0, level_zoom(level))); }
 
 // Douglas-Peucker simplification in map units (longitude scaled by the
@@ -115,7 +121,7 @@ std::vector<GeoLocation_t> with_holes(const std::vector<GeoLocation_t>& ring, co
   for (const std::vector<GeoLocation_t>& h : a.holes) {
     if (h.size() < 3) continue;
     const GeoRect_t b = bbox(h);
-    if ((b.max_lon - b.min_lon) < 2 * upp && (b.max_lat - b.min_lat) < 2 * upp) continue;
+    if (!wider_than(b, 2 * upp)) continue;
     std::vector<GeoLocation_t> s = simplify(h, tol);
     if (s.size() >= 3) hs.push_back(std::move(s));
   }
@@ -416,6 +422,13 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
   for (const Road& r : roads_) widen(r.pts);
   for (const Area& a : areas_) widen(a.ring);
   for (const Line& l : lines_) widen(l.pts);
+  // Names, POIs and piles are written too: a region of them alone has the
+  // range they span, not (0, 0, 0, 0). A name beyond the map's latitude is
+  // not written, so it does not widen the range.
+  for (const Text& t : texts_)
+    if (t.pos.lat <= kMaxLat && t.pos.lat >= -kMaxLat) widen({t.pos});
+  for (const Poi& p : pois_) widen({p.pos});
+  for (const Pile& p : piles_) widen({p.pos});
   if (range.min_lon > range.max_lon) range = GeoRect_t{0, 0, 0, 0};
   out.range = range;
 
@@ -472,7 +485,7 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
       if (level > area_max_level(a.kind) || a.ring.size() < 3) continue;
       GeoRect_t b = bbox(a.ring);
       double upp = units_per_px(level);
-      if ((b.max_lon - b.min_lon) < 2 * upp && (b.max_lat - b.min_lat) < 2 * upp) continue;
+      if (!wider_than(b, 2 * upp)) continue;
       std::vector<GeoLocation_t> ring = simplify(a.ring, tol);
       double t2 = tol;
       while (ring.size() > kMaxRangeCount) ring = simplify(a.ring, t2 = (t2 > 0 ? t2 * 2 : upp));
@@ -563,6 +576,19 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
   if (progress) progress(total, total);
   if (builtin_resources_) add_builtin_resources(&out);
   return out;
+}
+
+bool draws_anything(const RegionData& r) {
+  if (!r.blocks.empty()) return true;
+  // POI meshes are 1/32 degree high, keyed by their row.
+  for (const auto& kv : r.poi_meshes) {
+    const int16_t row = (int16_t)(kv.first & 0xFFFF);
+    if ((int64_t)row * (kUnitsPerDegree / 32) <= kMaxLat && ((int64_t)row + 1) * (kUnitsPerDegree / 32) >= -kMaxLat)
+      return true;
+  }
+  for (const Pile& p : r.piles)
+    if (p.pos.lat <= kMaxLat && p.pos.lat >= -kMaxLat) return true;
+  return false;
 }
 
 uint64_t region_hash(const RegionData& r) {

@@ -152,6 +152,9 @@ class RegionBuilder {
 RegionData synthetic_region();
 // Adds the icon and sky resources the atlases read (drawn here).
 void add_builtin_resources(RegionData* r);
+// Whether a built region holds anything the map can show: a block, or a
+// POI or charging pile within the map's latitude (85.05 degrees).
+bool draws_anything(const RegionData& r);
 // A 64-bit hash of a region's contents.
 uint64_t region_hash(const RegionData& r);
 // Writes a region store (replacing the file) / reads one. On failure -1,

@@ -196,14 +196,14 @@ std::vector<GeoLocation_t> clip_ring(const std::vector<GeoLocation_t>& ring, con
       GeoLocation_t o;
       if (edge < 2) {
         double x = edge == 0 ? r.min_lon : r.max_lon;
-        t = (x - a.lon) / (double)(b.lon - a.lon);
+        t = (x - a.lon) / ((double)b.lon - a.lon);
         o.lon = (int32_t)x;
-        o.lat = (int32_t)llround(a.lat + t * (b.lat - a.lat));
+        o.lat = (int32_t)llround(a.lat + t * ((double)b.lat - a.lat));
       } else {
         double y = edge == 2 ? r.min_lat : r.max_lat;
-        t = (y - a.lat) / (double)(b.lat - a.lat);
+        t = (y - a.lat) / ((double)b.lat - a.lat);
         o.lat = (int32_t)y;
-        o.lon = (int32_t)llround(a.lon + t * (b.lon - a.lon));
+        o.lon = (int32_t)llround(a.lon + t * ((double)b.lon - a.lon));
       }
       return o;
     };

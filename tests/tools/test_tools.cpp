@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -193,6 +194,149 @@ TEST(MapdbTool, AnImportWithNothingToDrawIsRefused) {
     EXPECT_TRUE(has(x.err, "worldmap-mapdb: error: ")) << f << ": " << x.err;
     EXPECT_FALSE(has(x.err, "warning")) << f << ": " << x.err;
     EXPECT_EQ(access((d / "out.mapdb").c_str(), F_OK), -1) << f << ": no store is written";
+  }
+}
+
+// OpenStreetMap text for the import cases: nodes {id, lat, lon, tags} and
+// ways {id, node ids, tags}; a relation as raw XML.
+struct OsmNode {
+  int id;
+  double lat, lon;
+  const char* tags;
+};
+struct OsmWay {
+  int id;
+  std::vector<int> nodes;
+  const char* tags;
+};
+std::string osm_text(const std::vector<OsmNode>& nodes, const std::vector<OsmWay>& ways,
+                     const char* relations = "") {
+  std::ostringstream o;
+  o.precision(10);
+  o << "<?xml version='1.0'?>\n<osm version='0.6'>\n";
+  for (const OsmNode& n : nodes)
+    o << "<node id='" << n.id << "' version='1' lat='" << n.lat << "' lon='" << n.lon << "'>" << n.tags
+      << "</node>\n";
+  for (const OsmWay& w : ways) {
+    o << "<way id='" << w.id << "' version='1'>";
+    for (int r : w.nodes) o << "<nd ref='" << r << "'/>";
+    o << w.tags << "</way>\n";
+  }
+  o << relations << "</osm>\n";
+  return o.str();
+}
+
+const char kRoad[] = "<tag k='highway' v='primary'/>";
+const char kWater[] = "<tag k='natural' v='water'/>";
+// A short road near Zurich, so that a case has something else to draw.
+const std::vector<OsmNode> kRoadNodes = {{901, 47.37, 8.54, ""}, {902, 47.371, 8.541, ""}};
+const OsmWay kRoadWay = {990, {901, 902}, kRoad};
+
+// A ring of nodes from id first, around the box, closed.
+std::vector<OsmNode> ring_nodes(int first, double lat0, double lon0, double lat1, double lon1, int per_side) {
+  std::vector<OsmNode> n;
+  for (int i = 0; i < per_side; ++i) n.push_back({first++, lat0, lon0 + (lon1 - lon0) * i / per_side, ""});
+  for (int i = 0; i < per_side; ++i) n.push_back({first++, lat0 + (lat1 - lat0) * i / per_side, lon1, ""});
+  for (int i = 0; i < per_side; ++i) n.push_back({first++, lat1, lon1 - (lon1 - lon0) * i / per_side, ""});
+  for (int i = 0; i < per_side; ++i) n.push_back({first++, lat1 - (lat1 - lat0) * i / per_side, lon0, ""});
+  return n;
+}
+std::vector<int> ids_closed(const std::vector<OsmNode>& n) {
+  std::vector<int> ids;
+  for (const OsmNode& x : n) ids.push_back(x.id);
+  ids.push_back(n.front().id);
+  return ids;
+}
+
+// Inputs at the edges of the world: a face wider than 32 bits of map units
+// hold (about 233 degrees of longitude), a multipolygon spanning the world
+// (too large for libosmium's area assembler, refused before it), nodes off
+// the Earth (refused and counted), names and POIs alone (the range covers
+// them) and features only near the pole (nothing to draw: refused).
+TEST(MapdbTool, ImportAtTheEdgesOfTheWorld) {
+  TempDir d;
+  // 340 degrees wide and 1.5 pixels high at level 4 (5-degree meshes): its
+  // width, taken in 32 bits, came out negative and the face was dropped as
+  // smaller than two pixels there.
+  const std::vector<OsmNode> wide = ring_nodes(1, 10, -170, 10.0015, 170, 8);
+  const std::vector<OsmNode> world = ring_nodes(101, -89, -179.9, 89, 179.9, 8);
+  std::vector<OsmNode> world_and_road = world;
+  world_and_road.insert(world_and_road.end(), kRoadNodes.begin(), kRoadNodes.end());
+  std::ostringstream rel;
+  rel << "<relation id='7' version='1'><member type='way' ref='50' role='outer'/>"
+         "<tag k='type' v='multipolygon'/><tag k='natural' v='water'/></relation>\n";
+  std::vector<OsmNode> off = kRoadNodes;
+  off.push_back({11, 91, 8.5, "<tag k='place' v='city'/><tag k='name' v='North'/>"});
+  off.push_back({12, 47.3, 181, "<tag k='amenity' v='cafe'/><tag k='name' v='East'/>"});
+  off.push_back({13, -91, -181, ""});
+  const struct {
+    const char* what;
+    std::string osm;
+    int status;
+    const char* said;  // on stderr
+    std::function<void(const sdb::RegionData&)> check;
+  } rows[] = {
+      {"a face of 340 degrees by 160 metres", osm_text(wide, {{50, ids_closed(wide), kWater}}), 0, "",
+       [](const sdb::RegionData& r) {
+         size_t faces = 0;  // blocks of level 4 (5-degree meshes) with background records
+         for (const auto& kv : r.blocks)
+           if (((kv.first >> 16) & 7) == 4 && kv.second.size() > 1 && kv.second[1].size() > 64) ++faces;
+         EXPECT_GE(faces, 60u) << "the face is cut into the meshes it covers";
+         EXPECT_LT(r.range.min_lon, -169 * 9216000);
+         EXPECT_GT(r.range.max_lon, 169 * 9216000);
+       }},
+      {"a multipolygon around the world", osm_text(world_and_road, {{50, ids_closed(world), ""}, kRoadWay}, rel.str().c_str()),
+       0, "1 multipolygons refused: their rings are too large to assemble",
+       [](const sdb::RegionData& r) {
+         EXPECT_LT(r.range.max_lon - r.range.min_lon, 9216000) << "only the road is imported";
+       }},
+      {"nodes off the Earth", osm_text(off, {{990, {901, 12, 902}, kRoad}}), 0, "3 nodes refused: a position off the Earth",
+       [](const sdb::RegionData& r) {
+         EXPECT_TRUE(r.poi_meshes.empty());
+         EXPECT_GT(r.range.min_lat, 47 * 9216000) << "nothing of the refused nodes is written";
+         EXPECT_LT(r.range.max_lon, 9 * 9216000);
+       }},
+      {"POIs only",
+       osm_text({{1, 47.37, 8.54, "<tag k='amenity' v='cafe'/><tag k='name' v='A'/>"},
+                 {2, 47.38, 8.56, "<tag k='shop' v='bakery'/><tag k='name' v='B'/>"}},
+                {}),
+       0, "",
+       [](const sdb::RegionData& r) {
+         EXPECT_FALSE(r.poi_meshes.empty());
+         EXPECT_EQ(r.range.min_lon, (int32_t)(8.54 * 9216000));
+         EXPECT_EQ(r.range.min_lat, (int32_t)(47.37 * 9216000));
+         EXPECT_EQ(r.range.max_lon, (int32_t)(8.56 * 9216000));
+         EXPECT_EQ(r.range.max_lat, (int32_t)(47.38 * 9216000));
+       }},
+      {"place names only",
+       osm_text({{1, 46.0, 7.0, "<tag k='place' v='town'/><tag k='name' v='A'/>"},
+                 {2, 46.5, 7.5, "<tag k='place' v='village'/><tag k='name' v='B'/>"}},
+                {}),
+       0, "",
+       [](const sdb::RegionData& r) {
+         EXPECT_EQ(r.range.min_lon, (int32_t)(7.0 * 9216000));
+         EXPECT_EQ(r.range.max_lat, (int32_t)(46.5 * 9216000));
+         EXPECT_FALSE(r.blocks.empty());
+       }},
+      {"polar features only",
+       osm_text({{1, 86, 10, ""}, {2, 88, 20, ""}, {3, 89, 0, "<tag k='place' v='city'/><tag k='name' v='P'/>"}},
+                {{10, {1, 2}, kRoad}}),
+       1, "nothing of", nullptr},
+  };
+  for (const auto& c : rows) {
+    const std::string in = d / "in.osm", out = d / "out.mapdb";
+    unlink(out.c_str());
+    std::ofstream(in) << c.osm;
+    ToolRun x = run({WM_TOOL_MAPDB, "import", in, out});
+    EXPECT_EQ(x.status, c.status) << c.what << "\n" << x.err;
+    EXPECT_TRUE(has(x.err, c.said)) << c.what << "\n" << x.err;
+    if (!c.check) {
+      EXPECT_EQ(access(out.c_str(), F_OK), -1) << c.what << ": no store is written";
+      continue;
+    }
+    sdb::RegionData r;
+    ASSERT_EQ(sdb::load_region(out, &r), 0) << c.what;
+    c.check(r);
   }
 }
 

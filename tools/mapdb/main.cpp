@@ -36,7 +36,9 @@ const char kHelp[] =
     "\n"
     "  synth    writes the built-in synthetic city\n"
     "  import   imports an OpenStreetMap file; the region is named NAME, or after OUT's\n"
-    "           file name without .mapdb; a file without map elements is refused\n"
+    "           file name without .mapdb; a file without map elements, or with nothing\n"
+    "           the map can draw (all beyond latitude 85.05), is refused; nodes off the\n"
+    "           Earth and multipolygons too large to assemble are refused and counted\n"
     "  info     checks the store with SQLite's quick_check, prints the region's name,\n"
     "           range in degrees and contents, and runs every block through the\n"
     "           unpacker (status 1 when the store is damaged or any block is refused)\n"
@@ -179,6 +181,12 @@ int main(int argc, char** argv) {
     mapdb::ImportStats st;
     std::string err;
     if (mapdb::import_osm(argv[2], &b, &st, true, &err) != 0) return cannot("import", argv[2], err);
+    if (st.off_earth)
+      fprintf(stderr, "worldmap-mapdb: %llu nodes refused: a position off the Earth (latitude beyond +-90 or "
+              "longitude beyond +-180 degrees); their ways go without them\n", (unsigned long long)st.off_earth);
+    if (st.too_wide_rings)
+      fprintf(stderr, "worldmap-mapdb: %llu multipolygons refused: their rings are too large to assemble "
+              "(nearly the world's extent)\n", (unsigned long long)st.too_wide_rings);
     if (st.nodes + st.ways + st.relations == 0) {
       fprintf(stderr, "worldmap-mapdb: error: %s holds no OpenStreetMap elements; no store written\n", argv[2]);
       return 1;
@@ -198,6 +206,11 @@ int main(int argc, char** argv) {
       });
     } catch (const std::bad_alloc&) {
       fprintf(stderr, "worldmap-mapdb: out of memory building the blocks of %s\n", argv[2]);
+      return 1;
+    }
+    if (!sdb::draws_anything(r)) {
+      fprintf(stderr, "worldmap-mapdb: warning: nothing of %s can be drawn (every feature lies beyond the map's "
+              "latitude of 85.05 degrees); no store written\n", argv[2]);
       return 1;
     }
     if (b.left_out())

@@ -21,7 +21,9 @@
 #include <osmium/relations/relations_manager.hpp>
 #include <osmium/visitor.hpp>
 
+#include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 #include "ground/map_scale.h"
 
@@ -121,13 +123,71 @@ uint16_t poi_type(const osmium::TagList& t) {
   return 0;
 }
 
+// libosmium's area assembler computes in 64-bit integers of 1e-7 degrees
+// (cross products of two coordinate differences, and sums of them), which
+// a ring of nearly the world's extent overflows. A ring whose box is
+// larger than this (width times height, in those units) is refused before
+// it is handed over: a quarter of what the products may reach, so a ring
+// of 360 by 60 degrees still passes.
+const double kMaxRingExtent = 2305843009213693952.0;  // 2^61
+
+// The extent of the rings of ways, in libosmium's units.
+double ring_extent(const std::vector<const osmium::Way*>& ways) {
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  for (const osmium::Way* w : ways) {
+    if (!w) continue;
+    for (const osmium::NodeRef& r : w->nodes()) {
+      if (!r.location().valid()) continue;
+      x0 = std::min<int64_t>(x0, r.x());
+      x1 = std::max<int64_t>(x1, r.x());
+      y0 = std::min<int64_t>(y0, r.y());
+      y1 = std::max<int64_t>(y1, r.y());
+    }
+  }
+  return x0 > x1 ? 0.0 : (double)(x1 - x0) * (double)(y1 - y0);
+}
+
+// libosmium's assembler behind a check of each ring's extent. The
+// multipolygon manager makes one per relation or closed way.
+class CheckedAssembler {
+ public:
+  struct config_type {
+    osmium::area::Assembler::config_type assembler;
+    uint64_t* refused = nullptr;  // rings refused, counted here
+  };
+  explicit CheckedAssembler(const config_type& c) : refused_(c.refused), a_(c.assembler) {}
+  // A closed way becomes a face without the assembler (Handler::way); its
+  // assembly is only skipped.
+  bool operator()(const osmium::Way& way, osmium::memory::Buffer& out) {
+    if (ring_extent({&way}) > kMaxRingExtent) return false;
+    return a_(way, out);
+  }
+  bool operator()(const osmium::Relation& relation, const std::vector<const osmium::Way*>& ways,
+                  osmium::memory::Buffer& out) {
+    if (ring_extent(ways) > kMaxRingExtent) return refuse();
+    return a_(relation, ways, out);
+  }
+  const osmium::area::area_stats& stats() const noexcept { return a_.stats(); }
+
+ private:
+  bool refuse() {
+    if (refused_) ++*refused_;
+    return false;
+  }
+  uint64_t* refused_;
+  osmium::area::Assembler a_;
+};
+
 class Handler : public osmium::handler::Handler {
  public:
   Handler(sdb::RegionBuilder* b, ImportStats* s) : b_(b), s_(s) {}
 
   void node(const osmium::Node& n) {
     ++s_->nodes;
-    if (!n.location().valid()) return;
+    if (!n.location().valid()) {
+      if (n.location().is_defined()) ++s_->off_earth;  // a position, but off the Earth
+      return;
+    }
     const osmium::TagList& t = n.tags();
     if (t.empty()) return;
     if (any_of(t["highway"], {"traffic_signals"})) signals_.insert(n.positive_id());
@@ -287,8 +347,9 @@ int import_file(const osmium::io::File& file, sdb::RegionBuilder* builder, Impor
   ImportStats local;
   if (!stats) stats = &local;
   try {
-    osmium::area::Assembler::config_type config;
-    osmium::area::MultipolygonManager<osmium::area::Assembler> multipolygons{config};
+    CheckedAssembler::config_type config;
+    config.refused = &stats->too_wide_rings;
+    osmium::area::MultipolygonManager<CheckedAssembler> multipolygons{config};
     osmium::relations::read_relations(file, multipolygons);
     osmium::io::Reader reader(file, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
                                         osmium::osm_entity_bits::relation);

@@ -19,6 +19,12 @@ struct ImportStats {
   std::map<std::pair<int, int>, int> lines_by_kind;  // {line kind, sub-kind} -> ways
   std::set<std::string> road_names;
   int areas = 0, multipolygons = 0, holes = 0, lines = 0, texts = 0, pois = 0, piles = 0, lamps = 0;
+  // Nodes refused for a position off the Earth (latitude beyond +-90 or
+  // longitude beyond +-180); the ways that name them go without them.
+  uint64_t off_earth = 0;
+  // Multipolygons refused before area assembly because the extent of their
+  // rings is too large for it.
+  uint64_t too_wide_rings = 0;
 };
 
 // Reads the file into the builder; with progress, prints a line now and then
