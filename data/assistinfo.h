@@ -16,7 +16,7 @@
 
 #include <vector>
 
-#include "data/assist_records.h"
+#include <worldmap/assist.h>
 #include "platform/sdb/sdb_types.h"
 
 extern "C" {

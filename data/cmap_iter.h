@@ -46,8 +46,8 @@
 #include <vector>
 
 #include "data/cdb_iter.h"
-#include "ground/wd_types.h"
-#include "geometry/gpc.h"
+#include <worldmap/types.h>
+#include <worldmap/clipper.h>
 #include "geometry/polyline_maker.h"
 #include "platform/sdb/sdb.h"
 

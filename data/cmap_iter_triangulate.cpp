@@ -8,7 +8,7 @@
 #include "data/cmap_iter.h"
 #include "data/cmap_iter_impl.h"
 #include "geometry/dash_generate.h"
-#include "geometry/gpc.h"
+#include <worldmap/clipper.h>
 #include "themes/wd_theme.h"
 
 static_assert(sizeof(gpc_point) == 2 * sizeof(float), "clipper strips are x, y float pairs");

@@ -6,7 +6,7 @@
 #include <math.h>
 #include <stdint.h>
 
-#include "engine/mapwrapper.h"
+#include <worldmap/worldmap.h>
 #include "ground/map_scale.h"
 #include "platform/sdb/sdb_types.h"
 

@@ -2,7 +2,7 @@
 // the widget index, finds the view controller and calls one of its methods.
 // The interaction, settings and assist forwarders are in
 // mapwrapper_widget.cpp, the gestures in wd_gesture.cpp.
-#include "engine/mapwrapper.h"
+#include <worldmap/worldmap.h>
 
 #include "engine/call_gate.h"
 #include "engine/mapwrapper_internal.h"

@@ -1,7 +1,7 @@
 // Shared by the exported forwarders: the view controller of a widget index.
 #pragma once
 
-#include "engine/mapwrapper.h"
+#include <worldmap/worldmap.h>
 #include "engine/tevra_wrapper.h"
 #include "engine/world.h"
 

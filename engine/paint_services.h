@@ -16,7 +16,7 @@
 #include <glm/vec3.hpp>
 
 #include "render/gl_draw_param.h"
-#include "ground/pickup_info.h"
+#include <worldmap/pickup.h>
 
 struct CMapIterObj_t;
 struct CPoiIterObj_t;

@@ -35,10 +35,10 @@
 
 #include "data/data_provider.h"
 #include "ground/map_utils.h"
-#include "engine/mapwrapper.h"
-#include "ground/pickup_info.h"
+#include <worldmap/worldmap.h>
+#include <worldmap/pickup.h>
 #include "engine/view_state.h"
-#include "ground/wd_types.h"
+#include <worldmap/types.h>
 #include "platform/bs/bs.h"
 #include "platform/nit/nit.h"
 #include "platform/sdb/sdb_types.h"

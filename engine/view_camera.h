@@ -26,7 +26,7 @@
 #pragma once
 
 #include "engine/view_state.h"
-#include "ground/wd_types.h"
+#include <worldmap/types.h>
 #include "platform/sdb/sdb_types.h"
 
 #include <glm/vec3.hpp>

@@ -32,11 +32,11 @@
 #include "data/data_provider.h"
 #include "data/assistinfo.h"
 #include "engine/call_gate.h"
-#include "engine/mapwrapper.h"
+#include <worldmap/worldmap.h>
 #include "engine/tevra_wrapper.h"
 #include "engine/wd_timeline.h"
 #include "engine/world_test_control.h"
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "render/utils_atlas.h"
 #include "themes/wd_font_provider.h"
 #include "render/wd_stance.h"

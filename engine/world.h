@@ -1,4 +1,4 @@
-// Engine lifecycle and render host: start-up and shutdown, the engine's
+// The render host behind the lifecycle functions (worldmap.h): start-up and shutdown, the engine's
 // Wayland window with its EGL context, the render thread, the iAP session
 // switch and the map-matching callback.
 //
@@ -23,9 +23,8 @@
 // cleared to transparent black before the swap.
 #pragma once
 
-#include "ground/wm_export.h"
-
 #include <stdint.h>
+#include <worldmap/worldmap.h>
 
 #include "platform/bs/bs.h"
 #include "platform/nit/nit.h"
@@ -62,21 +61,6 @@ struct window {
   void* egl_surface;
 };
 
-// Lifecycle.
-WM_EXPORT int wd_init(void* minor, ...);
-WM_EXPORT int wd_uninit(void);
-// GL state of the widget's view controller in the current GL context; -1 for
-// an empty slot.
-WM_EXPORT int wd_opengl_init(int widget);
-WM_EXPORT int wd_start(void);
-WM_EXPORT int wd_stop(void);
-WM_EXPORT int wd_set_pelto_path(const char* path);
-
-// iAP session: while closed, painted frames are blanked. Each switch asks
-// for one repaint.
-WM_EXPORT int wd_iap_session_open(void);
-WM_EXPORT int wd_iap_session_close(void);
-
 // The main widget's repaint callback: sets WD_EVT_REPAINT.
 int egl_refresh(void* user, void* arg);
 int egl_swap(struct window* w);
@@ -96,11 +80,6 @@ void shell_surface_configure(void* data, struct wl_shell_surface* shell_surface,
 void shell_surface_popup_done(void* data, struct wl_shell_surface* shell_surface);
 extern const struct wl_registry_listener registry_listener;
 extern const struct wl_shell_surface_listener shell_surface_listener;
-
-// Kept for the host; nothing in the engine calls them.
-WM_EXPORT void setNaviPositon(struct window* w, int x, int y);
-WM_EXPORT int db_request_ready(void* user);
-WM_EXPORT int egl_proc(void* arg);
 
 // Engine globals (zero at load, made by wd_init).
 extern BS_HANDLE g_egl_evt;

@@ -34,7 +34,7 @@
 
 #include <vector>
 
-#include "ground/wd_types.h"
+#include <worldmap/types.h>
 
 class DashGenerate {
  public:

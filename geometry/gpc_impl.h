@@ -20,7 +20,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "geometry/gpc.h"
+#include <worldmap/clipper.h>
 
 namespace gpc_impl __attribute__((visibility("hidden"))) {
 

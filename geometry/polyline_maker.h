@@ -33,7 +33,7 @@
 
 #include <vector>
 
-#include "ground/wd_types.h"
+#include <worldmap/types.h>
 
 // Which band the maker builds. Stored in 32 bits; values other than the two
 // below are accepted and draw nothing.

@@ -11,7 +11,7 @@
 
 #include <glm/gtc/type_precision.hpp>
 
-#include "ground/wm_export.h"
+#include <worldmap/export.h>
 
 class WM_EXPORT wdSinglePathTran {
  public:

@@ -16,7 +16,7 @@
 #include <string.h>
 
 #include "geometry/vaser_types.h"
-#include "ground/wm_export.h"
+#include <worldmap/export.h>
 
 namespace VASEr {
 namespace VASErin {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "geometry/vaser_types.h"
-#include "ground/wm_export.h"
+#include <worldmap/export.h>
 
 namespace VASEr {
 

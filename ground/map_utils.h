@@ -9,17 +9,9 @@
 //    is a fractional step used while scaling is animated.
 #pragma once
 
-#include "ground/wm_export.h"
+#include <worldmap/scale.h>
 
 #ifdef __cplusplus
-extern "C" {
-#endif
-
-// Zoom of each scale step 0..15 (strictly decreasing).
-WM_EXPORT extern const double g_scaletable[16];
-
-#ifdef __cplusplus
-}
 
 class MapUtils {
  public:

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "pgl/pgl_internal.h"
 #include "pgl/raster/raster.h"
 #include "pgl/raster/raster_format.h"

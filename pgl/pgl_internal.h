@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -74,8 +74,6 @@ struct PGLCTX {
 enum {
   PGL_POOL_SIZE = 0x500000,
   PGL_SCRATCH_SIZE = 20480,
-  PGL_RASTER_SLOTS = 27,  // 9 modes x {plain, Smth, Blend}
-  PGL_PIXEL_SLOTS = 3     // plain, Blend, unused
 };
 
 // Pool: "MODULE_ID_PGL", 5 MiB. pgl_alloc returns NULL when the pool is

@@ -35,8 +35,8 @@
 #include <glm/vec3.hpp>
 
 #include "render/gl_draw_param.h"
-#include "ground/pickup_info.h"
-#include "ground/wd_types.h"
+#include <worldmap/pickup.h>
+#include <worldmap/types.h>
 #include "platform/sdb/sdb_types.h"
 #include "render/utils_atlas.h"
 

@@ -6,7 +6,7 @@
 #include <glm/vec2.hpp>
 
 #include "render/gl_draw_param.h"
-#include "ground/wd_types.h"
+#include <worldmap/types.h>
 #include "platform/sdb/sdb_types.h"
 
 struct SdbCusDispPiece_t;

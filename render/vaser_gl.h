@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "ground/wm_export.h"
+#include <worldmap/export.h>
 
 namespace VASEr {
 

@@ -29,8 +29,8 @@
 
 #include <agg_basics.h>
 
-#include "ground/wm_export.h"
-#include "pgl/pgl.h"
+#include <worldmap/export.h>
+#include <worldmap/pgl.h>
 #include "render/wd_stance.h"
 
 namespace world_map {

@@ -12,7 +12,7 @@
 // at pixels + |stride| * (height - 1 - y) (pixels is the lowest address).
 #pragma once
 
-#include "ground/wm_export.h"
+#include <worldmap/export.h>
 #include "themes/wd_render_context.h"
 
 extern "C" {

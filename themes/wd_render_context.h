@@ -25,7 +25,7 @@
 #include <agg_rendering_buffer.h>
 #include <agg_trans_single_path.h>
 
-#include "ground/wm_export.h"
+#include <worldmap/export.h>
 #include "platform/sdb/sdb.h"
 #include "themes/wd_font_provider.h"
 

@@ -9,7 +9,7 @@
 
 #include <agg_basics.h>
 
-#include "ground/wm_export.h"
+#include <worldmap/export.h>
 
 namespace world_map {
 

@@ -46,7 +46,7 @@
 #include "agg_scanline_p.h"
 #include "agg_scanline_u.h"
 #include "agg_trans_single_path.h"
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "render/wd_pgl_surface.h"
 #include "themes/wd_hmi_render_surface.h"
 #include "themes/wd_render_context.h"

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/gpc.h"
+#include <worldmap/clipper.h>
 
 namespace {
 

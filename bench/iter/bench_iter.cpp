@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "data/cmap_iter.h"
-#include "geometry/gpc.h"
+#include <worldmap/clipper.h>
 #include "tests/iter/iter_fixture.h"
 
 using namespace iter_test;

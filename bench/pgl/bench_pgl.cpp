@@ -44,7 +44,7 @@
 #include "agg_scanline_p.h"
 #include "bench/support/pgl_bench.h"
 #include "bench/support/pixman_peer.h"
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "pgl/pgl_internal.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 
 namespace pgl_bench {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "ground/map_scale.h"
-#include "engine/mapwrapper.h"
+#include <worldmap/worldmap.h>
 #include "engine/paint_services.h"
 #include "engine/tevra_wrapper.h"
 #include "engine/world.h"

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "geometry/gpc.h"
+#include <worldmap/clipper.h>
 #include "tests/clipper/clip_reference.h"
 
 namespace {

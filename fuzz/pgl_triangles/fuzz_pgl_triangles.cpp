@@ -16,7 +16,7 @@
 
 #include "fuzz/support/fenced_surface.h"
 #include "fuzz/support/fuzz_input.h"
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "pgl/pgl_internal.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "platform/bs/bs_test_control.h"
 
 namespace fuzz_support {

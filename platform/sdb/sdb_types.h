@@ -8,6 +8,11 @@
 extern "C" {
 #endif
 
+// The map database's position, rectangle, POI and road link records and its
+// scale step, which the host's interface shares with the map database
+// (the same definitions, under one guard, in both headers).
+#ifndef WM_SHARED_MAP_RECORDS
+#define WM_SHARED_MAP_RECORDS
 typedef struct GeoLocation_t {
   int32_t lon;  // 1/2560 arc-second
   int32_t lat;
@@ -27,6 +32,18 @@ typedef struct SdbPoiId_t {
   uint32_t words[2];
 } SdbPoiId_t;
 
+// A road link id: the 32-bit word is the raw mesh id of the link's block,
+// then the road's index in the block (bit 15: direction, not compared) and
+// the block number.
+typedef struct LinkId_t {
+  uint32_t mesh;
+  uint16_t road;
+  uint16_t blk;
+} LinkId_t;
+
+typedef int32_t BDB_SCALE_en;
+#endif  // WM_SHARED_MAP_RECORDS
+
 // A course cursor of the map database (route drawing), 92 bytes; word 0 is
 // the course id, the rest belongs to the map database.
 typedef struct SdbCusCursor_t {
@@ -37,7 +54,6 @@ typedef struct SdbCusCursor_t {
 
 // Scale steps (0 most detailed .. 15) and mesh levels (0 .. 6) travel as
 // plain 32-bit integers; the map database converts between them.
-typedef int32_t BDB_SCALE_en;
 typedef int32_t SDB_LEVEL_en;
 enum { BDB_SCALE_COUNT = 16, SDB_LEVEL_COUNT = 7 };
 
@@ -68,15 +84,6 @@ typedef struct SdbPoiMeshId_t {
   uint8_t reserved[4];
 } SdbPoiMeshId_t;
 
-// A road link id: the 32-bit word is the raw mesh id of the link's block,
-// then the road's index in the block (bit 15: direction, not compared) and
-// the block number.
-typedef struct LinkId_t {
-  uint32_t mesh;
-  uint16_t road;
-  uint16_t blk;
-} LinkId_t;
-
 // A resource id: kind in bits 24-31 (2 POI icon, 3 map icon, 4 theme
 // data), number in bits 0-23.
 typedef uint32_t BdbResId_t;
@@ -88,6 +95,8 @@ typedef struct SdbMdlPos_t {
   int16_t y;
 } SdbMdlPos_t;
 
+#ifndef WM_SHARED_BUFFER_RECORD
+#define WM_SHARED_BUFFER_RECORD
 // A buffer handed across the link interface with its own release
 // function; whoever accepts it owns it.
 typedef struct SdbBufPtr_t {
@@ -95,6 +104,7 @@ typedef struct SdbBufPtr_t {
   int32_t size;
   void (*free_func)(void* data, int32_t size);
 } SdbBufPtr_t;
+#endif  // WM_SHARED_BUFFER_RECORD
 
 // The map database's output list: a caller's container and the callbacks
 // through which the callee reads and fills it. Count and item size return

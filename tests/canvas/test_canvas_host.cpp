@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "platform/sdb/sdb_test_control.h"
 #include "render/wd_pgl_surface.h"
 #include "themes/wd_hmi_render_surface.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "platform/sdb/sdb.h"
 #include "render/wd_pgl_surface.h"
 #include "tests/render/runner/render_case.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "geometry/gpc.h"
+#include <worldmap/clipper.h>
 
 namespace clipref {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/gpc.h"
+#include <worldmap/clipper.h>
 #include "geometry/gpc_test_control.h"
 #include "tests/clipper/clip_reference.h"
 

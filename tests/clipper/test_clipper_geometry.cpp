@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "geometry/gpc.h"
+#include <worldmap/clipper.h>
 #include "tests/clipper/clip_reference.h"
 
 namespace {

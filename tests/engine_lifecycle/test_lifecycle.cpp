@@ -19,7 +19,7 @@
 #include "engine/tevra_wrapper.h"
 #include "engine/world.h"
 #include "engine/world_test_control.h"
-#include "engine/worldmap.h"
+#include <worldmap/worldmap.h>
 #include "platform/nit/nit_test_control.h"
 #include "tests/engine_lifecycle/fork_child.h"
 #include "tools/compositor/test_compositor.h"

@@ -1,28 +1,57 @@
 #!/usr/bin/env bash
-# check_exports.sh LIB: the dynamic symbols of LIB hold the host's C
-# interface and none of the engine's internal C++ names.
+# check_exports.sh LIB CC INCLUDE_DIR: the dynamic symbols of LIB are the
+# host's interface. Every C function and variable declared in the public
+# headers (INCLUDE_DIR/worldmap/*.h) is exported, every exported C name is
+# declared there, and no internal C++ name is exported.
 set -euo pipefail
-lib=$1
-syms=$(nm -DC --defined-only "$lib" | awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print }')
+lib=$1 cc=$2 inc=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 status=0
-for want in wd_init wd_uninit wd_start wd_stop wd_opengl_init wd_set_pelto_path \
-            wd_mapwrapper_dopaint wd_mapwrapper_widget_set_geometry \
-            pglInit pglCreateCtx pglDrawArrays Raster_drawLinesToRGB565 Raster_drawTrianglesToARGB8888 \
-            RasterTable PixelTable PixelParam _pixelFormats g_scaletable \
-            LnkMap_SetMode LnkTermMap_PutResult LnkSvcMap_PutWork gpc_polygon_to_tristrip \
-            wd_attach_hmi_render_surface wd_release_hmi_render_surface wd_hmi_render_surface_draw_icon; do
-  if ! grep -qx "$want" <<<"$syms"; then
-    echo "missing export: $want"
-    status=1
-  fi
+
+# Exported names: C symbols as they are, C++ ones demangled.
+nm -D --defined-only "$lib" | awk '{ print $3 }' | grep -v '^_Z' | sort -u >"$work/exported_c"
+nm -DC --defined-only "$lib" | awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print }' >"$work/exported_all"
+
+# Declared names: every C function prototype of the public headers (the
+# compiler's own list of them), and their extern variables.
+: >"$work/all.c"
+for h in "$inc"/worldmap/*.h; do
+  n=$(basename "$h" .h)
+  grep -q '^// C++ only' "$h" && continue
+  echo "#include <worldmap/$n.h>" >>"$work/all.c"
 done
-if grep -E 'CDataCacheProvider|CDataProvider|CMapIter|CDBIter|CPoiIter|tevraWrapper|WdTimeLine|MapUtils|CacheCharge|std::|__gnu_cxx' <<<"$syms"; then
+"$cc" -I"$inc" -fsyntax-only -aux-info "$work/aux" "$work/all.c"
+grep -F "$inc/worldmap/" "$work/aux" | sed -E 's/^.*\*\/ *//; s/\(.*//; s/.*[ *]([A-Za-z_][A-Za-z0-9_]*) *$/\1/' >"$work/declared"
+grep -hoE '^(WM_EXPORT )?extern [^;(]*' "$inc"/worldmap/*.h | grep -v 'extern "C"' |
+  sed -E 's/\[.*//; s/.*[ *]([A-Za-z_][A-Za-z0-9_]*) *$/\1/' >>"$work/declared"
+sort -u -o "$work/declared" "$work/declared"
+
+if missing=$(comm -23 "$work/declared" "$work/exported_c") && [ -n "$missing" ]; then
+  echo "declared in a public header but not exported:"; echo "$missing"; status=1
+fi
+# The C++ groups (the canvases, the host render surface, the thick lines and
+# the path transformer) have no public header yet; their C-linkage entry
+# points are listed here.
+cxx_groups='^(wd_attach_hmi_render_surface|wd_release_hmi_render_surface|wd_hmi_render_surface_draw_icon)$'
+if extra=$(comm -13 "$work/declared" "$work/exported_c" | grep -vE '^(_init|_fini|_edata|_end|__bss_start)$' |
+           grep -vE "$cxx_groups") &&
+   [ -n "$extra" ]; then
+  echo "exported but declared in no public header:"; echo "$extra"; status=1
+fi
+
+# The widget functions with C++ signatures are declared in worldmap.h.
+for f in $(grep -oE '^WM_EXPORT int (wd_[a-z_]+)\(' "$inc/worldmap/worldmap.h" | sed -E 's/.* (wd_[a-z_]+)\(/\1/'); do
+  grep -q "^$f(" "$work/exported_all" || { echo "missing C++ widget export: $f"; status=1; }
+done
+
+if grep -E 'CDataCacheProvider|CDataProvider|CMapIter|CDBIter|CPoiIter|tevraWrapper|WdTimeLine|MapUtils|CacheCharge|std::|__gnu_cxx' "$work/exported_all"; then
   echo "internal names exported (above)"
   status=1
 fi
 # Every exported C++ name belongs to a class a host drives; a new exported
 # class adds its prefix here.
-if grep -E '::' <<<"$syms" | grep -vE '^(void )?(world_map::(wd_render_context|wd_pgl_surface|wd_trans_single_path)|world_map::wd_pgl_(un)?init\(|world_map::wd_get_angle\(|world_map::wd_get_render_context_instance\(|VASEr::|wdSinglePathTran)'; then
+if grep -E '::' "$work/exported_all" | grep -vE '^(void )?(world_map::(wd_render_context|wd_pgl_surface|wd_trans_single_path)|world_map::wd_pgl_(un)?init\(|world_map::wd_get_angle\(|world_map::wd_get_render_context_instance\(|VASEr::|wdSinglePathTran)'; then
   echo "unexpected C++ exports (above)"
   status=1
 fi

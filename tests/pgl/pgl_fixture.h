@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "pgl/pgl_internal.h"
 #include "platform/bs/bs_test_control.h"
 

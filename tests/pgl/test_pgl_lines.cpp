@@ -7,9 +7,8 @@
 
 #include <vector>
 
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "pgl/pgl_internal.h"
-#include "pgl/raster/lines/raster_lines.h"
 #include "pgl/raster/raster.h"
 #include "tests/pgl/pgl_fixture.h"
 

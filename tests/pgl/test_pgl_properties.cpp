@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "pgl/pgl_internal.h"
 #include "tests/pgl/pgl_fixture.h"
 

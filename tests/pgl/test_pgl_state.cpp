@@ -1,7 +1,7 @@
 // Pool, contexts, surfaces, state setters and queries of the software renderer.
 #include <gtest/gtest.h>
 
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "pgl/pgl_internal.h"
 #include "platform/bs/bs_test_control.h"
 #include "tests/pgl/pgl_fixture.h"

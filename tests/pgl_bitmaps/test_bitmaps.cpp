@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "pgl/pgl_internal.h"
 #include "pgl/raster/raster.h"
 #include "tests/pgl/pgl_fixture.h"

@@ -2,7 +2,7 @@
 // and blended by the context's capabilities.
 #include <gtest/gtest.h>
 
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "pgl/raster/raster.h"
 #include "tests/pgl/pgl_fixture.h"
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "pgl/pgl.h"
+#include <worldmap/pgl.h>
 #include "pgl/pgl_internal.h"
 #include "pgl/raster/raster.h"
 #include "pgl/raster/triangles/tri_pixels.h"

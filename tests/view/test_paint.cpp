@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "data/assistinfo.h"
-#include "engine/mapwrapper.h"
+#include <worldmap/worldmap.h>
 #include "engine/view_camera.h"
 #include "platform/bs/bs_test_control.h"
 #include "tests/support/egl_pbuffer.h"

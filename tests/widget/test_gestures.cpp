@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/mapwrapper.h"
+#include <worldmap/worldmap.h>
 #include "engine/wd_gesture.h"
 #include "engine/wd_timeline.h"
 #include "platform/bs/bs_test_control.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/mapwrapper.h"
+#include <worldmap/worldmap.h>
 #include "engine/wd_timeline.h"
 #include "platform/nit/nit_test_control.h"
 #include "tests/support/egl_pbuffer.h"

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/mapwrapper.h"
+#include <worldmap/worldmap.h>
 #include "engine/world.h"
 #include "platform/nit/nit_test_control.h"
 #include "tests/engine_lifecycle/fork_child.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/mapwrapper.h"
+#include <worldmap/worldmap.h>
 #include "engine/world.h"
 #include "tools/compositor/test_compositor.h"
 

@@ -26,7 +26,7 @@
 
 #include "ground/map_scale.h"
 #include "data/link_protocol.h"
-#include "engine/mapwrapper.h"
+#include <worldmap/worldmap.h>
 #include "engine/world.h"
 #include "platform/nit/nit_test_control.h"
 #include "platform/sdb/sdb_build.h"

@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 #include "pgl/raster/lines/line_kernels.h"
-#include "pgl/raster/lines/raster_lines.h"
+#include <worldmap/pgl.h>
 
 namespace pgl {
 namespace {

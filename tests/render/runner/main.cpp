@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "data/assistinfo.h"
-#include "engine/mapwrapper.h"
+#include <worldmap/worldmap.h>
 #include "engine/tevra_wrapper.h"
 #include "engine/world.h"
 #include "platform/bs/bs_test_control.h"

@@ -1,4 +1,19 @@
-// Exported widget interface: the host drives a map widget (0 main, 1 minor)
+// The map engine's interface for a host program: the lifecycle (start-up,
+// shutdown, the iAP session switch) and the widget functions with the records
+// they exchange. C linkage, except the few widget functions with C++
+// signatures at the end; usable from C.
+//
+// Lifecycle (one start-up and one shutdown per process):
+//   wd_init(minor, ...)  builds the engine's objects, opens the 960 x 960
+//                        window "app-Varlo-Link" and starts the render thread;
+//                        0, or -1 with nothing left running and no window
+//                        (it may then be called again)
+//   wd_iap_session_open / close, wd_mapwrapper_* ...   any host thread
+//   wd_uninit()          stops the render thread and frees the objects
+// Without an open iAP session every painted frame of the engine's window is
+// cleared to transparent black.
+//
+// Widgets: the host drives a map widget (0 main, 1 minor)
 // through these functions, which forward to that widget's view controller.
 //
 // Results: 0 on success; -1 for an empty widget slot, a widget index other
@@ -15,15 +30,14 @@
 // needs the widget, and must not start gestures (their lock comes first).
 #pragma once
 
-#include "ground/wm_export.h"
-
 #include <stddef.h>
 #include <stdint.h>
 
-#include "data/assist_records.h"
-#include "ground/pickup_info.h"
-#include "ground/wd_types.h"
-#include "platform/sdb/sdb_types.h"
+#include <worldmap/assist.h>
+#include <worldmap/export.h>
+#include <worldmap/pickup.h>
+#include <worldmap/scale.h>
+#include <worldmap/types.h>
 
 // The enumerations a host passes are ints: in C++ they keep int as their
 // underlying type, so any value a host sends is a value of the type (and is
@@ -109,6 +123,27 @@ typedef struct wd_search_points_mark_t {
 typedef struct MapRect {
   int32_t left, top, right, bottom;
 } MapRect;
+
+// ---- lifecycle ------------------------------------------------------------------------
+
+int wd_init(void* minor, ...);
+int wd_uninit(void);
+// GL state of the widget's view controller in the current GL context; -1 for
+// an empty slot.
+int wd_opengl_init(int widget);
+int wd_start(void);
+int wd_stop(void);
+int wd_set_pelto_path(const char* path);
+// iAP session: while closed, painted frames are blanked. Each switch asks
+// for one repaint.
+int wd_iap_session_open(void);
+int wd_iap_session_close(void);
+
+// Kept for hosts; nothing in the engine calls them.
+struct window;
+void setNaviPositon(struct window* w, int x, int y);
+int db_request_ready(void* user);
+int egl_proc(void* arg);
 
 // ---- widget, paint and notifications -------------------------------------------
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "platform/sdb/sdb_types.h"
+#include <worldmap/types.h>
 
 enum {
   WD_CUS_MAX = 5,

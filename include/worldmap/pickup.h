@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/sdb/sdb_types.h"
+#include <worldmap/types.h>
 
 #ifdef __cplusplus
 extern "C" {

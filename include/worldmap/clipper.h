@@ -20,7 +20,7 @@
 // on different polygons may run on different threads.
 #pragma once
 
-#include "ground/wm_export.h"
+#include <worldmap/export.h>
 
 #include <stdio.h>
 
