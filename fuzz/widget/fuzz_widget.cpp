@@ -18,7 +18,7 @@
 
 #include <cmath>
 
-#include "engine/mapwrapper.h"
+#include <worldmap/worldmap.h>
 #include "engine/world.h"
 #include "fuzz/support/fuzz_input.h"
 #include "tests/support/egl_pbuffer.h"
