@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include "platform/sdb/sdb_cut.h"
@@ -370,7 +371,76 @@ void pack_mesh(int level, int64_t c, int64_t r, MeshWork& w, RegionData* out) {
 
 }  // namespace
 
-std::string to_gbk(const std::string& utf8) {
+namespace {
+
+struct Spelling {
+  uint32_t cp;
+  const char* ascii;
+};
+// Latin-1 Supplement and Latin Extended-A letters, and a few signs, in the
+// letters of ASCII (sorted by code point).
+const Spelling kLatin[] = {
+    {0x00A0, " "}, {0x00C0, "A"}, {0x00C1, "A"}, {0x00C2, "A"}, {0x00C3, "A"}, {0x00C4, "A"}, {0x00C5, "A"},
+    {0x00C6, "AE"}, {0x00C7, "C"}, {0x00C8, "E"}, {0x00C9, "E"}, {0x00CA, "E"}, {0x00CB, "E"}, {0x00CC, "I"},
+    {0x00CD, "I"}, {0x00CE, "I"}, {0x00CF, "I"}, {0x00D0, "D"}, {0x00D1, "N"}, {0x00D2, "O"}, {0x00D3, "O"},
+    {0x00D4, "O"}, {0x00D5, "O"}, {0x00D6, "O"}, {0x00D8, "O"}, {0x00D9, "U"}, {0x00DA, "U"}, {0x00DB, "U"},
+    {0x00DC, "U"}, {0x00DD, "Y"}, {0x00DE, "Th"}, {0x00DF, "ss"}, {0x00E0, "a"}, {0x00E1, "a"}, {0x00E2, "a"},
+    {0x00E3, "a"}, {0x00E4, "a"}, {0x00E5, "a"}, {0x00E6, "ae"}, {0x00E7, "c"}, {0x00E8, "e"}, {0x00E9, "e"},
+    {0x00EA, "e"}, {0x00EB, "e"}, {0x00EC, "i"}, {0x00ED, "i"}, {0x00EE, "i"}, {0x00EF, "i"}, {0x00F0, "d"},
+    {0x00F1, "n"}, {0x00F2, "o"}, {0x00F3, "o"}, {0x00F4, "o"}, {0x00F5, "o"}, {0x00F6, "o"}, {0x00F8, "o"},
+    {0x00F9, "u"}, {0x00FA, "u"}, {0x00FB, "u"}, {0x00FC, "u"}, {0x00FD, "y"}, {0x00FE, "th"}, {0x00FF, "y"},
+    {0x0100, "A"}, {0x0101, "a"}, {0x0102, "A"}, {0x0103, "a"}, {0x0104, "A"}, {0x0105, "a"}, {0x0106, "C"},
+    {0x0107, "c"}, {0x0108, "C"}, {0x0109, "c"}, {0x010A, "C"}, {0x010B, "c"}, {0x010C, "C"}, {0x010D, "c"},
+    {0x010E, "D"}, {0x010F, "d"}, {0x0110, "D"}, {0x0111, "d"}, {0x0112, "E"}, {0x0113, "e"}, {0x0114, "E"},
+    {0x0115, "e"}, {0x0116, "E"}, {0x0117, "e"}, {0x0118, "E"}, {0x0119, "e"}, {0x011A, "E"}, {0x011B, "e"},
+    {0x011C, "G"}, {0x011D, "g"}, {0x011E, "G"}, {0x011F, "g"}, {0x0120, "G"}, {0x0121, "g"}, {0x0122, "G"},
+    {0x0123, "g"}, {0x0124, "H"}, {0x0125, "h"}, {0x0126, "H"}, {0x0127, "h"}, {0x0128, "I"}, {0x0129, "i"},
+    {0x012A, "I"}, {0x012B, "i"}, {0x012C, "I"}, {0x012D, "i"}, {0x012E, "I"}, {0x012F, "i"}, {0x0130, "I"},
+    {0x0131, "i"}, {0x0132, "IJ"}, {0x0133, "ij"}, {0x0134, "J"}, {0x0135, "j"}, {0x0136, "K"}, {0x0137, "k"},
+    {0x0138, "q"}, {0x0139, "L"}, {0x013A, "l"}, {0x013B, "L"}, {0x013C, "l"}, {0x013D, "L"}, {0x013E, "l"},
+    {0x013F, "L"}, {0x0140, "l"}, {0x0141, "L"}, {0x0142, "l"}, {0x0143, "N"}, {0x0144, "n"}, {0x0145, "N"},
+    {0x0146, "n"}, {0x0147, "N"}, {0x0148, "n"}, {0x0149, "'n"}, {0x014A, "N"}, {0x014B, "n"}, {0x014C, "O"},
+    {0x014D, "o"}, {0x014E, "O"}, {0x014F, "o"}, {0x0150, "O"}, {0x0151, "o"}, {0x0152, "OE"}, {0x0153, "oe"},
+    {0x0154, "R"}, {0x0155, "r"}, {0x0156, "R"}, {0x0157, "r"}, {0x0158, "R"}, {0x0159, "r"}, {0x015A, "S"},
+    {0x015B, "s"}, {0x015C, "S"}, {0x015D, "s"}, {0x015E, "S"}, {0x015F, "s"}, {0x0160, "S"}, {0x0161, "s"},
+    {0x0162, "T"}, {0x0163, "t"}, {0x0164, "T"}, {0x0165, "t"}, {0x0166, "T"}, {0x0167, "t"}, {0x0168, "U"},
+    {0x0169, "u"}, {0x016A, "U"}, {0x016B, "u"}, {0x016C, "U"}, {0x016D, "u"}, {0x016E, "U"}, {0x016F, "u"},
+    {0x0170, "U"}, {0x0171, "u"}, {0x0172, "U"}, {0x0173, "u"}, {0x0174, "W"}, {0x0175, "w"}, {0x0176, "Y"},
+    {0x0177, "y"}, {0x0178, "Y"}, {0x0179, "Z"}, {0x017A, "z"}, {0x017B, "Z"}, {0x017C, "z"}, {0x017D, "Z"},
+    {0x017E, "z"}, {0x017F, "s"}, {0x1E9E, "SS"}, {0x2010, "-"}, {0x2013, "-"}, {0x2014, "-"}, {0x2018, "'"},
+    {0x2019, "'"}, {0x201C, "\""}, {0x201D, "\""},
+};
+
+// The code point of the UTF-8 character at s (len bytes left) and its
+// length; a broken sequence is one byte of code point 0.
+uint32_t decode_utf8(const unsigned char* s, size_t len, size_t* used) {
+  *used = 1;
+  const unsigned c = s[0];
+  const int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (n == 0 || (size_t)n + 1 > len) return 0;
+  uint32_t cp = c & (0x3F >> n);
+  for (int i = 1; i <= n; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i] & 0x3F);
+  }
+  *used = (size_t)n + 1;
+  return cp;
+}
+
+}  // namespace
+
+const char* latin_in_gbk(uint32_t cp) {
+  size_t lo = 0, hi = sizeof kLatin / sizeof kLatin[0];
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (kLatin[mid].cp == cp) return kLatin[mid].ascii;
+    if (kLatin[mid].cp < cp) lo = mid + 1; else hi = mid;
+  }
+  return nullptr;
+}
+
+std::string to_gbk(const std::string& utf8, bool* changed) {
+  if (changed) *changed = false;
   if (utf8.empty()) return std::string();
   iconv_t cd = iconv_open("gbk", "utf-8");
   if (cd == (iconv_t)-1) return utf8;
@@ -385,10 +455,15 @@ std::string to_gbk(const std::string& utf8) {
     out.append(buf.data(), (size_t)(o - buf.data()));
     if (rc == (size_t)-1 && inleft > 0) {
       if (errno == E2BIG) continue;
-      // An unmappable or broken sequence: skip one UTF-8 character.
-      out.push_back('?');
+      // A character GBK lacks (or a broken sequence): spelt in ASCII when
+      // it is a Latin one, else '?'.
       size_t skip = 1;
-      while (skip < inleft && ((uint8_t)in[skip] & 0xC0) == 0x80) ++skip;
+      const uint32_t cp = decode_utf8((const unsigned char*)in, inleft, &skip);
+      if (cp == 0)  // a broken sequence goes as one character
+        while (skip < inleft && ((uint8_t)in[skip] & 0xC0) == 0x80) ++skip;
+      const char* ascii = cp ? latin_in_gbk(cp) : nullptr;
+      out += ascii ? ascii : "?";
+      if (changed) *changed = true;
       in += skip;
       inleft -= skip;
     }
@@ -431,6 +506,21 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
   for (const Pile& p : piles_) widen({p.pos});
   if (range.min_lon > range.max_lon) range = GeoRect_t{0, 0, 0, 0};
   out.range = range;
+  {
+    std::set<std::string> respelt;
+    auto note = [&](const std::string& name) {
+      bool changed = false;
+      if (!name.empty() && !respelt.count(name) && (to_gbk(name, &changed), changed)) respelt.insert(name);
+    };
+    for (const Road& r : roads_) {
+      note(r.name);
+      note(r.ref);
+    }
+    for (const Text& t : texts_) note(t.name);
+    for (const Poi& p : pois_) note(p.name);
+    for (const Pile& p : piles_) note(p.name);
+    respelt_ = respelt.size();
+  }
 
   // Traffic inner ids: one per road that carries traffic states.
   std::vector<uint32_t> tmc_ids(roads_.size(), 0);

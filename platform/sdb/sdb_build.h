@@ -124,6 +124,10 @@ class RegionBuilder {
   // Features left out of a level by the last build because they cross
   // more meshes of it than one feature may (counted once per level).
   size_t left_out() const { return left_out_; }
+  // Distinct names (roads, road numbers, texts, POIs, piles) whose
+  // characters GBK cannot all hold, so that the last build spelt them
+  // otherwise (to_gbk).
+  size_t respelt_names() const { return respelt_; }
   // Level-0 meshes the last build left out because a mesh nearer the
   // region's centre has the same id (the region is over 128 degrees across).
   size_t shared_ids() const { return shared_ids_; }
@@ -144,6 +148,7 @@ class RegionBuilder {
   std::vector<Pile> piles_;
   size_t left_out_ = 0;
   size_t shared_ids_ = 0;
+  size_t respelt_ = 0;
   bool builtin_resources_ = true;
   size_t max_meshes_ = kMaxMeshesPerFeature;
 };
@@ -195,8 +200,15 @@ const char* unpack_reason(int status);
 // Text fit to print: the first max bytes, each byte outside printable
 // ASCII as \xNN, "..." when cut.
 std::string printable(const std::string& s, size_t max);
-// UTF-8 to GBK (characters GBK lacks become '?').
-std::string to_gbk(const std::string& utf8);
+// UTF-8 to GBK. A Latin letter GBK lacks is spelt with the letters it
+// holds (latin_in_gbk), any other character it lacks becomes '?'; with
+// changed, whether any character was replaced.
+std::string to_gbk(const std::string& utf8, bool* changed = nullptr);
+// How a Latin character that GBK lacks is spelt in ASCII: "ss" for ß, the
+// base letter for an accented one (é, which GBK holds, is never asked
+// for), ASCII quotes and dashes for typographic ones; null when the
+// character is none of those.
+const char* latin_in_gbk(uint32_t code_point);
 // The longest prefix of a GBK string of at most max bytes that does not end
 // inside a two-byte character.
 std::string gbk_cut(const std::string& gbk, size_t max);

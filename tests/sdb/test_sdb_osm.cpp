@@ -345,6 +345,61 @@ TEST(SdbOsm, TagsMapToTheClassesTheThemesDrawThemAs) {
   }
 }
 
+// Names are stored as GBK: a Latin letter it lacks is spelt with the
+// letters it holds, what it holds stays as it is, anything else is '?'.
+TEST(SdbGbk, LatinLettersGbkLacksAreSpeltWithTheOnesItHolds) {
+  const struct {
+    const char* utf8;
+    const char* gbk;
+    bool changed;
+  } rows[] = {
+      {"Main Street", "Main Street", false},
+      {"Goethestra\xc3\x9f" "e", "Goethestrasse", true},           // ß
+      {"K\xc3\xb6nigsallee", "Konigsallee", true},                  // ö
+      {"\xc3\x85lesund", "Alesund", true},                          // Å
+      {"\xc5\x81\xc3\xb3" "d\xc5\xba", "L\xa8\xae" "dz", true},  // Łódź: GBK holds ó
+      {"\xc3\x98resund", "Oresund", true},                          // Ø
+      {"\xc3\x86gir", "AEgir", true},                               // Æ
+      {"Caf\xc3\xa9 M\xc3\xbcller", "Caf\xa8\xa6 M\xa8\xb9ller", false},  // é and ü are GBK's
+      {"\xe5\x8c\x97\xe4\xba\xac", "\xb1\xb1\xbe\xa9", false},  // 北京
+      {"Dvo\xc5\x99\xc3\xa1k", "Dvor\xa8\xa2k", true},             // Dvořák: ř spelt r, á kept
+      {"Snow \xe2\x98\x83", "Snow ?", true},                        // no letter at all
+      {"bad \xc3", "bad ?", true},                                    // a broken sequence
+  };
+  for (const auto& r : rows) {
+    bool changed = !r.changed;
+    EXPECT_EQ(sdb::to_gbk(r.utf8, &changed), r.gbk) << r.utf8;
+    EXPECT_EQ(changed, r.changed) << r.utf8;
+  }
+  EXPECT_STREQ(sdb::latin_in_gbk(0xDF), "ss");
+  EXPECT_STREQ(sdb::latin_in_gbk(0x1E9E), "SS");
+  EXPECT_STREQ(sdb::latin_in_gbk(0x17E), "z");  // ž
+  EXPECT_EQ(sdb::latin_in_gbk(0x4E2D), nullptr);  // 中
+  EXPECT_EQ(sdb::latin_in_gbk('a'), nullptr);
+}
+
+// The builder counts each name it spelt otherwise once.
+TEST(SdbGbk, TheBuildCountsTheNamesItSpeltOtherwise) {
+  const char* xml =
+      "<?xml version='1.0'?><osm version='0.6'>"
+      "<node id='1' lat='48.1' lon='10.1'/><node id='2' lat='48.1' lon='10.2'/>"
+      "<node id='3' lat='48.2' lon='10.1'/><node id='4' lat='48.2' lon='10.2'/>"
+      "<node id='5' lat='48.15' lon='10.15'><tag k='amenity' v='cafe'/><tag k='name' v='Caf\xc3\xa9 Kr\xc3\xa4mer'/></node>"
+      "<way id='10'><nd ref='1'/><nd ref='2'/><tag k='highway' v='residential'/>"
+      "<tag k='name' v='Goethestra\xc3\x9f" "e'/></way>"
+      "<way id='11'><nd ref='3'/><nd ref='4'/><tag k='highway' v='residential'/>"
+      "<tag k='name' v='Goethestra\xc3\x9f" "e'/></way>"
+      "<way id='12'><nd ref='1'/><nd ref='3'/><tag k='highway' v='residential'/><tag k='name' v='Main Street'/></way>"
+      "</osm>";
+  sdb::RegionBuilder b("x");
+  b.skip_builtin_resources();
+  mapdb::ImportStats stats;
+  std::string err;
+  ASSERT_EQ(mapdb::import_osm_buffer(xml, strlen(xml), "osm", &b, &stats, &err), 0) << err;
+  b.build();
+  EXPECT_EQ(b.respelt_names(), 2u);  // Goethestraße (twice, counted once) and Café Krämer
+}
+
 TEST(SdbOsm, MissingOrBrokenInputIsAnError) {
   sdb::RegionBuilder b("x");
   std::string err;

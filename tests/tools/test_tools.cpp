@@ -340,6 +340,26 @@ TEST(MapdbTool, ImportAtTheEdgesOfTheWorld) {
   }
 }
 
+// Names GBK cannot hold are spelt with its letters, and the import says
+// once how many it changed.
+TEST(MapdbTool, AnImportSaysOnceHowManyNamesItSpeltOtherwise) {
+  TempDir d;
+  std::ofstream(d / "de.osm") << "<?xml version='1.0'?>\n<osm version='0.6'>\n"
+                                 "<node id='1' lat='48.1' lon='10.1'/><node id='2' lat='48.1' lon='10.2'/>\n"
+                                 "<node id='3' lat='48.2' lon='10.1'/>\n"
+                                 "<way id='10'><nd ref='1'/><nd ref='2'/><tag k='highway' v='residential'/>"
+                                 "<tag k='name' v='Goethestra\xc3\x9f" "e'/></way>\n"
+                                 "<way id='11'><nd ref='1'/><nd ref='3'/><tag k='highway' v='residential'/>"
+                                 "<tag k='name' v='K\xc3\xb6nigsallee'/></way>\n</osm>\n";
+  ToolRun x = run({WM_TOOL_MAPDB, "import", d / "de.osm", d / "de.mapdb"});
+  ASSERT_EQ(x.status, 0) << x.err;
+  const std::string line = "worldmap-mapdb: 2 names spelt with the letters GBK holds";
+  EXPECT_TRUE(has(x.err, line)) << x.err;
+  EXPECT_EQ(x.err.find(line), x.err.rfind(line)) << x.err;
+  ToolRun plain = run({WM_TOOL_MAPDB, "import", WM_TEST_OSM_BLOCK, d / "b.mapdb"});
+  EXPECT_FALSE(has(plain.err, "spelt")) << plain.err;
+}
+
 TEST(MapdbTool, AddResChecksTheResourceFormat) {
   TempDir d;
   ASSERT_EQ(run({WM_TOOL_MAPDB, "synth", d / "r.mapdb"}).status, 0);

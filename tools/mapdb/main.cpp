@@ -209,10 +209,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!sdb::draws_anything(r)) {
-      fprintf(stderr, "worldmap-mapdb: warning: nothing of %s can be drawn (every feature lies beyond the map's "
+      fprintf(stderr, "worldmap-mapdb: error: nothing of %s can be drawn (every feature lies beyond the map's "
               "latitude of 85.05 degrees); no store written\n", argv[2]);
       return 1;
     }
+    if (b.respelt_names())
+      fprintf(stderr, "worldmap-mapdb: %zu names spelt with the letters GBK holds (\xc3\x9f as ss, other accented "
+              "letters without their accents, any other character GBK lacks as ?)\n", b.respelt_names());
     if (b.left_out())
       fprintf(stderr, "worldmap-mapdb: %zu times a feature crossed more than %zu meshes of a level and was left out of it\n",
               b.left_out(), sdb::RegionBuilder::kMaxMeshesPerFeature);
