@@ -146,6 +146,42 @@ int split_codes(const char* gbk, size_t bytes, uint32_t* codes, int max) {
   return n;
 }
 
+bool is_latin(const uint32_t* codes, int n) {
+  bool letter = false;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t c = codes[i];
+    if (c < 0x80) {
+      letter |= (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      continue;
+    }
+    // GBK's Latin letters with accents: A8A1 .. A8C0 (lead byte in bits 0-7).
+    if ((c & 0xFF) == 0xA8 && (c >> 8) >= 0xA1 && (c >> 8) <= 0xC0) {
+      letter = true;
+      continue;
+    }
+    return false;
+  }
+  return letter;
+}
+
+LineSplit split_lines(const uint32_t* codes, int n, bool latin) {
+  enum { kLineCodes = 7 };
+  if (n <= kLineCodes) return LineSplit{n, n, 0};
+  if (!latin) return LineSplit{n / 2, n / 2, n - n / 2};
+  int best = -1;
+  for (int i = 1; i + 1 < n; ++i)
+    if (codes[i] == ' ' && (best < 0 || abs(2 * i - n) < abs(2 * best - n))) best = i;
+  if (best < 0) return LineSplit{n, n, 0};
+  int first = best, second = best + 1;
+  while (first > 0 && codes[first - 1] == ' ') --first;
+  while (second < n && codes[second] == ' ') ++second;
+  return LineSplit{first, second, n - second};
+}
+
+int kerning(int fontset, uint32_t left, uint32_t right) {
+  return sdb_pdata_get_kerning((uint8_t)fontset, left, right);
+}
+
 int new_codes(const wd_label_batch& b, const uint32_t* codes, int n) {
   int fresh = 0;
   for (int i = 0; i < n; ++i) {

@@ -92,6 +92,28 @@ ScreenBox box_of(const glm::dvec2* pts, int n);
 // Codes of a GBK string (at most max), the lead byte in bits 0-7.
 int split_codes(const char* gbk, size_t bytes, uint32_t* codes, int max);
 
+// Whether a name is in Latin script: every code a character below 0x80 or
+// one of GBK's accented Latin letters (lead byte 0xA8), and at least one
+// letter among them. Latin names keep their words whole, run along their
+// road on steep stretches too (never stacked), and space their glyphs by
+// their advances and the font's kerning; every other name (CJK, or mixed)
+// follows the CJK rules.
+bool is_latin(const uint32_t* codes, int n);
+
+// How a background text of n codes goes on lines: the first line takes
+// codes [0, first_n), the second (second_n codes, none for one line)
+// starts at second. Up to 7 codes make one line. A longer CJK name is cut
+// at n / 2 (n / 2 codes, then the rest); a longer Latin name at the space
+// nearest that point (the space itself on neither line; the earlier of two
+// equally near), and a Latin name without a space inside stays one line.
+struct LineSplit {
+  int first_n, second, second_n;
+};
+LineSplit split_lines(const uint32_t* codes, int n, bool latin);
+
+// The font's kerning between two codes of a font set, in pixels.
+int kerning(int fontset, uint32_t left, uint32_t right);
+
 // How many of the codes are not yet keys of the batch (each counted once).
 int new_codes(const wd_label_batch& b, const uint32_t* codes, int n);
 

@@ -12,9 +12,12 @@
 // next frame, rejected ones are tried again after them.
 //
 // Directions are bearings on screen: 64 steps per turn, 0 towards the top
-// of the map, growing clockwise. Names run along roads that lie across the
-// screen (octants 1, 2, 5, 6) and stack down roads that run up and down it
-// (octants 0, 3, 4, 7).
+// of the map, growing clockwise. CJK names run along roads that lie across
+// the screen (octants 1, 2, 5, 6) and stack down roads that run up and down
+// it (octants 0, 3, 4, 7). Latin names run along the road in every
+// direction, read from the road's left end on screen (upward on a road
+// straight up it), their glyphs spaced by their own advances and
+// the font's kerning.
 #include <GLES/gl.h>
 #include <math.h>
 #include <string.h>
@@ -104,6 +107,105 @@ int octant(uint32_t dir, int rotation) {
   return deg / 45;
 }
 
+// Tests a name's glyph quads against the grid and commits them all, or
+// none when one is taken (the entry is then marked rejected).
+struct NamePlacer {
+  NamePlacer(const Pass& p, SdbRoadNamePos_t* entry) : ps(p), e(entry) {}
+  const Pass& ps;
+  SdbRoadNamePos_t* e;
+  Candidate cand[kNameCodes];
+  int kept = 0;
+  // False when the name is dropped (a glyph's place is taken).
+  bool add(uint32_t code, const glm::dvec2* v) {
+    glm::dvec3 c[4];
+    for (int i = 0; i < 4; ++i) c[i] = glm::dvec3(v[i], 0.0);
+    const ScreenBox box = project_box(ps, c, 4);
+    const int r = wd_stance_check_rect(box.x0, box.y0, box.x1, box.y1);
+    if (r == -1) {
+      sdb_namepos_set_state(e, kStateRejected);
+      return false;
+    }
+    if (r == 0 && kept < kNameCodes) cand[kept++] = Candidate{code, box, quad_of(c)};
+    return true;
+  }
+  void commit() {
+    if (kept == 0) return;
+    for (int i = 0; i < kept; ++i) {
+      wd_stance_do(cand[i].box.x0, cand[i].box.y0, cand[i].box.x1, cand[i].box.y1);
+      name_map[cand[i].code].push_back(cand[i].quad);
+    }
+    sdb_namepos_set_state(e, kStateShown);
+  }
+};
+
+// The corners of a glyph cell whose left edge lies at P0 on a path running
+// along u on the ground (the cell 32 pixels along it and across it), in
+// strip order for a glyph upright on a path that runs left to right.
+void cell_along(const glm::dvec2& P0, const glm::dvec2& u, glm::dvec2* v) {
+  const glm::dvec2 nrm(-u.y, u.x);
+  const glm::dvec2 L0 = P0 + (double)kHalfCell * nrm, R0 = P0 - (double)kHalfCell * nrm;
+  v[0] = R0;
+  v[1] = R0 + (double)kCell * u;
+  v[2] = L0;
+  v[3] = L0 + (double)kCell * u;
+}
+
+// A Latin name: along its path whatever the road's direction, run the way
+// it reads on screen: from the road's left end (so reading upward on a
+// road leaning right, downward on one leaning left, never turned past a
+// quarter), upward on a road straight up the screen, each glyph after the one before by its advance and the font's
+// kerning, from the start of the path in the reading direction.
+void latin_name(const Pass& ps, SdbRoadNamePos_t* e, const uint32_t* codes, int n,
+                const std::vector<glm::dvec2>& pts) {
+  const int s = ps.font.size;
+  int adv[kNameCodes];
+  bool have[kNameCodes];
+  double width = 0;
+  for (int k = 0; k < n; ++k) {
+    utils_atlas::GlyphMetrics m;
+    have[k] = utils_atlas::glyph_metrics(ps.font.fontset, codes[k], &m);
+    adv[k] = have[k] ? m.advance : s;
+    if (k + 1 < n) adv[k] += wd_label::kerning(ps.font.fontset, codes[k], codes[k + 1]);
+    width += adv[k];
+  }
+  // Which way the path runs on screen (window y grows upward).
+  const glm::dvec2 a = wd_label::project_model(ps.p, glm::dvec3(pts.front(), 0.0));
+  const glm::dvec2 b = wd_label::project_model(ps.p, glm::dvec3(pts.back(), 0.0));
+  const glm::dvec2 w = b - a;
+  // From the left end (never turned past a quarter, so never upside
+  // down); on a road straight up the screen, from its bottom.
+  const bool forward = fabs(w.x) > 0.02 * sqrt(dot(w, w)) ? w.x > 0 : w.y > 0;
+  static agg::trans_single_path* const path_store = new agg::trans_single_path;  // paint lock, as below
+  agg::trans_single_path& path = *path_store;
+  path.reset();
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const glm::dvec2& p = pts[forward ? i : pts.size() - 1 - i];
+    if (i == 0)
+      path.move_to(p.x, p.y);
+    else
+      path.line_to(p.x, p.y);
+  }
+  path.finalize_path();
+  const double total = path.total_length();
+  if (!(width + s / 2 < total)) return;
+  NamePlacer placer(ps, e);
+  double d = 0;
+  for (int k = 0; k < n; ++k) {
+    double x0 = d, y0 = 0, x1 = d + kCell, y1 = 0;
+    path.transform(&x0, &y0);
+    path.transform(&x1, &y1);
+    d += adv[k];
+    glm::dvec2 P0(x0, y0), u(x1 - x0, y1 - y0);
+    const double len = sqrt(dot(u, u));
+    if (len <= 0 || !have[k] || codes[k] == ' ') continue;
+    u /= len;
+    glm::dvec2 v[4];
+    cell_along(P0, u, v);
+    if (!placer.add(codes[k], v)) return;
+  }
+  placer.commit();
+}
+
 void road_name_entry(const Pass& ps, SdbRoadNamePos_t* e, const char* text, const glm::dvec2* P, uint32_t npts) {
   const uint32_t start = sdb_namepos_start(e), count = sdb_namepos_count(e);
   const uint32_t stop = start + count;
@@ -113,20 +215,17 @@ void road_name_entry(const Pass& ps, SdbRoadNamePos_t* e, const char* text, cons
   // The path: from f0 along the start segment through the shape points to
   // f1 along the segment after the last, dropped at a turn of 90 degrees
   // or more (the glyphs would fold) and when it misses the view.
-  // One path object for every entry (paint lock): reset keeps its vertex
-  // blocks, so placing names allocates nothing from frame to frame.
-  static agg::trans_single_path* const path_store = new agg::trans_single_path;
-  agg::trans_single_path& path = *path_store;
-  path.reset();
+  static std::vector<glm::dvec2>* way = new std::vector<glm::dvec2>;  // paint lock
+  way->clear();
   const glm::dvec2 A = P[start] + (P[start + 1] - P[start]) * f0;
-  path.move_to(A.x, A.y);
-  path.line_to(P[start + 1].x, P[start + 1].y);
+  way->push_back(A);
+  way->push_back(P[start + 1]);
   bool visible = utils_is_line_cross_quad(A, P[start + 1], ps.p->wide_quad) != 0;
   glm::dvec2 Z = A, B = P[start + 1];
   for (uint32_t i = start + 2; i <= stop; ++i) {
     if (dot(Z - B, P[i] - B) > -0.5) return;
     visible |= utils_is_line_cross_quad(B, P[i], ps.p->wide_quad) != 0;
-    if (P[i] != B) path.line_to(P[i].x, P[i].y);
+    if (P[i] != B) way->push_back(P[i]);
     Z = B;
     B = P[i];
   }
@@ -136,22 +235,34 @@ void road_name_entry(const Pass& ps, SdbRoadNamePos_t* e, const char* text, cons
   // into: it is not tested for a turn there.
   if (count > 1 && !at_end && dot(P[stop - 1] - P[stop], E - P[stop]) > -0.5) return;
   visible |= utils_is_line_cross_quad(P[stop], E, ps.p->wide_quad) != 0;
-  if (E != P[stop]) path.line_to(E.x, E.y);
+  if (E != P[stop]) way->push_back(E);
   if (!visible) return;
-  path.finalize_path();
 
   uint32_t codes[kNameCodes];
   const int n = wd_label::split_codes(text, kNameCodes, codes, kNameCodes);
+  if (n == 0) return;
+  if ((int)name_map.size() + wd_label::new_codes(name_map, codes, n) > UTILS_FONT_ATLAS_CELLS) return;
+  if (wd_label::is_latin(codes, n)) {
+    latin_name(ps, e, codes, n, *way);
+    return;
+  }
+
+  // One path object for every entry (paint lock): reset keeps its vertex
+  // blocks, so placing names allocates nothing from frame to frame.
+  static agg::trans_single_path* const path_store = new agg::trans_single_path;
+  agg::trans_single_path& path = *path_store;
+  path.reset();
+  path.move_to((*way)[0].x, (*way)[0].y);
+  for (size_t i = 1; i < way->size(); ++i) path.line_to((*way)[i].x, (*way)[i].y);
+  path.finalize_path();
   const int s = ps.font.size;
   if (!(s * n + s / 2 < path.total_length())) return;
-  if ((int)name_map.size() + wd_label::new_codes(name_map, codes, n) > UTILS_FONT_ATLAS_CELLS) return;
 
   const int o = octant(sdb_namepos_dir(e), ps.p->rotation);
   const bool forward = o >= 1 && o <= 4;
   const bool along = o == 1 || o == 2 || o == 5 || o == 6;
 
-  Candidate cand[kNameCodes];
-  int kept = 0;
+  NamePlacer placer(ps, e);
   double d = 0;
   for (int k = 0; k < n; ++k) {
     const uint32_t code = codes[forward ? k : n - 1 - k];
@@ -178,23 +289,9 @@ void road_name_entry(const Pass& ps, SdbRoadNamePos_t* e, const char* text, cons
       case 5: case 6: v[0] = L1, v[1] = L0, v[2] = R1, v[3] = R0; break;
       default: v[0] = R1, v[1] = L1, v[2] = R0, v[3] = L0; break;
     }
-    glm::dvec3 c[4];
-    for (int i = 0; i < 4; ++i) c[i] = glm::dvec3(v[i], 0.0);
-    const ScreenBox box = project_box(ps, c, 4);
-    const int r = wd_stance_check_rect(box.x0, box.y0, box.x1, box.y1);
-    if (r == -1) {
-      sdb_namepos_set_state(e, kStateRejected);
-      return;
-    }
-    if (r == -2) continue;
-    cand[kept++] = Candidate{code, box, quad_of(c)};
+    if (!placer.add(code, v)) return;
   }
-  if (kept == 0) return;
-  for (int i = 0; i < kept; ++i) {
-    wd_stance_do(cand[i].box.x0, cand[i].box.y0, cand[i].box.x1, cand[i].box.y1);
-    name_map[cand[i].code].push_back(cand[i].quad);
-  }
-  sdb_namepos_set_state(e, kStateShown);
+  placer.commit();
 }
 
 void road_number_entry(const Pass& ps, SdbRoadNamePos_t* e, const char* text, const glm::dvec2* P, uint32_t npts) {

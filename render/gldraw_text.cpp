@@ -40,7 +40,6 @@ const char kRegionB[] = "\xB0\xC4\xC3\xC5";
 
 enum {
   kMaxCodes = 255,   // codes of one name
-  kLineCodes = 7,    // a longer name takes two lines
   kCell = UTILS_GLYPH_CELL,
   kPickMargin = 5,
   kStateNone = SDB_DISP_NONE,
@@ -140,12 +139,15 @@ void place(Pass& ps, SdbMapIter_t* it, const SdbMapText_t& rec) {
     if (rec.type < 0x5100 && strictly_inside(icon_box, kPickMargin, ps.pick)) picked = true;
   }
 
-  // Lines: up to 7 codes on one line, more on two (n / 2 and the rest).
+  // Lines: up to 7 codes on one line, more on two (CJK: n / 2 and the
+  // rest; Latin: at the space nearest that, whole words only).
   uint32_t codes[kMaxCodes];
   const int n = wd_label::split_codes(rec.name, sizeof rec.name, codes, kMaxCodes);
-  const int lines = n <= kLineCodes ? 1 : 2;
-  const int line_n[2] = {lines == 1 ? n : n / 2, lines == 1 ? 0 : n - n / 2};
-  const int line_first[2] = {0, line_n[0]};
+  const bool latin = wd_label::is_latin(codes, n);
+  const wd_label::LineSplit split = wd_label::split_lines(codes, n, latin);
+  const int lines = split.second_n > 0 ? 2 : 1;
+  const int line_n[2] = {split.first_n, split.second_n};
+  const int line_first[2] = {0, split.second};
   bool accepted = false;
   for (int i = 0; i < lines; ++i) {
     const int half = line_n[i] * s / 2;
@@ -184,6 +186,7 @@ void place(Pass& ps, SdbMapIter_t* it, const SdbMapText_t& rec) {
       if (!utils_atlas::glyph_metrics(ps.font.fontset, lc[k], &m)) break;
       _text_map[lc[k]].push_back(quad(ax + x, ay + y, ax + x + kCell, ay + y + kCell, az));
       x += m.advance;
+      if (latin && k + 1 < line_n[i]) x += wd_label::kerning(ps.font.fontset, lc[k], lc[k + 1]);
     }
     if (has_icon && !icon_added) {
       _icon_map[icon_id].push_back(icon_quad);

@@ -456,6 +456,10 @@ int sdb_pdata_release_res(void** data);
 // record length.
 int sdb_pdata_get_font(const uint32_t* key, void** glyph, int32_t* aux);
 int sdb_pdata_release_font(void** glyph);
+// The font's kerning between two codes (keyed as for a glyph) in whole
+// pixels at the font set's size, to be added to the left glyph's advance;
+// 0 when the font gives none or either code has no glyph.
+int sdb_pdata_get_kerning(uint8_t fontset, uint32_t left, uint32_t right);
 int sdb_pdata_get_fontset(uint8_t fontset, void* record);
 // The font set that best fits a size and face; always a valid font set.
 int sdb_pdata_match_fontset(uint8_t width, uint8_t height, const char* face_gbk);

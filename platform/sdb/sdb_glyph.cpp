@@ -108,6 +108,23 @@ std::string render_locked(Glyphs& g, uint32_t fontset, uint32_t code) {
   return rec;
 }
 
+// Kerning in whole pixels (rounded), 0 without a kerning table.
+int kerning_locked(Glyphs& g, uint32_t fontset, uint32_t left, uint32_t right) {
+  if (!init_locked(g) || !FT_HAS_KERNING(g.face)) return 0;
+  const uint32_t a = to_unicode(g, left), b = to_unicode(g, right);
+  if (a == 0 || b == 0) return 0;
+  const FT_UInt ia = FT_Get_Char_Index(g.face, a), ib = FT_Get_Char_Index(g.face, b);
+  if (ia == 0 || ib == 0) return 0;
+  const int size = fontset_size((int)fontset);
+  if (g.cur_size != size) {
+    if (FT_Set_Pixel_Sizes(g.face, 0, (FT_UInt)size) != 0) return 0;
+    g.cur_size = size;
+  }
+  FT_Vector k = {0, 0};
+  if (FT_Get_Kerning(g.face, ia, ib, FT_KERNING_DEFAULT, &k) != 0) return 0;
+  return (int)((k.x + 32) >> 6);
+}
+
 }  // namespace
 
 namespace sdb {
@@ -181,6 +198,15 @@ int sdb_pdata_release_font(void** glyph) {
   free(*glyph);
   *glyph = nullptr;
   return 0;
+}
+
+int sdb_pdata_get_kerning(uint8_t fontset, uint32_t left, uint32_t right) {
+  if (fontset >= SDB_FONTSET_COUNT || left > 0xFFFF || right > 0xFFFF) return 0;
+  Glyphs& g = glyphs();
+  std::lock_guard<std::mutex> l(g.mtx);
+  // Test glyph records come without a font behind them.
+  if (!g.fixtures.empty()) return 0;
+  return kerning_locked(g, fontset, left, right);
 }
 
 int sdb_pdata_get_fontset(uint8_t fontset, void* record) {

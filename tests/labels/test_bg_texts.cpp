@@ -67,27 +67,31 @@ class BgTexts : public ::testing::Test {
   world_map::wd_font_theme font_;
 };
 
-// 7 codes make one line; 8 make two lines of 4 and 4; 9 make 4 and 5.
+// 7 codes make one line; 8 make two lines of 4 and 4; 9 make 4 and 5 (the
+// CJK rule, which names without a letter follow too). A Latin name goes on
+// two lines only at a space, which neither line takes; one word stays on
+// one line however long.
 TEST_F(BgTexts, LinesOf7_8And9Codes) {
   struct Row {
     const char* name;
     int first_line;  // codes on the first line
-  } rows[] = {{"ABCDEFG", 7}, {"ABCDEFGH", 4}, {"ABCDEFGHI", 4}};
+    int skipped;     // codes between the lines
+  } rows[] = {{"1234567", 7, 0}, {"12345678", 4, 0}, {"123456789", 4, 0},
+              {"ABCDEFGH", 8, 0}, {"ABC DEFGH", 3, 1}, {"ABCDEFG HI", 7, 1}};
   for (const Row& r : rows) {
     Block b;
     b.add_text(kC, r.name);
     make(b);
     run(b);
     const int n = (int)strlen(r.name);
-    ASSERT_EQ((int)_text_map.size(), n) << r.name;
-    const float y0 = tops('A')[0];
+    ASSERT_EQ((int)_text_map.size(), n - r.skipped) << r.name;
+    const float y0 = tops((uint32_t)r.name[0])[0];
     for (int i = 0; i < n; ++i) {
+      if (i >= r.first_line && i < r.first_line + r.skipped) continue;
       std::vector<float> y = tops((uint32_t)r.name[i]);
       ASSERT_EQ(y.size(), 1u) << r.name << " " << r.name[i];
       EXPECT_FLOAT_EQ(y[0], i < r.first_line ? y0 : y0 + font_.size) << r.name << " " << r.name[i];
     }
-    // Each line is centred on the anchor: its first and last cells lie
-    // symmetrically about x 0 within a glyph's advance.
     EXPECT_EQ(text_states(iter_.get()), std::vector<int>{3}) << r.name;
   }
 }

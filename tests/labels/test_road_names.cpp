@@ -8,6 +8,7 @@
 
 #include "platform/bs/bs_test_control.h"
 #include "render/utils_atlas.h"
+#include "render/utils_atlas_impl.h"
 #include "tests/labels/label_fixture.h"
 #include "tests/support/egl_pbuffer.h"
 #include "themes/wd_theme.h"
@@ -109,22 +110,63 @@ TEST_F(RoadNames, ReadingOrderUnderRotation) {
   }
 }
 
-// A road running up the screen stacks its name top to bottom.
+// A road running up the screen stacks a CJK name top to bottom; a Latin
+// name runs along it, reading upward, its glyphs turned with the road.
 TEST_F(RoadNames, StacksDownRoadsThatRunUpAndDown) {
+  const char kCjk[] = "\xb1\xb1\xbe\xa9\xb7\xb9";  // 北京饭
+  const uint32_t cjk[3] = {0xB1B1, 0xA9BE, 0xB9B7};
   for (bool north : {true, false}) {
     const MPt a = {kC.x, kC.y + (north ? 140 : -140)}, b = {kC.x, kC.y + (north ? -140 : 140)};
-    Block blk;
-    blk.add_road(3, {a, b}, "ABC", false, {along(a, b)});
-    make(blk);
-    run(blk);
-    double prev = 1e9;
-    for (char ch : std::string("ABC")) {
-      ASSERT_EQ(quads(name_map, (uint32_t)ch).size(), 1u) << north << " " << ch;
-      const glm::dvec2 c = centre(quads(name_map, (uint32_t)ch)[0]);
-      EXPECT_LT(c.y, prev) << north << " " << ch;  // GL y falls downwards
-      prev = c.y;
+    for (bool latin : {false, true}) {
+      Block blk;
+      blk.add_road(3, {a, b}, latin ? "ABC" : kCjk, false, {along(a, b)});
+      make(blk);
+      run(blk);
+      double prev = latin ? -1e9 : 1e9;
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t code = latin ? (uint32_t)"ABC"[k] : cjk[k];
+        ASSERT_EQ(quads(name_map, code).size(), 1u) << north << " " << latin << " " << k;
+        const Vertices_t& q = quads(name_map, code)[0];
+        const glm::dvec2 c = centre(q);
+        // GL y grows upwards: CJK glyphs go down the screen, Latin up.
+        if (latin)
+          EXPECT_GT(c.y, prev) << north << " " << k;
+        else
+          EXPECT_LT(c.y, prev) << north << " " << k;
+        prev = c.y;
+        glm::dvec2 v0 = wd_label::project_model(&param_, glm::dvec3(q.v[0], q.v[1], 0));
+        glm::dvec2 v1 = wd_label::project_model(&param_, glm::dvec3(q.v[3], q.v[4], 0));
+        if (latin)  // the texture's top edge runs up the screen: turned a quarter left
+          EXPECT_GT(v1.y - v0.y, fabs(v1.x - v0.x)) << north << " " << k;
+        else  // upright
+          EXPECT_GT(v1.x - v0.x, fabs(v1.y - v0.y)) << north << " " << k;
+      }
     }
   }
+}
+
+// Latin glyphs follow one another by their own advances: a narrow glyph
+// takes less room than a wide one, so "il" is shorter than "mw" along the
+// road (a CJK-like fixed step would make them the same).
+TEST_F(RoadNames, LatinGlyphsAdvanceByTheirOwnWidths) {
+  auto span = [&](const char* name) {
+    const MPt a = {kC.x - 150, kC.y}, b = {kC.x + 150, kC.y};
+    Block blk;
+    blk.add_road(3, {a, b}, name, false, {along(a, b)});
+    make(blk);
+    run(blk);
+    EXPECT_EQ(quads(name_map, (uint32_t)name[0]).size(), 1u) << name;
+    EXPECT_EQ(quads(name_map, (uint32_t)name[1]).size(), 1u) << name;
+    return centre(quads(name_map, (uint32_t)name[1])[0]).x - centre(quads(name_map, (uint32_t)name[0])[0]).x;
+  };
+  utils_atlas::GlyphMetrics i, m;
+  world_map::wd_font_theme font;
+  world_map::wd_font_provider::get_road_font_theme(2, &font);
+  ASSERT_TRUE(utils_atlas::glyph_metrics(font.fontset, 'i', &i));
+  ASSERT_TRUE(utils_atlas::glyph_metrics(font.fontset, 'm', &m));
+  EXPECT_NEAR(span("il"), i.advance, 1.0);
+  EXPECT_NEAR(span("mw"), m.advance, 1.0);
+  EXPECT_LT(span("il"), span("mw"));
 }
 
 // Turns and lengths: a turn of 90 degrees or more inside the entry drops
