@@ -412,6 +412,16 @@ size_t CDataCacheProvider::cached_meshes(int cache) {
   return caches_[cache].map_size();
 }
 
+bool CDataCacheProvider::pending_work() {
+  Hold hold(this);
+  return running_.load() != 0 || queue_.runnable();
+}
+
+int dp_test_pending_work(void) {
+  CDataCacheProvider* p = g_dataprovider_impl.load();
+  return p && p->pending_work() ? 1 : 0;
+}
+
 size_t CDataCacheProvider::queue_size() {
   Hold hold(this);
   return queue_.size();

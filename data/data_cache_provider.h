@@ -109,6 +109,9 @@ class CDataCacheProvider : public CBSThread {
   MeshState mesh_state(int cache, SdbMeshId_t mesh);
   size_t cached_meshes(int cache);
   size_t queue_size();
+  // A queue run is going on or a runnable request waits: the worker has
+  // work whose result (a repaint request) is still to come.
+  bool pending_work();
   size_t term_work_size();
   size_t term_send_size();
   size_t svc_answer_size();
@@ -223,6 +226,8 @@ class CDataCacheProvider : public CBSThread {
 
   // Atomic: set by stop, read by the worker; the mutex's holder.
   std::atomic<int> quit_{0};
+  // Set by the worker for the whole of a queue run (see pending_work()).
+  std::atomic<int> running_{0};
   std::atomic<uintptr_t> owner_{0};
 };
 

@@ -98,10 +98,18 @@ void CDataCacheProvider::work() {
       scan_link_timers();
       have = !queue_.empty();
     }
-    if ((bits & DP_EV_RUN) || have)
+    if ((bits & DP_EV_RUN) || have) {
+      // Taken under the lock with the queue, so a waiting request and the
+      // run that serves it always show as pending work in between.
+      {
+        Hold hold(this);
+        running_.store(1);
+      }
       run_queue();
-    else
+      running_.store(0);
+    } else {
       send_loop();
+    }
   }
   bs_bitevent_set(0, nullptr, event_, DP_EV_ENDED);
 }

@@ -44,6 +44,7 @@
 #include "tests/support/egl_pbuffer.h"
 #include "tests/support/png_image.h"
 #include "tests/support/view_peer.h"
+#include "data/data_provider_test_control.h"
 #include "tools/compositor/frame_settle.h"
 #include "tools/compositor/test_compositor.h"
 
@@ -304,6 +305,15 @@ int on_minor_refresh(void*, void*) {
   return 0;
 }
 
+// Waits (at most timeout_ms) until the provider's worker has nothing left
+// to do: no queue run and no request waiting. The quiet spell after it then
+// only has to cover the repaint the last run asked for, however slow the
+// machine is.
+void wait_provider_idle(int timeout_ms) {
+  auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (dp_test_pending_work() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Waits until `counter` moves away from `seen` or quiet_ms pass; true when
 // it stayed.
 bool quiet(const std::atomic<int>& counter, int seen, int quiet_ms) {
@@ -333,6 +343,7 @@ bool draw_minor(const RenderCase& c, double lon, double lat, RgbImage* out, std:
   auto deadline = Clock::now() + std::chrono::seconds(c.timeout_s);
   RgbImage prev;
   while (Clock::now() < deadline) {
+    wait_provider_idle(kWaitMs);
     int seen = g_minor_requests.load();
     wd_mapwrapper_dopaint(WD_FRAME_PROVIDER_MINOR);
     glFinish();
@@ -358,7 +369,11 @@ bool draw_window(const RenderCase& c, double lon, double lat, wm_tools::TestComp
   }
   set_view(c, lon, lat, WD_FRAME_PROVIDER_MAIN);
   wm_tools::Frame f;
-  if (!wm_tools::settle_frame(*comp, [] { egl_refresh(nullptr, nullptr); }, kQuietMs, c.timeout_s * 1000, &f)) {
+  auto repaint = [] {
+    wait_provider_idle(kWaitMs);
+    egl_refresh(nullptr, nullptr);
+  };
+  if (!wm_tools::settle_frame(*comp, repaint, kQuietMs, c.timeout_s * 1000, &f)) {
     *error = "no settled frame within " + std::to_string(c.timeout_s) + " s";
     return false;
   }
