@@ -194,8 +194,22 @@ ViewValues values_of(tevraWrapper& t) {
   return v;
 }
 
+// Field by field: the record's padding bytes are not part of the state.
+bool same_status(const stMapStatus_t& a, const stMapStatus_t& b) {
+  return a.user_rotated == b.user_rotated && a.tilt == b.tilt && a.angle_y == b.angle_y && a.angle_z == b.angle_z &&
+         a.zoom == b.zoom && a.azimuth == b.azimuth && a.origin_offset_x == b.origin_offset_x &&
+         a.origin_offset_y == b.origin_offset_y && a.viewport_origin_x == b.viewport_origin_x &&
+         a.viewport_origin_y == b.viewport_origin_y && a.tile_center_x == b.tile_center_x &&
+         a.tile_center_y == b.tile_center_y && a.center_lon == b.center_lon && a.center_lat == b.center_lat &&
+         a.view == b.view && a.proj == b.proj && a.viewport == b.viewport && a.obj2model.tx == b.obj2model.tx &&
+         a.obj2model.ty == b.obj2model.ty && a.obj2model.sx == b.obj2model.sx && a.obj2model.sy == b.obj2model.sy &&
+         a.obj2model.shx == b.obj2model.shx && a.obj2model.shy == b.obj2model.shy && a.follow == b.follow &&
+         a.save_compass == b.save_compass && a.save_scale == b.save_scale &&
+         a.compass_change_all == b.compass_change_all;
+}
+
 void expect_same(const ViewValues& a, const ViewValues& b) {
-  EXPECT_EQ(memcmp(&a.status, &b.status, sizeof a.status), 0) << "the view state changed";
+  EXPECT_TRUE(same_status(a.status, b.status)) << "the view state changed";
   EXPECT_EQ(a.scale_value, b.scale_value);
   EXPECT_EQ(a.color_scheme, b.color_scheme);
   EXPECT_EQ(a.day_time.day_start, b.day_time.day_start);
