@@ -12,7 +12,7 @@
 #include "render/gldraw.h"
 #include "render/utils_atlas.h"
 #include "themes/wd_font_provider.h"
-#include "render/wd_stance.h"
+#include "ground/wd_stance.h"
 #include "themes/wd_theme.h"
 
 namespace {

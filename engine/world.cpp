@@ -39,7 +39,7 @@
 #include <worldmap/pgl.h>
 #include "render/utils_atlas.h"
 #include "themes/wd_font_provider.h"
-#include "render/wd_stance.h"
+#include "ground/wd_stance.h"
 #include "themes/wd_theme.h"
 
 extern "C" {

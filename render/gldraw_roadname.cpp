@@ -31,7 +31,7 @@
 #include "render/gldraw_label.h"
 #include "render/utils_atlas_impl.h"
 #include "render/utils_hittest.h"
-#include "render/wd_stance.h"
+#include "ground/wd_stance.h"
 
 using wd_label::ScreenBox;
 

@@ -26,7 +26,7 @@
 #include "render/gldraw_label.h"
 #include "render/utils_atlas_impl.h"
 #include "render/utils_hittest.h"
-#include "render/wd_stance.h"
+#include "ground/wd_stance.h"
 #include "data/cmap_iter.h"
 #include "data/data_provider.h"
 

@@ -47,10 +47,10 @@
 #include "agg_scanline_u.h"
 #include "agg_trans_single_path.h"
 #include <worldmap/pgl.h>
-#include "render/wd_pgl_surface.h"
-#include "themes/wd_hmi_render_surface.h"
-#include "themes/wd_render_context.h"
-#include "themes/wd_trans_single_path.h"
+#include "canvas/wd_pgl_surface.h"
+#include "canvas/wd_hmi_render_surface.h"
+#include "canvas/wd_render_context.h"
+#include "canvas/wd_trans_single_path.h"
 
 namespace {
 

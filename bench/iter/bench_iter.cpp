@@ -33,7 +33,7 @@
 
 #include "data/cmap_iter.h"
 #include <worldmap/clipper.h>
-#include "tests/iter/iter_fixture.h"
+#include "tests/data/iter/iter_fixture.h"
 
 using namespace iter_test;
 

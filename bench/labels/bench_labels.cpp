@@ -25,7 +25,7 @@
 #include <random>
 
 #include "platform/bs/bs_test_control.h"
-#include "tests/labels/label_fixture.h"
+#include "tests/render/labels/label_fixture.h"
 #include "tests/support/egl_pbuffer.h"
 #include "tests/support/map_scene.h"
 #include "themes/wd_theme.h"

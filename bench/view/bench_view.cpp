@@ -10,7 +10,7 @@
 #include "engine/view_camera.h"
 #include "engine/world.h"
 #include "tests/support/egl_pbuffer.h"
-#include "tests/view/paint_fakes.h"
+#include "tests/engine/view/paint_fakes.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "engine/tevra_wrapper.h"
 #include "engine/world.h"
 #include "tests/support/egl_pbuffer.h"
-#include "tests/view/paint_fakes.h"
+#include "tests/engine/view/paint_fakes.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "fuzz/support/fenced_surface.h"
 #include "fuzz/support/fuzz_input.h"
-#include "render/wd_pgl_surface.h"
+#include "canvas/wd_pgl_surface.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "fuzz/support/fenced_surface.h"
 #include "fuzz/support/fuzz_input.h"
 #include "platform/sdb/sdb_test_control.h"
-#include "themes/wd_hmi_render_surface.h"
-#include "themes/wd_render_context.h"
-#include "themes/wd_trans_single_path.h"
+#include "canvas/wd_hmi_render_surface.h"
+#include "canvas/wd_render_context.h"
+#include "canvas/wd_trans_single_path.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <worldmap/clipper.h>
-#include "tests/clipper/clip_reference.h"
+#include "tests/geometry/clipper/clip_reference.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "data/cmap_iter.h"
-#include "tests/iter/iter_fixture.h"
+#include "tests/data/iter/iter_fixture.h"
 
 using namespace iter_test;
 

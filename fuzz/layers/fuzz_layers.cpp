@@ -20,7 +20,7 @@
 #include "ground/map_scale.h"
 #include "data/data_provider.h"
 #include "render/gldraw.h"
-#include "tests/iter/iter_fixture.h"
+#include "tests/data/iter/iter_fixture.h"
 
 // ---------------------------------------------------------------------------
 // GL stubs: state calls do nothing; a draw reads every vertex it is given.

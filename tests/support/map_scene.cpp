@@ -17,9 +17,9 @@
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
 #include "render/utils_atlas.h"
-#include "render/wd_stance.h"
+#include "ground/wd_stance.h"
 #include "tests/support/egl_pbuffer.h"
-#include "tests/view/paint_fakes.h"
+#include "tests/engine/view/paint_fakes.h"
 
 namespace {
 
