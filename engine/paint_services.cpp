@@ -10,6 +10,7 @@
 #include "engine/world.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
+#include "render/gldraw_textures.h"
 #include "render/utils_atlas.h"
 #include "themes/wd_font_provider.h"
 #include "ground/wd_stance.h"

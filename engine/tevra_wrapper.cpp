@@ -16,6 +16,7 @@
 #include "engine/world.h"
 #include "render/gldraw.h"
 #include "render/gldraw_paint_lock.h"
+#include "render/gldraw_textures.h"
 
 namespace {
 

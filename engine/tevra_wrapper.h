@@ -43,6 +43,7 @@
 #include "platform/nit/nit.h"
 #include "platform/sdb/sdb_types.h"
 #include "render/gldraw.h"
+#include "render/gldraw_textures.h"
 #include "ground/wd_stance.h"
 
 struct glDrawParam_t;

@@ -10,6 +10,11 @@
 #include "ground/map_scale.h"
 #include "render/gldraw.h"
 #include "themes/wd_theme.h"
+#include "render/gldraw_dormant.h"
+#include "render/gldraw_gbk.h"
+#include "render/gldraw_glstate.h"
+#include "render/gldraw_textures.h"
+#include "render/gldraw_triangles.h"
 #include "render/gldraw_vbuf.h"
 
 uint32_t g_texture_id[WD_TEXTURE_SLOTS] = {};

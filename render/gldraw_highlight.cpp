@@ -22,6 +22,7 @@
 #include "ground/map_scale.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
+#include "render/gldraw_glstate.h"
 #include "render/gldraw_highlight.h"
 #include "render/utils_hittest.h"
 #include "render/vaser_gl.h"

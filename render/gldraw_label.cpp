@@ -8,6 +8,7 @@
 #include <new>
 
 #include "render/gldraw.h"
+#include "render/gldraw_textures.h"
 
 namespace {
 

@@ -25,7 +25,10 @@
 #include "platform/bs/bs.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
+#include "render/gldraw_dormant.h"
+#include "render/gldraw_glstate.h"
 #include "render/gldraw_map_impl.h"
+#include "render/gldraw_triangles.h"
 #include "render/gldraw_vbuf.h"
 #include "themes/wd_theme.h"
 

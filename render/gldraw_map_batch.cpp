@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "render/gldraw_map_impl.h"
+#include "render/gldraw_triangles.h"
 #include "render/gldraw_vbuf.h"
 
 using world_map::wd_theme;

@@ -24,8 +24,11 @@
 #include "ground/map_scale.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
+#include "render/gldraw_glstate.h"
 #include "render/gldraw_icon.h"
 #include "render/gldraw_route.h"
+#include "render/gldraw_textures.h"
+#include "render/gldraw_triangles.h"
 #include "render/utils_atlas.h"
 #include "render/utils_hittest.h"
 

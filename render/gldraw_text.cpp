@@ -23,7 +23,9 @@
 
 #include "ground/map_scale.h"
 #include "render/gldraw.h"
+#include "render/gldraw_glstate.h"
 #include "render/gldraw_label.h"
+#include "render/gldraw_textures.h"
 #include "render/utils_atlas_impl.h"
 #include "render/utils_hittest.h"
 #include "ground/wd_stance.h"

@@ -31,6 +31,7 @@
 #include "themes/wd_theme.h"
 
 #include "bench/support/gl_draw_count.h"
+#include "render/gldraw_textures.h"
 
 namespace {
 long g_uploads = 0;

@@ -41,7 +41,9 @@
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_build.h"
 #include "render/gldraw.h"
+#include "render/gldraw_glstate.h"
 #include "render/gldraw_points.h"
+#include "render/gldraw_textures.h"
 #include "render/utils_atlas.h"
 #include "tests/support/egl_pbuffer.h"
 

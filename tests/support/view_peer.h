@@ -11,6 +11,7 @@
 #include "engine/view_camera.h"
 #include "engine/world.h"
 #include "platform/bs/bs.h"
+#include "render/gldraw_textures.h"
 
 // Reaches the view controller's private state.
 struct tevraWrapperTestPeer {

@@ -17,6 +17,7 @@
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
+#include "render/gldraw_textures.h"
 #include "render/utils_atlas.h"
 #include "ground/wd_stance.h"
 #include "tests/support/egl_pbuffer.h"

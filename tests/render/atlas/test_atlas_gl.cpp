@@ -10,6 +10,8 @@
 
 #include "platform/bs/bs_test_control.h"
 #include "render/gldraw.h"
+#include "render/gldraw_glstate.h"
+#include "render/gldraw_textures.h"
 #include "render/utils_atlas_impl.h"
 #include "tests/render/atlas/atlas_fixture.h"
 #include "tests/support/egl_pbuffer.h"

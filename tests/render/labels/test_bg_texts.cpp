@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/bs/bs_test_control.h"
+#include "render/gldraw_textures.h"
 #include "render/utils_atlas.h"
 #include "tests/render/labels/label_fixture.h"
 #include "tests/support/egl_pbuffer.h"

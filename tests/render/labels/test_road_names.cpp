@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/bs/bs_test_control.h"
+#include "render/gldraw_textures.h"
 #include "render/utils_atlas.h"
 #include "render/utils_atlas_impl.h"
 #include "tests/render/labels/label_fixture.h"

@@ -19,6 +19,7 @@
 #include "geometry/vaser.h"
 #include "platform/bs/bs_test_control.h"
 #include "render/gldraw.h"
+#include "render/gldraw_glstate.h"
 #include "render/gldraw_highlight.h"
 #include "render/vaser_gl.h"
 #include "tests/data/iter/iter_fixture.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/bs/bs_test_control.h"
+#include "render/gldraw_glstate.h"
 #include "render/gldraw_points.h"
 
 namespace {
@@ -138,6 +139,7 @@ TEST(IconBillboard, CornersStandUpWhenTiltedAndTurnWithTheMap) {
 #include "platform/poimark/poimark.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
+#include "render/gldraw_textures.h"
 #include "render/utils_atlas.h"
 #include "tests/support/egl_pbuffer.h"
 

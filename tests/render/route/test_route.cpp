@@ -18,7 +18,9 @@
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
 #include "render/gldraw.h"
+#include "render/gldraw_glstate.h"
 #include "render/gldraw_route.h"
+#include "render/gldraw_textures.h"
 #include "render/utils_atlas.h"
 #include "tests/support/egl_pbuffer.h"
 

@@ -1,0 +1,18 @@
+// Helpers and layer hooks kept for their callers' sake that nothing in a
+// frame calls: a tile-centre conversion, the frustum-to-ortho point
+// mapping, the alpha-test probe, and the empty hooks of the in-out course,
+// 3D buildings and road numbers.
+#pragma once
+
+#include <glm/vec2.hpp>
+
+#include "render/gl_draw_param.h"
+
+glm::tvec2<double> _calc_tile_center(const glm::tvec2<double>* lonlat, double zoom);
+int wd_frustum_to_ortho(glDrawParam_t* param, glm::tvec2<double>* p);
+int wd_bind_test_alpha();
+int wd_gldraw_test_alpha(glDrawParam_t* param);
+// Empty hooks.
+int wd_gldraw_course_in_out(glDrawParam_t* param);
+int wd_gldraw_3dbuilding(glDrawParam_t* param);
+int wd_gldraw_roadno(glDrawParam_t* param);
