@@ -3,12 +3,16 @@
 
 #include "data/data_cache_provider.h"
 
-#include <time.h>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 // Link functions in flight on host threads: the destructor unpublishes the
-// implementation, then waits until none of them still uses it.
-std::atomic<int> g_link_calls{0};
+// implementation, then waits until none of them still uses it (the last
+// call to leave wakes it).
+std::mutex g_link_m;
+std::condition_variable g_link_idle;
+int g_link_calls = 0;  // guarded by g_link_m
 }  // namespace
 
 CDataProvider::CDataProvider() {
@@ -18,9 +22,9 @@ CDataProvider::CDataProvider() {
 
 CDataProvider::~CDataProvider() {
   CDataCacheProvider* p = g_dataprovider_impl.exchange(nullptr);
-  while (g_link_calls.load() != 0) {
-    struct timespec ts = {0, 1000000};
-    nanosleep(&ts, nullptr);
+  {
+    std::unique_lock<std::mutex> lk(g_link_m);
+    g_link_idle.wait(lk, [] { return g_link_calls == 0; });
   }
   delete p;
 }
@@ -55,10 +59,16 @@ int CDataProvider::drop_cache() { DP_FORWARD(drop_cache()); }
 namespace {
 template <typename F>
 int with_impl(F f) {
-  g_link_calls.fetch_add(1);
+  {
+    std::lock_guard<std::mutex> lk(g_link_m);
+    ++g_link_calls;
+  }
   CDataCacheProvider* p = g_dataprovider_impl.load();
   int r = p ? f(p) : -1;
-  g_link_calls.fetch_sub(1);
+  {
+    std::lock_guard<std::mutex> lk(g_link_m);
+    if (--g_link_calls == 0) g_link_idle.notify_all();
+  }
   return r;
 }
 }  // namespace

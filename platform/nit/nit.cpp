@@ -64,7 +64,13 @@ class Nit {
       }
     }
     if (std::this_thread::get_id() != worker_id_) {
-      changed_.wait(lk, [&] { return !(in_flight_.cb == cb && in_flight_.user == user); });
+      auto idle = [&] { return !(in_flight_.cb == cb && in_flight_.user == user); };
+      if (!idle()) {
+        ++waiting_plug_outs_;
+        changed_.notify_all();
+        changed_.wait(lk, idle);
+        --waiting_plug_outs_;
+      }
     }
     return found ? 0 : -1;
   }
@@ -110,6 +116,13 @@ class Nit {
   unsigned deliveries() {
     std::lock_guard<std::mutex> lk(m_);
     return calls_;
+  }
+
+  int wait_plug_outs_waiting(int count, int timeout_ms) {
+    std::unique_lock<std::mutex> lk(m_);
+    bool ok = changed_.wait_for(lk, std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms),
+                                [&] { return waiting_plug_outs_ >= count; });
+    return ok ? 0 : -1;
   }
 
  private:
@@ -169,6 +182,7 @@ class Nit {
   NIT_MatchResult_t estimate_{};
   uint32_t serial_ = 0;
   unsigned calls_ = 0;
+  int waiting_plug_outs_ = 0;  // plug-outs waiting for their call in flight
   std::thread worker_;
   std::thread::id worker_id_;
 };
@@ -225,5 +239,7 @@ int NIT_Test_WaitIdle(int timeout_ms) { return nit().wait_idle(timeout_ms); }
 void NIT_Test_SetEstimate(const NIT_MatchResult_t* record) { nit().set_estimate(record); }
 
 unsigned NIT_Test_DeliveryCount(void) { return nit().deliveries(); }
+
+int NIT_Test_WaitPlugOutsWaiting(int count, int timeout_ms) { return nit().wait_plug_outs_waiting(count, timeout_ms); }
 
 }  // extern "C"

@@ -36,6 +36,10 @@ int NIT_Test_WaitIdle(int timeout_ms);
 void NIT_Test_SetEstimate(const NIT_MatchResult_t* record);
 // Number of callback calls made since start.
 unsigned NIT_Test_DeliveryCount(void);
+// Waits until at least count plug-out calls are blocked waiting for a call
+// of their pair in flight, for at most timeout_ms. Returns 0, or -1 on
+// time-out.
+int NIT_Test_WaitPlugOutsWaiting(int count, int timeout_ms);
 
 #ifdef __cplusplus
 }

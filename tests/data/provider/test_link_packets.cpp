@@ -604,6 +604,7 @@ TEST_F(TerminalTest, ConcurrentPaintsWhileLayersArrive) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
+  std::atomic<int> rounds{0};
   auto answerer = [&] {
     size_t done = 0;
     int round = 0;
@@ -636,6 +637,7 @@ TEST_F(TerminalTest, ConcurrentPaintsWhileLayersArrive) {
         LnkTermMap_EnableReq(0, round % 100 == 0);
         LnkTermMap_EnableReq(1, 0);
       }
+      rounds = round;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   };
@@ -645,7 +647,12 @@ TEST_F(TerminalTest, ConcurrentPaintsWhileLayersArrive) {
     host().serials.clear();
   }
   std::thread a(painter, 0), b(painter, 12), h(answerer);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Runs until the link has gone down and up twice (a toggle every 50
+  // rounds) and the painters have been lent blocks and told of arrivals.
+  auto covered = [&] { return rounds >= 200 && lent_blocks >= 100 && notes > 0; };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!covered() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop = true;
   a.join();
   b.join();
@@ -653,7 +660,8 @@ TEST_F(TerminalTest, ConcurrentPaintsWhileLayersArrive) {
   dp_->stop();
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(bad.load(), 0);
-  EXPECT_GT(lent_blocks.load(), 0);
+  EXPECT_GE(rounds.load(), 200);
+  EXPECT_GE(lent_blocks.load(), 100);
   EXPECT_GT(notes.load(), 0);
   dp_->plugin_unnotify(&notes);
 }

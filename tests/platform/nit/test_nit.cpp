@@ -33,8 +33,6 @@ int record_cb(void* user, NIT_MatchResult_t* r) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
     while (!rec->release && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // Give a plug-out that does not wait a chance to return first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ++rec->calls;
   rec->finished = true;
@@ -78,7 +76,9 @@ TEST(Nit, PlugOutWaitsForTheCallbackInFlight) {
     finished_before_return = rec.finished.load();
     out_returned = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The callback holds until released: the plug-out must be seen waiting
+  // for it, and not returned.
+  EXPECT_EQ(NIT_Test_WaitPlugOutsWaiting(1, kWait), 0) << "plug-out did not wait for the callback in flight";
   EXPECT_FALSE(out_returned) << "plug-out returned while the callback ran";
   rec.release = true;
   t.join();
