@@ -195,66 +195,48 @@ void tri_bline2(wd_inner_draw_context* ctx, int x0, int y0, int x1, int y1, int 
   bline(ctx, x0, y0, x1, y1, x2, y2, colour, true);
 }
 
-// Corner helpers. A column outside the surface is not drawn (its x is
-// clamped only by a drawn row).
-void tri_outline_lt(wd_inner_draw_context* ctx, int left, int bottom, int right, int top,
-                    uint16_t colour) {
+// Corner helpers: one row (the top or the bottom edge) and one column (the
+// left or the right edge) of a box. A column outside the surface is not
+// drawn (its x is clamped only by a drawn row). The bottom row is drawn only
+// inside the clip rows; the column's ends are pulled in by first_in and
+// last_in rows.
+namespace {
+void corner_outline(wd_inner_draw_context* ctx, int left, int top, int right, int bottom, bool top_row,
+                    bool right_column, int first_in, int last_in, uint16_t colour) {
   if (!ctx || !ctx->row0 || !(top < ctx->clip_max_y && left < ctx->clip_max_x)) return;
-  int cx = left;
-  if (ctx->clip_min_y < top) {
+  int cx = right_column ? right : left;
+  const int row = top_row ? top : bottom;
+  const bool row_in = top_row ? ctx->clip_min_y < top : (ctx->clip_min_y < bottom && bottom < ctx->clip_max_y);
+  if (row_in) {
     const int xa = std::max(left, ctx->clip_min_x), xb = std::min(right, ctx->clip_max_x);
     if (xa <= xb) {
-      solid_row(ctx, top, xa, xb, colour);
-      cx = xa;
+      solid_row(ctx, row, xa, xb, colour);
+      cx = right_column ? xb : xa;
     }
   }
-  solid_column(ctx, cx, std::max(top, ctx->clip_min_y) + 1, std::min(bottom, ctx->clip_max_y) - 1,
+  solid_column(ctx, cx, std::max(top, ctx->clip_min_y) + first_in, std::min(bottom, ctx->clip_max_y) - last_in,
                colour);
+}
+}  // namespace
+
+void tri_outline_lt(wd_inner_draw_context* ctx, int left, int bottom, int right, int top,
+                    uint16_t colour) {
+  corner_outline(ctx, left, top, right, bottom, true, false, 1, 1, colour);
 }
 
 void tri_outline_rb(wd_inner_draw_context* ctx, int left, int bottom, int right, int top,
                     uint16_t colour) {
-  if (!ctx || !ctx->row0 || !(top < ctx->clip_max_y && left < ctx->clip_max_x)) return;
-  int cx = right;
-  if (ctx->clip_min_y < bottom && bottom < ctx->clip_max_y) {
-    const int xa = std::max(left, ctx->clip_min_x), xb = std::min(right, ctx->clip_max_x);
-    if (xa <= xb) {
-      solid_row(ctx, bottom, xa, xb, colour);
-      cx = xb;
-    }
-  }
-  solid_column(ctx, cx, std::max(top, ctx->clip_min_y), std::min(bottom, ctx->clip_max_y) - 1,
-               colour);
+  corner_outline(ctx, left, top, right, bottom, false, true, 0, 1, colour);
 }
 
 void tri_outline_lb(wd_inner_draw_context* ctx, int left, int top, int right, int bottom,
                     uint16_t colour) {
-  if (!ctx || !ctx->row0 || !(top < ctx->clip_max_y && left < ctx->clip_max_x)) return;
-  int cx = left;
-  if (ctx->clip_min_y < bottom && bottom < ctx->clip_max_y) {
-    const int xa = std::max(left, ctx->clip_min_x), xb = std::min(right, ctx->clip_max_x);
-    if (xa <= xb) {
-      solid_row(ctx, bottom, xa, xb, colour);
-      cx = xa;
-    }
-  }
-  solid_column(ctx, cx, std::max(top, ctx->clip_min_y), std::min(bottom, ctx->clip_max_y) - 1,
-               colour);
+  corner_outline(ctx, left, top, right, bottom, false, false, 0, 1, colour);
 }
 
 void tri_outline_rt(wd_inner_draw_context* ctx, int left, int top, int right, int bottom,
                     uint16_t colour) {
-  if (!ctx || !ctx->row0 || !(top < ctx->clip_max_y && left < ctx->clip_max_x)) return;
-  int cx = right;
-  if (ctx->clip_min_y < top) {
-    const int xa = std::max(left, ctx->clip_min_x), xb = std::min(right, ctx->clip_max_x);
-    if (xa <= xb) {
-      solid_row(ctx, top, xa, xb, colour);
-      cx = xb;
-    }
-  }
-  solid_column(ctx, cx, std::max(top, ctx->clip_min_y) + 1, std::min(bottom, ctx->clip_max_y),
-               colour);
+  corner_outline(ctx, left, top, right, bottom, true, true, 1, 0, colour);
 }
 
 // ---- wide lines -------------------------------------------------------------

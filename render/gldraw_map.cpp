@@ -47,6 +47,15 @@ void push_placement(const glDrawParam_t* p, float zoom, double ox, double oy) {
   glTranslatef((GLfloat)(ox - world_x(zoom, p->center_lon)), (GLfloat)(oy - world_y(zoom, p->center_lat)), 0);
 }
 
+void push_block_transform(const glDrawParam_t* p, CMapIter* it) {
+  Location_t origin;
+  it->get_origin_tile(&origin);
+  glPushMatrix();
+  double s = pow2((double)p->zoom - it->get_zoom());
+  glTranslatef((GLfloat)(origin.x * s - p->tile_center_x), (GLfloat)(origin.y * s - p->tile_center_y), 0);
+  glScalef((GLfloat)s, (GLfloat)s, 1);
+}
+
 Rect_t view_box(const glDrawParam_t* p) {
   int32_t x0 = (int32_t)p->ground_quad[0].x, x1 = x0;
   int32_t y0 = (int32_t)p->ground_quad[0].y, y1 = y0;
@@ -376,15 +385,9 @@ int wd_gldraw_face_line(glDrawParam_t* param, std::list<CMapIterObj_t>* list) {
       const SdbBgData_t* bg = p.db_iter.bg;
       CMapIter* it = p.iter;
       if (!bg || !bg->recs || !bg->mdl) return;
-      Location_t origin;
-      it->get_origin_tile(&origin);
-      glPushMatrix();
-      double s = pow2((double)param->zoom - it->get_zoom());
-      glTranslatef((GLfloat)(origin.x * s - param->tile_center_x), (GLfloat)(origin.y * s - param->tile_center_y), 0);
-      glScalef((GLfloat)s, (GLfloat)s, 1);
+      push_block_transform(param, it);
       for (int k = 16; k >= 8; --k) {
-        if (k == 16 || !(policy->line_mask & (1u << k))) continue;
-        if ((k == 14 || k == 15) && step <= 10) continue;
+        if (!line_class_drawn(policy->line_mask, k, step)) continue;
         records_lines(p, k, step_bit, &verts);
       }
       glPopMatrix();

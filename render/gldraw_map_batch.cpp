@@ -227,15 +227,9 @@ void batched_face_line(glDrawParam_t* param, std::list<CMapIterObj_t>* list, int
     CMapIter* it = p.iter;
     if (!bg || !bg->recs || !bg->mdl) return;
     const wdBlockBatches* bb = bg_set(p);
-    Location_t origin;
-    it->get_origin_tile(&origin);
-    glPushMatrix();
-    double s = pow2((double)param->zoom - it->get_zoom());
-    glTranslatef((GLfloat)(origin.x * s - param->tile_center_x), (GLfloat)(origin.y * s - param->tile_center_y), 0);
-    glScalef((GLfloat)s, (GLfloat)s, 1);
+    push_block_transform(param, it);
     for (int k = 16; k >= 8; --k) {
-      if (k == 16 || !(policy->line_mask & (1u << k))) continue;
-      if ((k == 14 || k == 15) && step <= 10) continue;
+      if (!line_class_drawn(policy->line_mask, k, step)) continue;
       uint32_t first, end;
       if (!class_range(bg->cls[k], bg->rec_count, &first, &end)) continue;
       const wdBatchGroup* g = bb ? &bb->line[k] : nullptr;

@@ -61,6 +61,16 @@ inline void set_drawn(const wdLineTriangleInfo_t* info, uint32_t v) {
 // Pushes the placement of geometry in world pixels at `zoom` relative to
 // (ox, oy) under the map camera.
 void push_placement(const glDrawParam_t* p, float zoom, double ox, double oy);
+// Pushes the model-view of a block's records under the map camera: its
+// origin tile scaled from the block's level to the view's zoom, less the
+// tile centre.
+void push_block_transform(const glDrawParam_t* p, CMapIter* it);
+// The background line classes a frame draws (k from 15 down to 8): those of
+// the policy's line mask, classes 14 and 15 only above step 10.
+inline bool line_class_drawn(uint32_t line_mask, int k, int step) {
+  if (k == 16 || !(line_mask & (1u << k))) return false;
+  return !((k == 14 || k == 15) && step <= 10);
+}
 // Integer bounding box of the first four ground-quad corners, in world
 // pixels at the view zoom.
 Rect_t view_box(const glDrawParam_t* p);
