@@ -17,7 +17,7 @@ double ref_lat(double zoom, double y) {
   return (2 * atan(exp(kPi * (1 - 2 * y / pow(2, zoom)))) - kPi / 2) * 180 / kPi;
 }
 
-TEST(MapUtils, ScaleTableIsTheSpecifiedZooms) {
+TEST(MapUtils, ScaleTableHoldsTheZoomOfEachStep) {
   const double want[16] = {20, 19, 18, 17, 16, 15, 13.5, 12.5, 11.5, 10.5, 9.5, 8.5, 7.5, 6.5, 5.5, 4.5};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(g_scaletable[i], want[i]) << "step " << i;
 }
