@@ -370,6 +370,21 @@ int CDataCacheProvider::drop_cache() {
   return done ? 0 : -1;
 }
 
+int CDataCacheProvider::_mapiter_cache_remove(int cache, SdbMeshId_t mesh) {
+  if (cache < 0 || cache >= CACHE_KINDS) return 1;
+  Hold hold(this);
+  if (caches_[cache].remove_map(mesh) && cache == CACHE_DISPLAY) term_.forget(mesh);
+  return 1;
+}
+
+void CDataCacheProvider::_reset_cache(int) {}
+
+void CDataCacheProvider::_trace_cancel_blkrect() {}
+
+void CDataCacheProvider::_get_mesh_blkid_list(SdbMeshId_t, std::vector<SdbMeshBlkId_t>* out) {
+  if (out) out->clear();
+}
+
 void CDataCacheProvider::drop_cache_locked(bool* done) {
   if (done) *done = false;
   drop_pending_ = 1;

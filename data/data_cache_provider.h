@@ -79,6 +79,16 @@ class CDataCacheProvider : public CBSThread {
   int release_end();
   int drop_cache();
 
+  // Members with no caller in the engine, taking the mutex. Removes an
+  // unpinned mesh of a cache (a CacheKind) as an eviction does, but leaves
+  // its link work alone (results for it are refused, sent requests expire):
+  // 1 always. Resetting a cache does nothing. The trace of a cancelled block
+  // rectangle has no effect. The block list of a mesh is emptied.
+  int _mapiter_cache_remove(int cache, SdbMeshId_t mesh);
+  void _reset_cache(int cache);
+  void _trace_cancel_blkrect();
+  void _get_mesh_blkid_list(SdbMeshId_t mesh, std::vector<SdbMeshBlkId_t>* out);
+
   // Link functions (host threads, or a host hook on the worker thread).
   int link_set_mode(const LnkServiceMode_t* mode);
   int link_enable_req(int usable, int drop);

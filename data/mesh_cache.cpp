@@ -177,16 +177,28 @@ CMeshCache::MapNode* CMeshCache::take_map_node(uint32_t protect_stamp) {
   return n;
 }
 
+bool CMeshCache::remove_map(SdbMeshId_t mesh) {
+  MapNode* v = find_map(mesh);
+  if (!v || v->data.pin > 0) return false;
+  map_index_.erase(mesh);
+  lru_remove(map_mru_, map_lru_, v);
+  reset_map_node(v);
+  map_free_.push_back(v);
+  return true;
+}
+
+void CMeshCache::_release_poi_iter(DBPoiIter_t* d) {
+  delete d->iter;
+  d->iter = nullptr;
+  lnk_buf_release(&d->buf);
+}
+
 bool CMeshCache::evict_poi() {
   PoiNode* v = poi_lru_;
   while (v && v->data.pin > 0) v = v->more_recent;
   if (!v) return false;
-  if (v->data.iter) {
-    poi_index_.erase(v->data.iter->getDBIterID().poi);
-    delete v->data.iter;
-    v->data.iter = nullptr;
-  }
-  lnk_buf_release(&v->data.buf);
+  if (v->data.iter) poi_index_.erase(v->data.iter->getDBIterID().poi);
+  _release_poi_iter(&v->data);
   lru_remove(poi_mru_, poi_lru_, v);
   v->data.state = 0;
   poi_free_.push_back(v);

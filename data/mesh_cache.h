@@ -157,6 +157,12 @@ class CMeshCache {
   void insert_poi(PoiNode* n, const SdbPoiMeshId_t& id);
   // Gives a taken POI node back unused.
   void give_back(PoiNode* n) { poi_free_.push_back(n); }
+  // Removes a cached map mesh as an eviction does, without telling the
+  // eviction hook; false (nothing done) when it is absent or pinned.
+  bool remove_map(SdbMeshId_t mesh);
+  // Deletes a POI node's iterator and releases its buffer (the node's data
+  // only: its index entry and list place are the caller's).
+  static void _release_poi_iter(DBPoiIter_t* d);
   // Moves a cached node to the most-recent end.
   void touch(MapNode* n);
   void touch(PoiNode* n);

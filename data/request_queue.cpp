@@ -8,6 +8,8 @@
 #include "data/link_protocol.h"
 #include "data/mesh_ids.h"
 
+bool compare_scale(const ReqContent_t&, const ReqContent_t&) { return false; }
+
 bool compare_translate(const ReqContent_t& a, const ReqContent_t& b) {
   if (a.type != b.type) return a.type < b.type;
   switch (a.type) {

@@ -51,6 +51,9 @@ struct ReqContent_t {
 // mesh; type 6 by layer, arrival tick (wrap-safe), mesh; types 4 and 5 the
 // newest triangulation serial first. True when a is served before b.
 bool compare_translate(const ReqContent_t& a, const ReqContent_t& b);
+// An order by scale that puts no request before another: false for any
+// two (no caller; the queue uses compare_translate).
+bool compare_scale(const ReqContent_t& a, const ReqContent_t& b);
 
 // Bits of the worker's event (the provider's base-services bit event).
 enum DpEventBits : uint32_t {

@@ -12,6 +12,7 @@
 #include "ground/cbs_mutex.h"
 #include "engine/host_ranges.h"
 #include "engine/paint_services.h"
+#include "engine/tevra_frame.h"
 #include "engine/view_camera.h"
 #include "engine/world.h"
 #include "render/gldraw.h"
@@ -359,6 +360,22 @@ void tevraWrapper::_prepare_normal_scale_request(int k) {
   camera_config_perspective(s, v);
   camera_config_view(s);
   _prepare_request_scale(s, steps, n);
+}
+
+void tevraWrapper::_draw_3dbuilding(Frame& f) {
+  glDrawParam_t dp = f.param;
+  f.sv->building(&dp);
+}
+
+void tevraWrapper::_draw_bg_text(bool) {}
+
+void tevraWrapper::_draw_roadname(bool) {}
+
+void tevraWrapper::_pre_request_db_when_scaling(const stMapStatus_t& s) {
+  // The ground rows of S's camera at the zoom of its integral step.
+  CBSMutexGuard lk(view_mutex);
+  const int k = map_utils.zoomToScale(s.zoom);
+  _prepare_request_scale(s, &k, 1);
 }
 
 void tevraWrapper::_prepare_request_scale(const stMapStatus_t& s, const int* steps, int n) {

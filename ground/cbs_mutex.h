@@ -20,16 +20,21 @@ class CBSMutex {
   BS_HANDLE handle_ = 0;
 };
 
-// Holds a mutex from construction to the end of the scope. A handle that was
-// never created (0 or -1) is not locked.
+// Holds one or two mutexes from construction to the end of the scope: the
+// first, then the second, are locked; at the end the first, then the
+// second, are unlocked. A first handle that was never created (0 or -1) is
+// neither locked nor unlocked; -1 as the second means none. The view
+// controller uses the first only.
 class CBSMutexGuard {
  public:
-  explicit CBSMutexGuard(BS_HANDLE m) : m_(m) {
+  explicit CBSMutexGuard(BS_HANDLE m, BS_HANDLE second = -1) : m_(m), second_(second) {
     if (valid()) bs_mutex_lock(m_);
+    if (second_ != -1) bs_mutex_lock(second_);
   }
   explicit CBSMutexGuard(const CBSMutex& m) : CBSMutexGuard(m.handle()) {}
   ~CBSMutexGuard() {
     if (valid()) bs_mutex_unlock(m_);
+    if (second_ != -1) bs_mutex_unlock(second_);
   }
   CBSMutexGuard(const CBSMutexGuard&) = delete;
   CBSMutexGuard& operator=(const CBSMutexGuard&) = delete;
@@ -37,4 +42,5 @@ class CBSMutexGuard {
  private:
   bool valid() const { return m_ != 0 && m_ != -1; }
   BS_HANDLE m_;
+  BS_HANDLE second_;
 };

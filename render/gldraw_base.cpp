@@ -363,6 +363,40 @@ int wd_frustum_to_ortho(glDrawParam_t* param, glm::tvec2<double>* p) {
   return 0;
 }
 
+namespace {
+
+// The user traffic-camera list that UserSettingEEyeFilter fills.
+struct wd_EEye_t {
+  int32_t x;
+  int32_t y;
+  uint32_t value;
+};
+enum { kEEyeMax = 100 };
+wd_EEye_t g_wd_EEye[kEEyeMax];
+int g_wd_EEye_count = 0;
+
+}  // namespace
+
+int UserSettingEEyeFilter(const tagEEye_t* camera, void* box) {
+  if (!camera || !box) return 0;
+  const int32_t* b = static_cast<const int32_t*>(box);
+  const int32_t x_lo = b[0] < b[2] ? b[0] : b[2], x_hi = b[0] < b[2] ? b[2] : b[0];
+  const int32_t y_lo = b[1] < b[3] ? b[1] : b[3], y_hi = b[1] < b[3] ? b[3] : b[1];
+  if (camera->x > x_lo && camera->x < x_hi && camera->y > y_lo && camera->y < y_hi && g_wd_EEye_count < kEEyeMax)
+    g_wd_EEye[g_wd_EEye_count++] = wd_EEye_t{camera->x, camera->y, camera->value};
+  return 0;
+}
+
+int wd_test_user_eeye(int index, int32_t* x, int32_t* y, uint32_t* value) {
+  if (index < 0 || index >= g_wd_EEye_count) return g_wd_EEye_count;
+  if (x) *x = g_wd_EEye[index].x;
+  if (y) *y = g_wd_EEye[index].y;
+  if (value) *value = g_wd_EEye[index].value;
+  return g_wd_EEye_count;
+}
+
+void wd_test_user_eeye_clear() { g_wd_EEye_count = 0; }
+
 int wd_bind_test_alpha() { return 0; }
 int wd_gldraw_test_alpha(glDrawParam_t*) { return 0; }
 

@@ -2,7 +2,14 @@
 // by the engine).
 #pragma once
 
+#include <stdint.h>
+
 #include "render/gldraw_vbuf.h"
+
+// The user traffic-camera list: its count, and entry index's fields when
+// index is below it. Clearing empties it.
+int wd_test_user_eeye(int index, int32_t* x, int32_t* y, uint32_t* value);
+void wd_test_user_eeye_clear();
 
 namespace wd_vbuf {
 

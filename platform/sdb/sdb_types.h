@@ -130,6 +130,15 @@ typedef struct SdbChangingPileSpl_t {
   int32_t y;
 } SdbChangingPileSpl_t;
 
+// A traffic camera of a camera traversal: a 32-bit value and the position
+// (longitude and latitude from the map database). The engine reads no more
+// of the record than these three words.
+typedef struct tagEEye_t {
+  uint32_t value;
+  int32_t x;
+  int32_t y;
+} tagEEye_t;
+
 #ifdef __cplusplus
 }
 

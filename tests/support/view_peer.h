@@ -92,4 +92,17 @@ struct tevraWrapperTestPeer {
     }
     t.map_list.clear();
   }
+  // The members with no caller in the engine, on a snapshot of the view.
+  static void dormant_steps(tevraWrapper& t) {
+    tevraWrapper::Frame f;
+    f.sv = wd_paint_services_get();
+    f.provider = g_map_dataprovider;
+    t._snapshot(&f);
+    t._draw_bg_text(true);
+    t._draw_roadname(true);
+    t._draw_3dbuilding(f);
+  }
+  static void pre_request_db_when_scaling(tevraWrapper& t, const tevraWrapper::stMapStatus_t& s) {
+    t._pre_request_db_when_scaling(s);
+  }
 };

@@ -216,6 +216,47 @@ class TerminalTest : public ProviderTest {
   std::list<CMapIterObj_t> list_;
 };
 
+// Members with no caller in the engine. Removing a cached mesh takes an
+// unpinned one out as an eviction does, leaving its link work alone (its
+// late results are refused, the host keeps them); a pinned one stays.
+TEST_F(TerminalTest, RemovingACachedMeshLeavesItsLinkWorkAndSparesPinnedOnes) {
+  fetch();
+  ASSERT_EQ(impl()->term_work_size(), 3u);
+  // Layer 0 arrives (no blocks): the mesh has data and is lent, pinned.
+  SdbBufPtr_t b;
+  ASSERT_EQ(lnk_build_map_result(mesh_, 3, 0, LNK_STATUS_DATA, nullptr, 0, &b), 0);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(LnkTermMap_PutResult(serial_of_layer(0), &b, 0), 0);
+  request_mesh(mesh_, &list_);
+  ASSERT_EQ(list_.size(), 1u);
+  EXPECT_EQ(impl()->_mapiter_cache_remove(CACHE_DISPLAY, mesh_), 1);
+  EXPECT_TRUE(impl()->mesh_state(0, mesh_).cached);
+  release(&list_);
+  const uint32_t serial = serial_of_layer(1);
+  EXPECT_EQ(impl()->_mapiter_cache_remove(CACHE_DISPLAY, mesh_), 1);
+  EXPECT_FALSE(impl()->mesh_state(0, mesh_).cached);
+  EXPECT_EQ(impl()->cached_meshes(CACHE_DISPLAY), 0u);
+  EXPECT_EQ(impl()->term_work_size(), 2u);
+  {
+    std::lock_guard<std::mutex> g(host().m);
+    EXPECT_TRUE(host().cancelled.empty());
+  }
+  ASSERT_EQ(lnk_build_map_result(mesh_, 3, 1, LNK_STATUS_DATA, nullptr, 0, &b), 0);
+  EXPECT_EQ(LnkTermMap_PutResult(serial, &b, 0), -1);
+  testing::internal::GetCapturedStdout();
+  lnk_buf_release(&b);
+  // Nothing there, another cache, or a cache kind out of range: still 1.
+  EXPECT_EQ(impl()->_mapiter_cache_remove(CACHE_DISPLAY, mesh_), 1);
+  EXPECT_EQ(impl()->_mapiter_cache_remove(CACHE_SERVICE, mesh_), 1);
+  EXPECT_EQ(impl()->_mapiter_cache_remove(7, mesh_), 1);
+  std::vector<SdbMeshBlkId_t> blocks(3);
+  impl()->_get_mesh_blkid_list(mesh_, &blocks);
+  EXPECT_TRUE(blocks.empty());
+  ReqContent_t a{REQ_LOCAL_MAP, {1, 0, 0, 0, 0, 0}}, c{REQ_SVC_MAP, {2, 0, 0, 0, 0, 0}};
+  EXPECT_FALSE(compare_scale(a, c));
+  EXPECT_FALSE(compare_scale(c, a));
+}
+
 TEST_F(TerminalTest, MissingMeshAsksForItsThreeLayersAndLogsEachCall) {
   testing::internal::CaptureStdout();
   fetch();

@@ -82,8 +82,9 @@ class RecordingProvider : public CDataProvider {
     return 0;
   }
   int prepare_begin() override { return begin("prepare_begin"); }
-  int prepare_map(int scale, const GeoRect_t*) override {
+  int prepare_map(int scale, const GeoRect_t* rect) override {
     check_open("prepare_map");
+    last_prepare_rect = *rect;
     if (log_ && record) log_->add("prepare_map " + std::to_string(scale));
     return 0;
   }
@@ -142,6 +143,7 @@ class RecordingProvider : public CDataProvider {
   bool record = true;
   std::vector<void*> unregistered;
   GeoRect_t last_rect = {0, 0, 0, 0};
+  GeoRect_t last_prepare_rect = {0, 0, 0, 0};
   std::list<CMapIterObj_t>* last_map_list = nullptr;
   std::list<CPoiIterObj_t>* last_poi_list = nullptr;
 

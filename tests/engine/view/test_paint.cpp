@@ -217,6 +217,58 @@ TEST_F(Paint, PrefetchFollowsTheScaleAndSkipsWhileMoving) {
   EXPECT_EQ(std::find(got.begin(), got.end(), "prepare_begin"), got.end());
 }
 
+// Members with no caller in the engine: the building step draws the
+// buildings once; the two text steps draw nothing.
+TEST_F(Paint, DormantStepsDrawOnlyTheBuildings) {
+  Peer::dormant_steps(*tw_);
+  EXPECT_EQ(log_.take(), std::vector<std::string>{"building"});
+}
+
+// The prefetch while scaling asks for the meshes a status shows at the
+// integral step of its zoom: one bracket, one rectangle, that of the same
+// camera at the step's zoom; nothing without a provider.
+TEST_F(Paint, PrefetchWhileScalingAsksForTheStepOfTheZoom) {
+  ViewSize v;
+  v.width = v.height = 960;
+  v.half_width = v.half_height = 480;
+  struct {
+    float zoom;
+    int step;
+  } rows[] = {{16.4f, 4}, {13.5f, 6}, {12.9f, 7}, {20, 0}};
+  MapUtils mu;
+  for (const auto& r : rows) {
+    tevraWrapper::stMapStatus_t s;
+    Peer::locked(*tw_, [&] { s = Peer::status(*tw_); });
+    s.zoom = r.zoom;
+    s.tilt = 30;
+    s.tile_center_x = mu.getTileNumberX(s.zoom, s.center_lon) * 256;
+    s.tile_center_y = mu.getTileNumberY(s.zoom, s.center_lat) * 256;
+    camera_config_viewport(s, v);
+    camera_config_perspective(s, v);
+    camera_config_view(s);
+    camera_config_obj2model(s);
+    ASSERT_EQ(mu.zoomToScale(s.zoom), r.step) << r.zoom;
+    Peer::pre_request_db_when_scaling(*tw_, s);
+    EXPECT_EQ(log_.take(), (std::vector<std::string>{"prepare_begin", "prepare_map " + std::to_string(r.step),
+                                                     "prepare_end"}))
+        << r.zoom;
+    tevraWrapper::stMapStatus_t at = s;
+    at.zoom = static_cast<float>(mu.scaleToZoom(r.step));
+    at.tile_center_x = mu.getTileNumberX(at.zoom, s.center_lon) * 256;
+    at.tile_center_y = mu.getTileNumberY(at.zoom, s.center_lat) * 256;
+    camera_config_obj2model(at);
+    const GeoRect_t want = camera_calc_geo_rect(at, v);
+    EXPECT_EQ(memcmp(&provider_->last_prepare_rect, &want, sizeof want), 0) << r.zoom;
+    EXPECT_LT(want.min_lon, want.max_lon) << r.zoom;
+  }
+  g_map_dataprovider = nullptr;
+  tevraWrapper::stMapStatus_t s;
+  Peer::locked(*tw_, [&] { s = Peer::status(*tw_); });
+  Peer::pre_request_db_when_scaling(*tw_, s);
+  EXPECT_TRUE(log_.take().empty());
+  g_map_dataprovider = provider_;
+}
+
 TEST_F(Paint, ScaleValueOutsideTheRangeKeepsTheZoom) {
   set_view(3, 0);
   tw_->do_paint();

@@ -1,5 +1,6 @@
 #include "platform/bs/bs.h"
 #include "platform/bs/bs_test_control.h"
+#include "ground/cbs_mutex.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -256,3 +258,35 @@ TEST(BsClock, TickAndLocalTimeCanBeSteered) {
 static_assert(sizeof(bs_local_time) == 8, "local time is an 8-byte record");
 
 }  // namespace
+
+// The scoped lock over one or two handles: both are held for the scope
+// (the mutexes are recursive, so the owner may lock them again) and both
+// are free for another thread after it; -1 as the second and a handle
+// never created as the first are left alone.
+TEST(CBSMutexGuard, HoldsOneOrTwoHandlesForItsScope) {
+  BS_HANDLE a = 0, b = 0;
+  ASSERT_EQ(bs_mutex_create("guard_a", &a), 0);
+  ASSERT_EQ(bs_mutex_create("guard_b", &b), 0);
+  auto other_thread_locks = [](BS_HANDLE m) {
+    auto f = std::async(std::launch::async, [m] {
+      bs_mutex_lock(m);
+      bs_mutex_unlock(m);
+    });
+    return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  };
+  {
+    CBSMutexGuard g(a, b);
+    CBSMutexGuard again(a, b);
+  }
+  EXPECT_TRUE(other_thread_locks(a));
+  EXPECT_TRUE(other_thread_locks(b));
+  {
+    CBSMutexGuard g(a);
+    CBSMutexGuard none(0, -1);
+    CBSMutexGuard second_only(-1, b);
+  }
+  EXPECT_TRUE(other_thread_locks(a));
+  EXPECT_TRUE(other_thread_locks(b));
+  bs_mutex_destroy(a);
+  bs_mutex_destroy(b);
+}

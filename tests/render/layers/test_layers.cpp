@@ -16,10 +16,12 @@
 #include "data/data_provider.h"
 #include "platform/bs/bs_test_control.h"
 #include "render/gldraw.h"
+#include "render/gldraw_dormant.h"
 #include "render/gldraw_gbk.h"
 #include "render/gldraw_glstate.h"
 #include "render/gldraw_textures.h"
 #include "render/gldraw_triangles.h"
+#include "render/gldraw_test_control.h"
 #include "themes/wd_theme.h"
 #include "tests/data/iter/iter_fixture.h"
 #include "tests/support/egl_pbuffer.h"
@@ -177,6 +179,39 @@ void expect_clean_state(int depth_before) {
 
 // ---------------------------------------------------------------------------
 // Ground.
+
+// The traffic-camera filter keeps the cameras strictly inside the box,
+// whatever its corner order, and at most 100 of them.
+TEST(UserEEyeFilter, KeepsCamerasStrictlyInsideTheBoxUpToOneHundred) {
+  wd_test_user_eeye_clear();
+  const int32_t box[4] = {300, 40, 100, 20};  // x1 < x0, y1 < y0
+  struct {
+    tagEEye_t cam;
+    bool kept;
+  } rows[] = {
+      {{7, 200, 30}, true},   {{8, 100, 30}, false}, {{9, 300, 30}, false}, {{10, 200, 20}, false},
+      {{11, 200, 40}, false}, {{12, 101, 39}, true}, {{13, 50, 30}, false}, {{14, 200, 41}, false},
+  };
+  int kept = 0;
+  for (const auto& r : rows) {
+    EXPECT_EQ(UserSettingEEyeFilter(&r.cam, (void*)box), 0);
+    if (!r.kept) continue;
+    int32_t x = 0, y = 0;
+    uint32_t v = 0;
+    ASSERT_EQ(wd_test_user_eeye(kept, &x, &y, &v), kept + 1) << r.cam.value;
+    EXPECT_EQ(x, r.cam.x);
+    EXPECT_EQ(y, r.cam.y);
+    EXPECT_EQ(v, r.cam.value);
+    ++kept;
+  }
+  EXPECT_EQ(wd_test_user_eeye(-1, nullptr, nullptr, nullptr), 2);
+  const tagEEye_t inside = {1, 150, 25};
+  for (int i = 0; i < 120; ++i) UserSettingEEyeFilter(&inside, (void*)box);
+  EXPECT_EQ(wd_test_user_eeye(-1, nullptr, nullptr, nullptr), 100);
+  EXPECT_EQ(UserSettingEEyeFilter(nullptr, (void*)box), 0);
+  wd_test_user_eeye_clear();
+  EXPECT_EQ(wd_test_user_eeye(-1, nullptr, nullptr, nullptr), 0);
+}
 
 TEST_F(Layers, GroundFillsTheViewWhenZoomedInAndTheMapRangeWhenZoomedOut) {
   glm::tvec3<float> c(1.0f, 0.0f, 0.0f);
