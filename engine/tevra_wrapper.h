@@ -38,6 +38,7 @@
 #include <worldmap/worldmap.h>
 #include <worldmap/pickup.h>
 #include "engine/view_state.h"
+#include <worldmap/export.h>
 #include <worldmap/types.h>
 #include "platform/bs/bs.h"
 #include "platform/nit/nit.h"
@@ -251,14 +252,14 @@ class tevraWrapper {
   void _draw_distance_text(Frame& f);
   void _draw_sky_bmp(Frame& f);
 
-  // No caller in the engine. The building pass on its own (a copy of the
-  // frame's parameter block); two empty text steps; and a prefetch of the
-  // meshes S shows, at the integral scale step of its zoom (nothing without
-  // a provider; takes view_mutex).
-  void _draw_3dbuilding(Frame& f);
-  void _draw_bg_text(bool on);
-  void _draw_roadname(bool on);
-  void _pre_request_db_when_scaling(const stMapStatus_t& s);
+  // Exported, with no caller in the engine. The building pass on its own
+  // (a copy of the frame's parameter block); two empty text steps; and a
+  // prefetch of the meshes S shows, at the integral scale step of its zoom
+  // (nothing without a provider; takes view_mutex).
+  WM_EXPORT void _draw_3dbuilding(Frame& f);
+  WM_EXPORT void _draw_bg_text(bool on);
+  WM_EXPORT void _draw_roadname(bool on);
+  WM_EXPORT void _pre_request_db_when_scaling(const stMapStatus_t& s);
 
   // Fixed after construction.
   BS_HANDLE view_mutex = 0;

@@ -68,8 +68,8 @@ namespace backend {
 using draw_fn = void (*)(const VASErin::vertex_array_holder& holder);
 void set_draw(draw_fn fn);
 
-void vah_draw(const VASErin::vertex_array_holder& holder);
-void vah_storate_triangles(const VASErin::vertex_array_holder& holder, std::vector<polyline_record>* receiver);
+WM_EXPORT void vah_draw(const VASErin::vertex_array_holder& holder);
+WM_EXPORT void vah_storate_triangles(const VASErin::vertex_array_holder& holder, std::vector<polyline_record>* receiver);
 // Kept for hosts that call it; does nothing.
 WM_EXPORT void polyline(const Vec2* P, Color C, double W, int length, const polyline_opt* options);
 

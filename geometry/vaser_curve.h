@@ -62,8 +62,8 @@ struct polyline_buffer {
   // Appends P unless it equals the last point (then 0; else 1). The colour
   // is the given one, else the last, else default_color; the width the
   // given one when not 0, else the last, else default_weight.
-  int addvertex(const Vec2& P, const Color* C = nullptr, double W = 0);
-  static void point_cb(void* obj, double x, double y);
+  WM_EXPORT int addvertex(const Vec2& P, const Color* C = nullptr, double W = 0);
+  WM_EXPORT static void point_cb(void* obj, double x, double y);
 };
 
 struct polybezier_inopt {
@@ -75,37 +75,37 @@ struct polybezier_inopt {
 // copy of the seed buffer.
 void polybezier_evaluate(const Vec2* P, const gradient* grad, int length, const polybezier_inopt* in_options,
                          polyline_buffer& out);
-void polybezier(const Vec2* P, const gradient* grad, int length, const polybezier_opt* options,
+WM_EXPORT void polybezier(const Vec2* P, const gradient* grad, int length, const polybezier_opt* options,
                 const polybezier_inopt* in_options);
 
 using point_fn = void (*)(void* obj, double x, double y);
 // Adaptive subdivision of one cubic curve: fn gets (x1, y1), every point the
 // recursion emits, and (x4, y4). A cusp limit of 0 skips the cusp test;
 // otherwise it is compared with the turning angles as it stands (radians).
-void curve4_div(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
+WM_EXPORT void curve4_div(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
                 double approximation_scale, double angle_tolerance, double cusp_limit, point_fn fn, void* obj);
-void recursive_bezier(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
+WM_EXPORT void recursive_bezier(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
                       unsigned level, double angle_tolerance, double cusp_limit, double distance_tolerance_square,
                       point_fn fn, void* obj);
-double calc_sq_distance(double x1, double y1, double x2, double y2);
+WM_EXPORT double calc_sq_distance(double x1, double y1, double x2, double y2);
 
 // Applies the gradient's colour, alpha and width stops to each point by its
 // position (cumulative length, or its fraction of the total). A point before
 // a channel's first stop takes that stop's value, one beyond its last stop
 // the last stop's value. A zero total puts every point at position 0.
-void gradient_apply(const gradient* gr, Color* C, double* W, const double* L, int length, double path_length);
-double grad_getstep(double A, double B, double t, double T);
+WM_EXPORT void gradient_apply(const gradient* gr, Color* C, double* W, const double* L, int length, double path_length);
+WM_EXPORT double grad_getstep(double A, double B, double t, double T);
 
-void sRGBtolinear(Color* c, bool exact = false);
-void lineartosRGB(Color* c, bool exact = false);
-float& Color_get(Color& C, int index);
-float color_max(float r, float g, float b);
-float color_min(float r, float g, float b);
+WM_EXPORT void sRGBtolinear(Color* c, bool exact = false);
+WM_EXPORT void lineartosRGB(Color* c, bool exact = false);
+WM_EXPORT float& Color_get(Color& C, int index);
+WM_EXPORT float color_max(float r, float g, float b);
+WM_EXPORT float color_min(float r, float g, float b);
 // h in degrees [0, 360), s and v in 0..1. A colour without saturation
 // (black or grey) has h = -1.
-void RGBtoHSV(float r, float g, float b, float& h, float& s, float& v);
+WM_EXPORT void RGBtoHSV(float r, float g, float b, float& h, float& s, float& v);
 // Any h is taken modulo 360 (360 is red again).
-void HSVtoRGB(float& r, float& g, float& b, float h, float s, float v);
+WM_EXPORT void HSVtoRGB(float& r, float& g, float& b, float h, float s, float v);
 
 }  // namespace VASErin
 }  // namespace VASEr

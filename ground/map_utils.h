@@ -9,6 +9,7 @@
 //    is a fractional step used while scaling is animated.
 #pragma once
 
+#include <worldmap/export.h>
 #include <worldmap/scale.h>
 
 #ifdef __cplusplus
@@ -40,11 +41,11 @@ class MapUtils {
   // Inverse of scaleToZoom over [4.5, 20]; saturates like zoomToScale.
   double zoomToFloatScale(double zoom) const;
   // True when the zoom lies strictly between two neighbouring entries.
-  bool isScaling(double zoom) const;
-  bool isScaleHigher(int step, float zoom) const;
+  WM_EXPORT bool isScaling(double zoom) const;
+  WM_EXPORT bool isScaleHigher(int step, float zoom) const;
 
   // Integer division truncating toward zero, and back.
-  void pixelXYToTileXY(int px, int py, int& tx, int& ty) const;
-  void tileXYToPixelXY(int tx, int ty, int& px, int& py) const;
+  WM_EXPORT void pixelXYToTileXY(int px, int py, int& tx, int& ty) const;
+  WM_EXPORT void tileXYToPixelXY(int tx, int ty, int& px, int& py) const;
 };
 #endif

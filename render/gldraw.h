@@ -32,6 +32,7 @@
 // (gldraw_gbk.h) and helpers nothing in a frame calls (gldraw_dormant.h).
 #pragma once
 
+#include <worldmap/export.h>
 #include <stdint.h>
 
 #include <list>
@@ -99,7 +100,7 @@ int wd_gldraw_guide_point(glDrawParam_t* param);
 int wd_gldraw_tour_point(glDrawParam_t* param);
 int wd_gldraw_common_point(glDrawParam_t* param);
 int wd_gldraw_eeye(glDrawParam_t* param);
-int wd_gldraw_user_eeye(glDrawParam_t* param);
+WM_EXPORT int wd_gldraw_user_eeye(glDrawParam_t* param);
 int wd_gldraw_avoid_area(glDrawParam_t* param);
 int wd_gldraw_search_point(glDrawParam_t* param, wd_search_point_t* point, bool& hit);
 int wd_gldraw_guide_line(glDrawParam_t* param);

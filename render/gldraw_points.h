@@ -6,6 +6,7 @@
 
 #include <glm/vec3.hpp>
 
+#include <worldmap/export.h>
 #include "platform/sdb/sdb.h"
 #include "render/gl_draw_param.h"
 #include "render/gldraw_icon.h"
@@ -13,7 +14,7 @@
 // The POI traversal callback of wd_gldraw_poi (ctx: the pass's context).
 int CB_poi_visit(void* ctx, const SdbPoiId_t* id, const GeoLocation_t* pos);
 // The sky image at a position and scale (no caller in the paint).
-int wd_gldraw_sky_bmp(glDrawParam_t* param, glm::tvec3<double> pos, double scale);
+WM_EXPORT int wd_gldraw_sky_bmp(glDrawParam_t* param, glm::tvec3<double> pos, double scale);
 
 namespace points_detail {
 

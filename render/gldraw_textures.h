@@ -6,6 +6,7 @@
 // argument-less init fills.
 #pragma once
 
+#include <worldmap/export.h>
 #include <stdint.h>
 
 #include "render/utils_atlas.h"
@@ -50,4 +51,4 @@ int wd_gldraw_texture_resource_init(wd_texture_table* table);
 int wd_gldraw_texture_resource_init();
 int wd_gldraw_textrue_resource_rebind();
 // Deletes the current table's names (no caller in the library).
-int wd_gldraw_texture_resource_uninit();
+WM_EXPORT int wd_gldraw_texture_resource_uninit();

@@ -45,13 +45,53 @@ for f in $(grep -oE '^WM_EXPORT int (wd_[a-z_]+)\(' "$inc/worldmap/worldmap.h" |
   grep -q "^$f(" "$work/exported_all" || { echo "missing C++ widget export: $f"; status=1; }
 done
 
-if grep -E 'CDataCacheProvider|CDataProvider|CMapIter|CDBIter|CPoiIter|tevraWrapper|WdTimeLine|MapUtils|CacheCharge|std::|__gnu_cxx' "$work/exported_all"; then
+# Functions the library exports for hosts beyond the public headers, by
+# their full signatures, and the 40 list adapters (eight for each of the
+# five element types).
+while IFS= read -r want; do
+  [ -n "$want" ] || continue
+  grep -qxF "$want" "$work/exported_all" || { echo "missing export: $want"; status=1; }
+done <<'NAMES'
+egl_proc
+_g2u(char*, unsigned int, char*, unsigned int)
+_u2g(char*, int, char*, int)
+wd_gldraw_texture_resource_uninit()
+wd_bind_test_alpha()
+wd_gldraw_test_alpha(glDrawParam_t*)
+wd_gldraw_user_eeye(glDrawParam_t*)
+UserSettingEEyeFilter(tagEEye_t const*, void*)
+wd_frustum_to_ortho(glDrawParam_t*, glm::vec<2, double, (glm::qualifier)0>*)
+_calc_tile_center(glm::vec<2, double, (glm::qualifier)0> const*, double)
+wd_gldraw_sky_bmp(glDrawParam_t*, glm::vec<3, double, (glm::qualifier)0>, double)
+MapUtils::isScaling(double) const
+MapUtils::isScaleHigher(int, float) const
+MapUtils::pixelXYToTileXY(int, int, int&, int&) const
+MapUtils::tileXYToPixelXY(int, int, int&, int&) const
+tevraWrapper::_draw_3dbuilding(tevraWrapper::Frame&)
+tevraWrapper::_draw_bg_text(bool)
+tevraWrapper::_draw_roadname(bool)
+tevraWrapper::_pre_request_db_when_scaling(stMapStatus_t const&)
+VASEr::backend::vah_draw(VASEr::VASErin::vertex_array_holder const&)
+VASEr::backend::vah_storate_triangles(VASEr::VASErin::vertex_array_holder const&, std::vector<VASEr::polyline_record, std::allocator<VASEr::polyline_record> >*)
+VASEr::VASErin::RGBtoHSV(float, float, float, float&, float&, float&)
+VASEr::VASErin::curve4_div(double, double, double, double, double, double, double, double, double, double, double, void (*)(void*, double, double), void*)
+NAMES
+adapters=$(grep -cE '^int vector_(get_count|get_item_size|get_at|put_at|insert_at|push_back|remove_at|clear)<(SdbMeshId_t|SdbPoiMeshId_t|SdbMeshBlkId_t|SdbChangingPileSpl_t|GeoLocation_t)>\(' "$work/exported_all" || true)
+if [ "$adapters" -ne 40 ]; then
+  echo "list adapters exported: $adapters of 40"; status=1
+fi
+# Those names may carry engine classes and standard types; every other name
+# of that kind stays inside.
+named='^(MapUtils::(isScaling|isScaleHigher|pixelXYToTileXY|tileXYToPixelXY)\(|tevraWrapper::(_draw_3dbuilding|_draw_bg_text|_draw_roadname|_pre_request_db_when_scaling)\(|VASEr::backend::vah_storate_triangles\(|int vector_[a-z_]+<[A-Za-z_]+>\(|(wd_frustum_to_ortho|_calc_tile_center|wd_gldraw_sky_bmp)\()'
+grep -vE "$named" "$work/exported_all" >"$work/exported_rest" || true
+
+if grep -E 'CDataCacheProvider|CDataProvider|CMapIter|CDBIter|CPoiIter|tevraWrapper|WdTimeLine|MapUtils|CacheCharge|std::|__gnu_cxx' "$work/exported_rest"; then
   echo "internal names exported (above)"
   status=1
 fi
 # Every exported C++ name belongs to a class a host drives; a new exported
 # class adds its prefix here.
-if grep -E '::' "$work/exported_all" | grep -vE '^(void )?(world_map::(wd_render_context|wd_pgl_surface|wd_trans_single_path)|world_map::wd_pgl_(un)?init\(|world_map::wd_get_angle\(|world_map::wd_get_render_context_instance\(|VASEr::|wdSinglePathTran)'; then
+if grep -E '::' "$work/exported_rest" | grep -vE '^(void )?(world_map::(wd_render_context|wd_pgl_surface|wd_trans_single_path)|world_map::wd_pgl_(un)?init\(|world_map::wd_get_angle\(|world_map::wd_get_render_context_instance\(|VASEr::|wdSinglePathTran)'; then
   echo "unexpected C++ exports (above)"
   status=1
 fi
