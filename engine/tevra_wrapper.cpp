@@ -280,6 +280,12 @@ double tevraWrapper::get_scale() {
   return map_utils.zoomToFloatScale(status.zoom);
 }
 
+int tevraWrapper::get_step() {
+  CBSMutexGuard lk(view_mutex);
+  if (status.zoom >= g_scaletable[0]) return 0;
+  return map_utils.zoomToScale(status.zoom);
+}
+
 int tevraWrapper::update_gps(NIT_MatchResult_t* result) {
   if (!result) return -1;
   bool changed = false;

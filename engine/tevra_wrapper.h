@@ -113,6 +113,10 @@ class tevraWrapper {
   int get_map_status(NaviMapControl_MapAttribute_t* out);
   // zoomToFloatScale of the zoom.
   double get_scale();
+  // The step the view is at, for stepping from it: 0 at step 0's zoom and
+  // above (where the attribute record reports 1, the step whose data it
+  // draws), else zoomToScale of the zoom.
+  int get_step();
 
   // Position intake (positioning thread): -1 for a record without a
   // position, else 0; a changed record asks for a repaint.

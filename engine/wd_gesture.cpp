@@ -56,11 +56,10 @@ void set_longpress_delta(tevraWrapper* v, float x, float y) {
   g_longpress_delta.dy = static_cast<int>(y - static_cast<float>(c.y));
 }
 
-int current_step(tevraWrapper* v) {
-  NaviMapControl_MapAttribute_t a{};
-  v->get_map_status(&a);
-  return a.scale;
-}
+// The step a scale gesture starts from. Not the attribute record's step:
+// that reports step 0's zoom as 1, and a view at step 0 would then jump to
+// step 1 when a pinch begins, and take a request for step 1 as done.
+int current_step(tevraWrapper* v) { return v->get_step(); }
 
 // REQUIRES: the timeline's mutex held.
 int run_scale_animation(WdTimeLine* t, tevraWrapper* v, float from, float to) {

@@ -83,17 +83,21 @@ double MapUtils::scaleToZoom(double s) const {
   return g_scaletable[i] + (s - i) * (g_scaletable[i + 1] - g_scaletable[i]);
 }
 
+// Outside the table: zoom 20 and above is drawn with the data of step 1 (no
+// level holds data of its own for step 0); below zoom 4.5 (and NaN) the
+// least detailed step 15, so a view of the whole world never asks for the
+// most detailed data.
 int MapUtils::zoomToScale(double z, bool) const {
   int i = bracket(z);
   if (i >= 0) return i + 1;
-  if (z >= g_scaletable[0]) return 0;
+  if (z >= g_scaletable[0]) return 1;
   return kSteps - 1;
 }
 
 double MapUtils::zoomToFloatScale(double z) const {
   int i = bracket(z);
   if (i >= 0) return i + (g_scaletable[i] - z) / (g_scaletable[i] - g_scaletable[i + 1]);
-  if (z >= g_scaletable[0]) return 0.0;
+  if (z >= g_scaletable[0]) return 1.0;
   return kSteps - 1;
 }
 

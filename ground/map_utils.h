@@ -35,10 +35,12 @@ class MapUtils {
   // Scale value (clamped to [0, 15]) to zoom, interpolating the table.
   double scaleToZoom(double scale_value) const;
   // Zoom to the scale step whose bracket t[i] > z >= t[i+1] holds (i + 1).
-  // A table entry t[k] gives k, zoom 20 (and above) gives 0, a zoom below
-  // 4.5 gives 15. The flag is not used.
+  // A table entry t[k] (k >= 1) gives k, zoom 20 and above gives 1 (step 0
+  // draws the data of step 1), a zoom below 4.5 gives 15. The flag is not
+  // used.
   int zoomToScale(double zoom, bool unused = false) const;
-  // Inverse of scaleToZoom over [4.5, 20]; saturates like zoomToScale.
+  // Inverse of scaleToZoom over [4.5, 20); 1.0 from zoom 20 up, 15.0 below
+  // zoom 4.5, as zoomToScale.
   double zoomToFloatScale(double zoom) const;
   // True when the zoom lies strictly between two neighbouring entries.
   WM_EXPORT bool isScaling(double zoom) const;

@@ -62,6 +62,14 @@ TEST(RenderCaseFile, ReadsEveryKey) {
   EXPECT_DOUBLE_EQ(c.tour_lon, -122.295);
 }
 
+TEST(RenderCaseFile, StepZeroThroughTheHost) {
+  RenderCase c;
+  std::string err;
+  ASSERT_TRUE(parse_case("step = 0\ndriver = host\n", "/", &c, &err)) << err;
+  EXPECT_DOUBLE_EQ(c.step, 0);
+  EXPECT_EQ(c.driver, render_test::Driver::kHost);
+}
+
 TEST(RenderCaseFile, DefaultsAndAbsolutePaths) {
   RenderCase c;
   std::string err;
@@ -116,6 +124,7 @@ TEST(RenderCaseFile, RefusesWithTheLine) {
     const char* want;
   } rows[] = {
       {"step = 0\n", "line 1"},
+      {"driver = direct\n\nstep = 0\n", "line 3"},
       {"\nstep = 16\n", "line 2"},
       {"tilt = abc\n", "tilt"},
       {"centre = 1\n", "centre"},

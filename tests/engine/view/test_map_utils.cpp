@@ -99,10 +99,13 @@ TEST(MapUtils, ScaleToZoomTable) {
 TEST(MapUtils, ZoomToScaleTable) {
   MapUtils mu;
   struct { double z; int step; double fs; } rows[] = {
-      {20, 0, 0.0},   {19.5, 1, 0.5},  {19, 1, 1.0},       {15, 5, 5.0},   {14.25, 6, 5.5},
+      {19.5, 1, 0.5},  {19, 1, 1.0},       {15, 5, 5.0},   {14.25, 6, 5.5},
       {14, 6, 5 + 2.0 / 3}, {13.5, 6, 6.0}, {9.5, 10, 10.0},  {5, 15, 14.5},  {4.5, 15, 15.0},
-      // Beyond the table: saturate at the nearer end.
-      {4.4, 15, 15.0}, {25, 0, 0.0},
+      // Step 0's zoom and above: step 1, whose data step 0 draws.
+      {20, 1, 1.0}, {20.5, 1, 1.0}, {25, 1, 1.0}, {INFINITY, 1, 1.0},
+      // Below the table: the least detailed step, never the most detailed
+      // data for a view of the whole world.
+      {4.4, 15, 15.0}, {0, 15, 15.0}, {-3, 15, 15.0}, {NAN, 15, 15.0},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(mu.zoomToScale(r.z, false), r.step) << "z " << r.z;
@@ -116,7 +119,9 @@ TEST(MapUtils, FloatScaleRoundTrip) {
   for (double z = 4.5; z <= 20; z += 0.0371) {
     EXPECT_NEAR(mu.scaleToZoom(mu.zoomToFloatScale(z)), z, 1e-9) << z;
   }
-  for (double s = 0; s <= 15; s += 0.125) EXPECT_NEAR(mu.zoomToFloatScale(mu.scaleToZoom(s)), s, 1e-9);
+  for (double s = 0.125; s <= 15; s += 0.125) EXPECT_NEAR(mu.zoomToFloatScale(mu.scaleToZoom(s)), s, 1e-9);
+  // Step 0's zoom reads back as step 1.
+  EXPECT_EQ(mu.zoomToFloatScale(mu.scaleToZoom(0)), 1.0);
 }
 
 TEST(MapUtils, IsScalingAndHelpers) {

@@ -196,6 +196,25 @@ TEST_F(Paint, MeshRequestAsksTheTopStepsOneLower) {
   EXPECT_NE(want.min_lon, want.max_lon);
 }
 
+// Step 0 (zoom 20) has no level data of its own: the frame asks for, and
+// the layers draw, the data of step 1 at zoom 20.
+TEST_F(Paint, StepZeroDrawsTheDataOfStepOne) {
+  double step = 0;
+  ASSERT_EQ(tw_->open(nullptr, &step, nullptr, nullptr, nullptr), 0);
+  tw_->do_paint();
+  std::vector<std::string> got = log_.take();
+  EXPECT_NE(std::find(got.begin(), got.end(), "request_map 1"), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), "request_poi"), got.end());
+  float zoom = 0;
+  Peer::locked(*tw_, [&] { zoom = Peer::status(*tw_).zoom; });
+  EXPECT_EQ(zoom, 20.0f);
+  NaviMapControl_MapAttribute_t a{};
+  tw_->get_map_status(&a);
+  EXPECT_EQ(a.scale, 1);
+  EXPECT_EQ(tw_->get_scale(), 1.0);
+  EXPECT_EQ(tw_->get_step(), 0);
+}
+
 TEST_F(Paint, PrefetchFollowsTheScaleAndSkipsWhileMoving) {
   struct { float scale; std::vector<std::string> want; } rows[] = {
       {4, {"prepare_map 4", "prepare_map 2", "prepare_map 7"}},

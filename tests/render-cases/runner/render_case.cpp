@@ -136,11 +136,7 @@ std::string apply(const std::string& key, const std::string& value, const std::s
     }
     return "follow is on or off";
   }
-  if (key == "step") {
-    std::string e = one(0, 15, &c->step);
-    if (e.empty() && !(c->step > 0)) e = "step must be above 0";
-    return e;
-  }
+  if (key == "step") return one(0, 15, &c->step);
   if (key == "azimuth") return one(-360, 360, &c->azimuth);
   if (key == "tilt") {
     c->has_tilt = true;
@@ -217,7 +213,7 @@ bool parse_case(const std::string& text, const std::string& case_dir, RenderCase
   RenderCase c;
   std::istringstream in(text);
   std::string line;
-  int n = 0;
+  int n = 0, step_line = 0;
   while (std::getline(in, line)) {
     ++n;
     size_t hash = line.find('#');
@@ -231,6 +227,13 @@ bool parse_case(const std::string& text, const std::string& case_dir, RenderCase
       *error = "line " + std::to_string(n) + ": " + e;
       return false;
     }
+    if (eq != std::string::npos && trim(line.substr(0, eq)) == "step") step_line = n;
+  }
+  // The paint keeps the zoom of a scale value 0: only opening the point at
+  // step 0, as a host does, puts the view there.
+  if (c.step == 0 && c.driver != Driver::kHost) {
+    *error = "line " + std::to_string(step_line) + ": step 0 needs driver = host (or a step above 0)";
+    return false;
   }
   if (c.widget == Widget::kWindow && (c.width != 960 || c.height != 960)) {
     *error = "the window is 960 x 960: a window case has size 960 960";

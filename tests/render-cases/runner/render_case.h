@@ -5,7 +5,7 @@
 // optional; README.md beside the cases lists them with their defaults):
 //   region    synth | osm FILE      the map data the case draws
 //   centre    LON LAT               degrees (default: the region's centre)
-//   step      S                     scale value, 0 < S <= 15 (default 4)
+//   step      S                     scale value, 0 <= S <= 15 (default 4; 0 with driver host)
 //   azimuth   DEG                   rotation as the host gives it (default 0)
 //   tilt      DEG                   (default 0)
 //   mode      heading | north | 3d  the azimuth mode, switched to after
