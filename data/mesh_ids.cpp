@@ -31,3 +31,8 @@ bool sdb_poi_mesh_id_same(const SdbPoiMeshId_t& a, const SdbPoiMeshId_t& b) {
 bool sdb_link_id_equal(const LinkId_t& a, const LinkId_t& b) {
   return a.mesh == b.mesh && (a.road & 0x7FFF) == (b.road & 0x7FFF) && a.blk == b.blk;
 }
+
+uint32_t sdb_mesh_id_offset(uint32_t first, uint32_t column, uint32_t row) {
+  const uint32_t level = first & 7u, x0 = (first >> 6) & 0x1fffu, y0 = first >> 19;
+  return level | ((x0 + column) % 8192u) << 6 | ((y0 + row) % 8192u) << 19;
+}

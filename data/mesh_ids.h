@@ -42,3 +42,8 @@ bool sdb_poi_mesh_id_same(const SdbPoiMeshId_t& a, const SdbPoiMeshId_t& b);
 // Same road link: all bits agree except bit 15 of the first 16-bit word
 // (the direction).
 bool sdb_link_id_equal(const LinkId_t& a, const LinkId_t& b);
+
+// The mesh `column` meshes east and `row` meshes on from the mesh `first`
+// (a mesh id as its 32-bit word: level in bits 0-2, sub-index 3-5, x 6-18,
+// y 19-31), at the same level with sub-index 0; x and y wrap at 8192.
+uint32_t sdb_mesh_id_offset(uint32_t first, uint32_t column, uint32_t row);

@@ -4,6 +4,7 @@
 
 #include "render/gl_draw_param.h"
 #include "engine/paint_services.h"
+#include "render/frame_passes.h"
 #include "engine/tevra_wrapper.h"
 #include "engine/view_state.h"
 
@@ -20,7 +21,6 @@ struct tevraWrapper::Frame {
   SdbCusCursor_t cursors[WD_DRAW_CURSOR_COUNT] = {};
   GeoRect_t rect = {0, 0, 0, 0};  // visible rectangle R
   glDrawParam_t param;            // the block every pass starts from
-  wd_pick_up_info pickup{};
-  wd_pickup_charge_info_t charge_pickup{};
+  wd_frame_picks out{};           // what the passes hand back
 };
 

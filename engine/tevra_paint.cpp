@@ -6,8 +6,10 @@
 //   latch theme and font style; rebuild atlases after a day/night change
 //   clear colour by zoom; label grid; viewport, projection, camera; clear
 //   visible rectangle; mesh request bracket
-//   passes: background, road, text, POI, building, charging piles, points,
-//     distance text, special link (tilted only)
+//   passes: the rows of the frame's pass table (render/frame_passes.h),
+//     on one read-only description of the frame: background, road, text,
+//     POI, building, charging piles, points, distance text, special link
+//     (tilted only)
 //   release bracket; view-settled event; unlatch
 //   under view_mutex: publish the pick-up results; prefetch unless moving
 // Everything between the snapshot and the publication works on the frame's
@@ -28,6 +30,7 @@
 #include "engine/view_camera.h"
 #include "engine/view_camera_gl.h"
 #include "engine/world.h"
+#include "render/frame_passes.h"
 #include "render/gldraw.h"
 #include "render/gldraw_paint_lock.h"
 #include "themes/wd_theme.h"
@@ -39,6 +42,21 @@ const double kPi = 3.141592653589793;
 double rad(double deg) { return deg * kPi / 180; }
 
 }  // namespace
+
+// The frame's camera switches, on the frame's own snapshot.
+void tevraWrapper::_frame_camera_map(const void* frame) {
+  const Frame& f = *static_cast<const Frame*>(frame);
+  camera_gl_perspective(f.s, f.size);
+  camera_gl_view(f.s);
+}
+void tevraWrapper::_frame_camera_skybmp(const void* frame) {
+  const Frame& f = *static_cast<const Frame*>(frame);
+  camera_gl_skybmp(f.s, f.size);
+}
+void tevraWrapper::_frame_camera_distance_text(const void* frame) {
+  const Frame& f = *static_cast<const Frame*>(frame);
+  camera_gl_distance_text(f.s, f.size);
+}
 
 void tevraWrapper::_snapshot(Frame* f) {
   CBSMutexGuard lk(view_mutex);
@@ -74,11 +92,6 @@ void tevraWrapper::_snapshot(Frame* f) {
   f->rebuild_atlases = color_changed || day != painted_day;
   color_changed = false;
   painted_day = day;
-}
-
-void tevraWrapper::_config_gl_camera(const Frame& f) const {
-  camera_gl_perspective(f.s, f.size);
-  camera_gl_view(f.s);
 }
 
 void tevraWrapper::_config_gldrawparam(const Frame& f, glDrawParam_t* dp) const {
@@ -156,127 +169,21 @@ void tevraWrapper::_calc_draw_mesh(const Frame& f, const GeoRect_t& rect) {
   f.provider->request_end();
 }
 
-void tevraWrapper::_draw_bg(Frame& f) {
-  glDrawParam_t dp = f.param;
-  uint8_t c[4];
-  f.sv->background_colour(c);
-  _config_gl_camera(f);
-  f.sv->ground(&dp, glm::tvec3<float>(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f));
-  f.sv->face_line(&dp, &map_list);
-  f.sv->subway(&dp, &map_list);
-}
-
-void tevraWrapper::_draw_road(Frame& f) {
-  glDrawParam_t dp = f.param;
-  f.sv->road(&dp, &map_list);
-  if (f.show_tmc) f.sv->tmc_triangle(&dp, &map_list);
-  f.sv->course(&dp, &map_list, &f.pickup, f.show_tmc);
-  if (f.s.zoom == floorf(f.s.zoom) && !f.s.follow) f.sv->pickup_link(&dp, &map_list, &f.pickup);
-  uint32_t ids[WD_PAINT_MAX_COURSES];
-  int n = f.sv->get_course_ids(ids, WD_PAINT_MAX_COURSES);
-  if (n > WD_PAINT_MAX_COURSES) n = WD_PAINT_MAX_COURSES;
-  for (int i = 0; i < n; ++i) f.sv->course_charge(&dp, &ids[i], 1);
-  f.sv->lamp(&dp, &map_list);
-}
-
-void tevraWrapper::_draw_text(Frame& f) {
-  glDrawParam_t dp = f.param;
-  bgtext_pickup_info_t text;
-  memset(&text, 0, sizeof text);
-  f.sv->exist_display_text(&dp, &map_list, &map_list, &text);
-  f.sv->new_display_text(&dp, &map_list, &map_list, &text);
-  memset(f.pickup.road_name, 0, sizeof f.pickup.road_name);
-  f.sv->get_road_name(f.pickup.road_name);
-  f.pickup.road_name[sizeof f.pickup.road_name - 1] = 0;
-  if (!text.picked) return;
-  glm::dvec2 c = camera_calc_geolocation_center(f.s.tile_center_x, f.s.tile_center_y, f.s.zoom);
-  GeoLocation_t p = {map_degrees_to_units(c.x), map_degrees_to_units(c.y)};
-  f.pickup.text_distance = static_cast<int32_t>(f.sv->calc_distance(&p, &text.position));
-  f.pickup.text_type = text.type;
-  // The text's name field is longer than the host's: cut it, terminated.
-  size_t len = strnlen(text.name, sizeof text.name);
-  if (len > sizeof f.pickup.text_name - 1) len = sizeof f.pickup.text_name - 1;
-  memcpy(f.pickup.text_name, text.name, len);
-  f.pickup.text_name[len] = 0;
-}
-
-void tevraWrapper::_draw_poi(Frame& f) {
-  if (!f.provider) return;
-  if (map_utils.zoomToScale(f.s.zoom) >= 4 || f.sv->has_disp_poi() == 0) return;
-  glDrawParam_t dp = f.param;
-  f.provider->request_begin();
-  f.provider->request_poi(&f.rect, &poi_list);
-  f.provider->request_end();
-  poi_pickup_info_t poi;
-  memset(&poi, 0, sizeof poi);
-  f.sv->poi(&dp, &poi_list, &poi);
-  if (poi.picked) {
-    f.pickup.picked_poi_id = poi.id;
-    f.pickup.poi_pos = poi.position;
-    f.pickup.poi_distance = poi.distance;
-  }
-  f.provider->release_begin();
-  f.provider->release_db(&poi_list);
-  f.provider->release_end();
-  poi_list.clear();
-}
-
-void tevraWrapper::_draw_charge(Frame& f) {
-  memset(&f.charge_pickup, 0, sizeof f.charge_pickup);
-  if (!f.show_charge || map_utils.zoomToScale(f.s.zoom) > 8) return;
-  glDrawParam_t dp = f.param;
-  uint32_t first = 0;
-  uint16_t nx = 0, ny = 0;
-  if (f.sv->get_mesh_id_list(2, &f.rect, &first, &nx, &ny) != 0) return;
-  // Mesh id: level in bits 0-2, sub-index 3-5, x index 6-18, y index 19-31.
-  const uint32_t level = first & 7u, x0 = (first >> 6) & 0x1fffu, y0 = first >> 19;
-  for (uint32_t row = 0; row < ny; ++row) {
-    for (uint32_t col = 0; col < nx; ++col) {
-      uint32_t id = level | ((x0 + col) % 8192u) << 6 | ((y0 + row) % 8192u) << 19;
-      wd_pile_list* piles = nullptr;
-      if (f.sv->charge_refer(id, &piles) != 0) continue;
-      wd_pickup_charge_info_t c;
-      memset(&c, 0, sizeof c);
-      if (piles) f.sv->charge(&dp, piles, &c);
-      if (c.picked && (!f.charge_pickup.picked || c.distance_sq < f.charge_pickup.distance_sq)) f.charge_pickup = c;
-      f.sv->charge_release(id);
-    }
-  }
-}
-
-void tevraWrapper::_draw_texture(Frame& f) {
-  glDrawParam_t dp = f.param;
-  f.sv->mark(&dp);
-  f.sv->way_point(&dp);
-  f.sv->guide_point(&dp);
-  f.sv->tour_point(&dp);
-  f.sv->common_point(&dp);
-  f.sv->eeye(&dp);
-  f.sv->user_eeye(&dp);
-  f.sv->avoid_area(&dp);
-  camera_gl_skybmp(f.s, f.size);
-  bool hit = false;
-  f.sv->search_point(&dp, &f.search_point, hit);
-  f.pickup.search_hit = hit ? 1 : 0;
-  _config_gl_camera(f);
-  f.sv->guide_line(&dp);
-  f.sv->moving_line(&dp);
-  f.sv->moving_point(&dp);
-  f.sv->car(&dp);
-}
-
-void tevraWrapper::_draw_distance_text(Frame& f) {
-  camera_gl_distance_text(f.s, f.size);
-  glDrawParam_t dp = f.param;
-  f.sv->distance_text(&dp);
-  _config_gl_camera(f);
-}
-
-void tevraWrapper::_draw_sky_bmp(Frame& f) {
-  camera_gl_skybmp(f.s, f.size);
-  glDrawParam_t dp = f.param;
-  _config_gl_camera(f);
-  f.sv->special_link(&dp);
+void tevraWrapper::_config_frame(Frame& f, wd_frame* out) {
+  out->sv = f.sv;
+  out->provider = f.provider;
+  out->camera = {&f, _frame_camera_map, _frame_camera_skybmp, _frame_camera_distance_text};
+  out->param = f.param;
+  out->rect = f.rect;
+  out->zoom = f.s.zoom;
+  out->step = map_utils.zoomToScale(f.s.zoom);
+  out->tilt = f.s.tilt;
+  out->follow = f.s.follow;
+  out->show_tmc = f.show_tmc;
+  out->show_charge = f.show_charge;
+  out->search_point = &f.search_point;
+  out->map_list = &map_list;
+  out->poi_list = &poi_list;
 }
 
 int tevraWrapper::do_paint() {
@@ -285,10 +192,10 @@ int tevraWrapper::do_paint() {
   f.provider = g_map_dataprovider;
   _snapshot(&f);
 
-  memset(&f.pickup, 0, sizeof f.pickup);
-  f.pickup.reserved1 = -1;
-  f.pickup.text_distance = -1;
-  f.pickup.poi_distance = -1;
+  memset(&f.out, 0, sizeof f.out);
+  f.out.pickup.reserved1 = -1;
+  f.out.pickup.text_distance = -1;
+  f.out.pickup.poi_distance = -1;
 
   // One paint at a time from here to the return of the meshes: the layers'
   // frame state is process-wide (render/gldraw_paint_lock.h). The layers
@@ -323,27 +230,17 @@ int tevraWrapper::do_paint() {
     camera_config_view(f.s);
     camera_calc_quads(f.s, f.size, &f.quads);
     camera_gl_viewport(f.size);
-    _config_gl_camera(f);
+    _frame_camera_map(&f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     f.rect = camera_calc_geo_rect(f.s, f.size);
     _calc_draw_mesh(f, f.rect);
     _config_gldrawparam(f, &f.param);
 
-    _draw_bg(f);
-    f.sv->set_pickup_link(nullptr, 0);
-    _draw_road(f);
-    _draw_text(f);
-    f.sv->set_pickup_link(nullptr, 0);
-    _draw_poi(f);
-    {
-      glDrawParam_t dp = f.param;
-      f.sv->building(&dp);
-    }
-    _draw_charge(f);
-    _draw_texture(f);
-    _draw_distance_text(f);
-    if (f.s.tilt != 0) _draw_sky_bmp(f);
+    // The passes, in the order of their table.
+    wd_frame frame;
+    _config_frame(f, &frame);
+    wd_frame_run(*wd_frame_passes(), frame, &f.out);
 
     if (f.provider) {
       f.provider->release_begin();
@@ -368,8 +265,8 @@ int tevraWrapper::do_paint() {
   f.sv->unlock_theme();
 
   CBSMutexGuard lk(view_mutex);
-  pickup = f.pickup;
-  charge_pickup = f.charge_pickup;
+  pickup = f.out.pickup;
+  charge_pickup = f.out.charge_pickup;
   if (!moving) _prepare_normal_scale_request(map_step_of_scale_value(scale_value));
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "engine/tevra_frame.h"
 #include "engine/view_camera.h"
 #include "engine/world.h"
+#include "render/frame_passes.h"
 #include "render/gldraw.h"
 #include "render/gldraw_paint_lock.h"
 #include "render/gldraw_textures.h"
@@ -369,8 +370,12 @@ void tevraWrapper::_prepare_normal_scale_request(int k) {
 }
 
 void tevraWrapper::_draw_3dbuilding(Frame& f) {
-  glDrawParam_t dp = f.param;
-  f.sv->building(&dp);
+  // The building row of the frame's pass table, alone.
+  wd_frame frame;
+  _config_frame(f, &frame);
+  const wd_frame_pass_table* t = wd_frame_passes();
+  for (size_t i = 0; i < t->count; ++i)
+    if (strcmp(t->rows[i].name, "building") == 0) t->rows[i].draw(frame, &f.out);
 }
 
 void tevraWrapper::_draw_bg_text(bool) {}

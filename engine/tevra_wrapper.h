@@ -48,6 +48,7 @@
 #include "ground/wd_stance.h"
 
 struct glDrawParam_t;
+struct wd_frame;
 struct tevraWrapperTestPeer;
 
 // Saved views kept by save_status; the oldest goes beyond this.
@@ -245,16 +246,14 @@ class tevraWrapper {
   // Painting thread only, without view_mutex.
   void _snapshot(Frame* f);
   void _config_gldrawparam(const Frame& f, glDrawParam_t* dp) const;
-  void _config_gl_camera(const Frame& f) const;
   void _calc_draw_mesh(const Frame& f, const GeoRect_t& rect);
-  void _draw_bg(Frame& f);
-  void _draw_road(Frame& f);
-  void _draw_text(Frame& f);
-  void _draw_poi(Frame& f);
-  void _draw_charge(Frame& f);
-  void _draw_texture(Frame& f);
-  void _draw_distance_text(Frame& f);
-  void _draw_sky_bmp(Frame& f);
+  // The read-only description the frame's passes (render/frame_passes.h,
+  // _draw_bg to _draw_sky_bmp in their order) are walked with.
+  void _config_frame(Frame& f, wd_frame* out);
+  // The projections the passes switch between (wd_frame_camera), on a Frame.
+  static void _frame_camera_map(const void* frame);
+  static void _frame_camera_skybmp(const void* frame);
+  static void _frame_camera_distance_text(const void* frame);
 
   // Exported, with no caller in the engine. The building pass on its own
   // (a copy of the frame's parameter block); two empty text steps; and a

@@ -36,6 +36,7 @@ class Widget {
     g_map_dataprovider = nullptr;
     fake_state() = FakeServiceState();
     wd_paint_set_services(fake_services());
+    wd_frame_set_passes(fake_passes());
     view_ = new tevraWrapper;
     view_->resize(960, 960);
     g_tevraWrapper[0] = view_;
@@ -46,6 +47,7 @@ class Widget {
   ~Widget() {
     g_tevraWrapper[0] = nullptr;
     delete view_;
+    wd_frame_set_passes(nullptr);
     wd_paint_set_services(nullptr);
     g_map_dataprovider = saved_provider_;
   }

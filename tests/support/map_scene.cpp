@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <random>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "engine/world.h"
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
+#include "render/frame_passes.h"
 #include "render/utils_atlas.h"
 #include "ground/wd_stance.h"
 #include "tests/support/egl_pbuffer.h"
@@ -25,27 +27,23 @@ namespace {
 
 using Peer = tevraWrapperTestPeer;
 
-// The default table with every layer but the map geometry made a no-op.
+// The default rows but those named in drop (the rows kept in store).
+wd_frame_pass_table default_passes_without(std::vector<wd_frame_pass>* store,
+                                           std::initializer_list<const char*> drop) {
+  const wd_frame_pass_table* d = wd_frame_default_passes();
+  store->clear();
+  for (size_t i = 0; i < d->count; ++i) {
+    bool keep = true;
+    for (const char* n : drop) keep = keep && strcmp(d->rows[i].name, n) != 0;
+    if (keep) store->push_back(d->rows[i]);
+  }
+  return {store->data(), store->size()};
+}
+
+// The default look-ups without POIs, courses or charging piles.
 const wd_paint_services* map_only_services() {
   static wd_paint_services s = [] {
     wd_paint_services t = *wd_paint_default_services();
-    t.course = [](glDrawParam_t*, wd_map_list*, wd_pick_up_info*, int) { return 0; };
-    t.pickup_link = [](glDrawParam_t*, wd_map_list*, wd_pick_up_info*) { return 0; };
-    t.course_charge = [](glDrawParam_t*, uint32_t*, int) { return 0; };
-    t.lamp = [](glDrawParam_t*, wd_map_list*) { return 0; };
-    t.exist_display_text = [](glDrawParam_t*, wd_map_list*, wd_map_list*, bgtext_pickup_info_t*) { return 0; };
-    t.new_display_text = [](glDrawParam_t*, wd_map_list*, wd_map_list*, bgtext_pickup_info_t*) { return 0; };
-    t.poi = [](glDrawParam_t*, wd_poi_list*, poi_pickup_info_t*) { return 0; };
-    t.building = [](glDrawParam_t*) { return 0; };
-    t.charge = [](glDrawParam_t*, wd_pile_list*, wd_pickup_charge_info_t*) { return 0; };
-    int (*none)(glDrawParam_t*) = [](glDrawParam_t*) { return 0; };
-    t.mark = t.way_point = t.guide_point = t.tour_point = t.common_point = none;
-    t.eeye = t.user_eeye = t.avoid_area = t.guide_line = t.moving_line = none;
-    t.moving_point = t.car = t.distance_text = t.special_link = none;
-    t.search_point = [](glDrawParam_t*, wd_search_point_t*, bool& hit) {
-      hit = false;
-      return 0;
-    };
     t.has_disp_poi = [] { return 0; };
     t.get_course_ids = [](uint32_t*, int) { return 0; };
     t.charge_refer = [](uint32_t, wd_pile_list**) { return -1; };
@@ -54,17 +52,22 @@ const wd_paint_services* map_only_services() {
   return &s;
 }
 
-// The map geometry layers and the label passes.
-const wd_paint_services* map_and_label_services() {
-  static wd_paint_services s = [] {
-    wd_paint_services t = *map_only_services();
-    const wd_paint_services* d = wd_paint_default_services();
-    t.exist_display_text = d->exist_display_text;
-    t.new_display_text = d->new_display_text;
-    t.get_road_name = d->get_road_name;
-    return t;
-  }();
-  return &s;
+// The map geometry layers alone (with the label passes when asked): the
+// default rows but the route, the picked link, the lamps, the texts, the
+// POIs, the buildings, the piles and the points.
+const wd_frame_pass_table* map_passes(bool labels) {
+  static std::vector<wd_frame_pass> only_rows, label_rows;
+  static const wd_frame_pass_table only = default_passes_without(
+      &only_rows, {"course", "pickup_link", "course_charge", "lamp", "exist_display_text", "new_display_text",
+                   "poi", "building", "charge", "mark", "way_point", "guide_point", "tour_point", "common_point",
+                   "eeye", "user_eeye", "avoid_area", "search_point", "guide_line", "moving_line", "moving_point",
+                   "car", "distance_text", "special_link"});
+  static const wd_frame_pass_table with_labels = default_passes_without(
+      &label_rows, {"course", "pickup_link", "course_charge", "lamp", "poi", "building", "charge", "mark",
+                    "way_point", "guide_point", "tour_point", "common_point", "eeye", "user_eeye", "avoid_area",
+                    "search_point", "guide_line", "moving_line", "moving_point", "car", "distance_text",
+                    "special_link"});
+  return labels ? &with_labels : &only;
 }
 
 uint64_t fnv(const std::vector<uint8_t>& v) {
@@ -89,6 +92,7 @@ MapScene::~MapScene() {
   g_map_dataprovider = saved_provider_;
   delete provider_;
   wd_paint_set_services(nullptr);
+  wd_frame_set_passes(nullptr);
   if (!dir_.empty()) {
     sdb_close();
     std::string cmd = "rm -rf '" + dir_ + "'";
@@ -121,7 +125,8 @@ bool MapScene::open(const sdb::RegionData& region, int width, int height, std::s
   bs_assert_set_quiet(1);
   sdb_open(dir_.c_str());
   sdb_get_map_range(&range_);
-  wd_paint_set_services(labels ? map_and_label_services() : map_only_services());
+  wd_paint_set_services(map_only_services());
+  wd_frame_set_passes(map_passes(labels));
   if (labels) {
     utils_common_font_init();
     utils_distance_font_init();

@@ -11,33 +11,53 @@ void rec(const char* name) {
   if (g_state.log && g_state.record) g_state.log->add(name);
 }
 
-int ground(glDrawParam_t* dp, glm::tvec3<float>) {
+// ---- fake rows: a record of each layer call, with the rows' own bookkeeping --------
+
+#define WD_FAKE_ROW(n) \
+  void n(const wd_frame&, wd_frame_picks*) { rec(#n); }
+WD_FAKE_ROW(face_line)
+WD_FAKE_ROW(subway)
+WD_FAKE_ROW(set_pickup_link)
+WD_FAKE_ROW(road)
+WD_FAKE_ROW(tmc_triangle)
+WD_FAKE_ROW(pickup_link)
+WD_FAKE_ROW(lamp)
+WD_FAKE_ROW(building)
+WD_FAKE_ROW(mark)
+WD_FAKE_ROW(way_point)
+WD_FAKE_ROW(guide_point)
+WD_FAKE_ROW(tour_point)
+WD_FAKE_ROW(common_point)
+WD_FAKE_ROW(eeye)
+WD_FAKE_ROW(user_eeye)
+WD_FAKE_ROW(avoid_area)
+WD_FAKE_ROW(guide_line)
+WD_FAKE_ROW(moving_line)
+WD_FAKE_ROW(moving_point)
+WD_FAKE_ROW(car)
+WD_FAKE_ROW(distance_text)
+WD_FAKE_ROW(special_link)
+#undef WD_FAKE_ROW
+
+void ground(const wd_frame& f, wd_frame_picks*) {
   rec("ground");
-  g_state.ground_param = *dp;
-  return 0;
+  g_state.ground_param = f.param;
 }
-int face_line(glDrawParam_t*, wd_map_list*) { return rec("face_line"), 0; }
-int subway(glDrawParam_t*, wd_map_list*) { return rec("subway"), 0; }
-int set_pickup_link(CMapIter*, int) { return rec("set_pickup_link"), 0; }
-int road(glDrawParam_t*, wd_map_list*) { return rec("road"), 0; }
-int tmc_triangle(glDrawParam_t*, wd_map_list*) { return rec("tmc_triangle"), 0; }
-int course(glDrawParam_t*, wd_map_list*, wd_pick_up_info*, int traffic) {
-  rec(traffic ? "course traffic" : "course");
-  return 0;
+void course(const wd_frame& f, wd_frame_picks*) { rec(f.show_tmc ? "course traffic" : "course"); }
+void course_charge(const wd_frame& f, wd_frame_picks*) {
+  wd_frame_each_course(f, [](glDrawParam_t*, uint32_t* id, int count) {
+    if (g_state.log && g_state.record)
+      g_state.log->add("course_charge " + std::to_string(*id) + " " + std::to_string(count));
+    return 0;
+  });
 }
-int pickup_link(glDrawParam_t*, wd_map_list*, wd_pick_up_info*) { return rec("pickup_link"), 0; }
-int course_charge(glDrawParam_t*, uint32_t* id, int count) {
-  if (g_state.log && g_state.record)
-    g_state.log->add("course_charge " + std::to_string(*id) + " " + std::to_string(count));
-  return 0;
+void exist_display_text(const wd_frame&, wd_frame_picks* out) {
+  rec("exist_display_text");
+  memset(&out->text, 0, sizeof out->text);
 }
-int lamp(glDrawParam_t*, wd_map_list*) { return rec("lamp"), 0; }
-int exist_display_text(glDrawParam_t*, wd_map_list* a, wd_map_list* b, bgtext_pickup_info_t*) {
-  rec(a == b ? "exist_display_text" : "exist_display_text (two lists)");
-  return 0;
-}
-int new_display_text(glDrawParam_t*, wd_map_list*, wd_map_list*, bgtext_pickup_info_t* info) {
+void new_display_text(const wd_frame&, wd_frame_picks* out) {
   rec("new_display_text");
+  bgtext_pickup_info_t* info = &out->text;
   if (!g_state.text_name.empty()) {
     info->picked = 1;
     info->type = g_state.text_type;
@@ -46,52 +66,45 @@ int new_display_text(glDrawParam_t*, wd_map_list*, wd_map_list*, bgtext_pickup_i
     memset(info->name, 0, sizeof info->name);
     strncpy(info->name, g_state.text_name.c_str(), sizeof info->name - 1);
   }
-  return 0;
 }
-int get_road_name(char* name) {
-  rec("get_road_name");
-  // Copies 65 bytes, as the layer does, terminated or not.
-  memset(name, 0, 65);
-  memcpy(name, g_state.road_name.c_str(), g_state.road_name.size() < 65 ? g_state.road_name.size() : 65);
-  return 0;
+void get_road_name(const wd_frame&, wd_frame_picks* out) {
+  wd_frame_road_name(out, [](char* name) {
+    rec("get_road_name");
+    // Copies 65 bytes, as the layer does, terminated or not.
+    memset(name, 0, 65);
+    memcpy(name, g_state.road_name.c_str(), g_state.road_name.size() < 65 ? g_state.road_name.size() : 65);
+    return 0;
+  });
 }
-int poi(glDrawParam_t*, wd_poi_list*, poi_pickup_info_t* info) {
-  rec("poi");
-  if (g_state.poi_picked) {
-    info->picked = 1;
-    info->id.words[0] = 77;
-    info->id.words[1] = 78;
-    info->position = {111, 222};
-    info->distance = 33;
-  }
-  return 0;
+void poi(const wd_frame& f, wd_frame_picks* out) {
+  wd_frame_poi(f, out, [](glDrawParam_t*, wd_poi_list*, poi_pickup_info_t* info) {
+    rec("poi");
+    if (g_state.poi_picked) {
+      info->picked = 1;
+      info->id.words[0] = 77;
+      info->id.words[1] = 78;
+      info->position = {111, 222};
+      info->distance = 33;
+    }
+    return 0;
+  });
 }
-int building(glDrawParam_t*) { return rec("building"), 0; }
-int charge(glDrawParam_t*, wd_pile_list*, wd_pickup_charge_info_t* info) {
-  rec("charge");
-  int i = g_state.charge_index - 1;
-  if (i >= 0 && i < static_cast<int>(g_state.charge_results.size())) *info = g_state.charge_results[i];
-  return 0;
+void charge(const wd_frame& f, wd_frame_picks* out) {
+  wd_frame_each_pile_mesh(f, out, [](glDrawParam_t*, wd_pile_list*, wd_pickup_charge_info_t* info) {
+    rec("charge");
+    int i = g_state.charge_index - 1;
+    if (i >= 0 && i < static_cast<int>(g_state.charge_results.size())) *info = g_state.charge_results[i];
+    return 0;
+  });
 }
-int mark(glDrawParam_t*) { return rec("mark"), 0; }
-int way_point(glDrawParam_t*) { return rec("way_point"), 0; }
-int guide_point(glDrawParam_t*) { return rec("guide_point"), 0; }
-int tour_point(glDrawParam_t*) { return rec("tour_point"), 0; }
-int common_point(glDrawParam_t*) { return rec("common_point"), 0; }
-int eeye(glDrawParam_t*) { return rec("eeye"), 0; }
-int user_eeye(glDrawParam_t*) { return rec("user_eeye"), 0; }
-int avoid_area(glDrawParam_t*) { return rec("avoid_area"), 0; }
-int search_point(glDrawParam_t*, wd_search_point_t*, bool& hit) {
-  rec("search_point");
-  hit = g_state.search_hit;
-  return 0;
+void search_point(const wd_frame& f, wd_frame_picks* out) {
+  wd_frame_search_point(f, out, [](glDrawParam_t*, wd_search_point_t*, bool& hit) {
+    rec("search_point");
+    hit = g_state.search_hit;
+    return 0;
+  });
 }
-int guide_line(glDrawParam_t*) { return rec("guide_line"), 0; }
-int moving_line(glDrawParam_t*) { return rec("moving_line"), 0; }
-int moving_point(glDrawParam_t*) { return rec("moving_point"), 0; }
-int car(glDrawParam_t*) { return rec("car"), 0; }
-int distance_text(glDrawParam_t*) { return rec("distance_text"), 0; }
-int special_link(glDrawParam_t*) { return rec("special_link"), 0; }
+
 int texture_rebind() { return rec("texture_rebind"), 0; }
 int common_font_init() { return rec("common_font_init"), 0; }
 int sky_bmp_init() { return rec("sky_bmp_init"), 0; }
@@ -160,37 +173,6 @@ int get_course_ids(uint32_t* ids, int max) {
 
 wd_paint_services make_table() {
   wd_paint_services t = *wd_paint_default_services();
-  t.ground = ground;
-  t.face_line = face_line;
-  t.subway = subway;
-  t.set_pickup_link = set_pickup_link;
-  t.road = road;
-  t.tmc_triangle = tmc_triangle;
-  t.course = course;
-  t.pickup_link = pickup_link;
-  t.course_charge = course_charge;
-  t.lamp = lamp;
-  t.exist_display_text = exist_display_text;
-  t.new_display_text = new_display_text;
-  t.get_road_name = get_road_name;
-  t.poi = poi;
-  t.building = building;
-  t.charge = charge;
-  t.mark = mark;
-  t.way_point = way_point;
-  t.guide_point = guide_point;
-  t.tour_point = tour_point;
-  t.common_point = common_point;
-  t.eeye = eeye;
-  t.user_eeye = user_eeye;
-  t.avoid_area = avoid_area;
-  t.search_point = search_point;
-  t.guide_line = guide_line;
-  t.moving_line = moving_line;
-  t.moving_point = moving_point;
-  t.car = car;
-  t.distance_text = distance_text;
-  t.special_link = special_link;
   t.texture_rebind = texture_rebind;
   t.common_font_init = common_font_init;
   t.sky_bmp_init = sky_bmp_init;
@@ -215,7 +197,39 @@ wd_paint_services make_table() {
 
 const wd_paint_services g_table = make_table();
 
+// The default rows, each layer row in the fake of the same name; the
+// projection rows and the text pick stay the default ones.
+std::vector<wd_frame_pass> make_rows() {
+  struct Fake {
+    const char* name;
+    void (*draw)(const wd_frame&, wd_frame_picks*);
+  };
+  const Fake fakes[] = {
+      {"ground", ground}, {"face_line", face_line}, {"subway", subway}, {"set_pickup_link", set_pickup_link},
+      {"road", road}, {"tmc_triangle", tmc_triangle}, {"course", course}, {"pickup_link", pickup_link},
+      {"course_charge", course_charge}, {"lamp", lamp}, {"exist_display_text", exist_display_text},
+      {"new_display_text", new_display_text}, {"get_road_name", get_road_name}, {"poi", poi},
+      {"building", building}, {"charge", charge}, {"mark", mark}, {"way_point", way_point},
+      {"guide_point", guide_point}, {"tour_point", tour_point}, {"common_point", common_point}, {"eeye", eeye},
+      {"user_eeye", user_eeye}, {"avoid_area", avoid_area}, {"search_point", search_point},
+      {"guide_line", guide_line}, {"moving_line", moving_line}, {"moving_point", moving_point}, {"car", car},
+      {"distance_text", distance_text}, {"special_link", special_link},
+  };
+  const wd_frame_pass_table* d = wd_frame_default_passes();
+  std::vector<wd_frame_pass> rows(d->rows, d->rows + d->count);
+  for (wd_frame_pass& r : rows)
+    for (const Fake& k : fakes)
+      if (strcmp(r.name, k.name) == 0) r.draw = k.draw;
+  return rows;
+}
+
 }  // namespace
+
+const wd_frame_pass_table* fake_passes() {
+  static const std::vector<wd_frame_pass> rows = make_rows();
+  static const wd_frame_pass_table table = {rows.data(), rows.size()};
+  return &table;
+}
 
 FakeServiceState& fake_state() { return g_state; }
 const wd_paint_services* fake_services() { return &g_table; }

@@ -1,7 +1,8 @@
-// Recording fakes for the paint tests: a services table whose layer and
-// look-up entries log their calls, a data provider that lends a chosen
-// number of meshes and checks its brackets (the peer that reaches the view
-// controller's private state is in tests/support/view_peer.h).
+// Recording fakes for the paint tests: a services table whose look-up
+// entries log their calls, a pass table whose layer rows log theirs, a data
+// provider that lends a chosen number of meshes and checks its brackets
+// (the peer that reaches the view controller's private state is in
+// tests/support/view_peer.h).
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "data/data_provider.h"
 #include "render/gl_draw_param.h"
 #include "engine/paint_services.h"
+#include "render/frame_passes.h"
 #include "engine/tevra_frame.h"
 #include "engine/tevra_wrapper.h"
 #include "engine/view_camera.h"
@@ -61,6 +63,9 @@ struct FakeServiceState {
 
 FakeServiceState& fake_state();
 const wd_paint_services* fake_services();
+// The frame's pass table with each layer row recording its call instead
+// (install with wd_frame_set_passes beside fake_services).
+const wd_frame_pass_table* fake_passes();
 
 // A provider that lends `lend` meshes per map request and checks that every
 // bracket is balanced and every lent list comes back.

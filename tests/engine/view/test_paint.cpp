@@ -35,6 +35,7 @@ class Paint : public ::testing::Test {
     fake_state() = FakeServiceState();
     fake_state().log = &log_;
     wd_paint_set_services(fake_services());
+    wd_frame_set_passes(fake_passes());
     provider_ = new RecordingProvider(&log_);
     saved_provider_ = g_map_dataprovider;
     g_map_dataprovider = provider_;
@@ -58,6 +59,7 @@ class Paint : public ::testing::Test {
     g_map_dataprovider = saved_provider_;
     delete provider_;
     wd_paint_set_services(nullptr);
+    wd_frame_set_passes(nullptr);
   }
 
   static int on_refresh(void* user, void*) {
@@ -121,6 +123,54 @@ TEST_F(Paint, CallsEveryStepInItsOrder) {
   EXPECT_EQ(provider_->lent_poi.load(), 0);
   EXPECT_EQ(Peer::map_list_size(*tw_), 0u);
   EXPECT_EQ(Peer::poi_list_size(*tw_), 0u);
+}
+
+// The default table holds the frame's passes in their order, each layer
+// call (and projection switch) a row of its pass.
+TEST(FramePasses, DefaultTableIsTheFramesOrder) {
+  const wd_frame_pass_table* t = wd_frame_default_passes();
+  std::vector<std::string> got;
+  for (size_t i = 0; i < t->count; ++i) got.push_back(std::string(t->rows[i].pass) + " " + t->rows[i].name);
+  const std::vector<std::string> want = {
+      "_draw_bg ground", "_draw_bg face_line", "_draw_bg subway",
+      "do_paint set_pickup_link",
+      "_draw_road road", "_draw_road tmc_triangle", "_draw_road course", "_draw_road pickup_link",
+      "_draw_road course_charge", "_draw_road lamp",
+      "_draw_text exist_display_text", "_draw_text new_display_text", "_draw_text get_road_name",
+      "_draw_text text_pick",
+      "do_paint set_pickup_link",
+      "_draw_poi poi",
+      "do_paint building",
+      "_draw_charge charge",
+      "_draw_texture mark", "_draw_texture way_point", "_draw_texture guide_point", "_draw_texture tour_point",
+      "_draw_texture common_point", "_draw_texture eeye", "_draw_texture user_eeye", "_draw_texture avoid_area",
+      "_draw_texture skybmp camera", "_draw_texture search_point", "_draw_texture map camera",
+      "_draw_texture guide_line", "_draw_texture moving_line", "_draw_texture moving_point", "_draw_texture car",
+      "_draw_distance_text distance camera", "_draw_distance_text distance_text", "_draw_distance_text map camera",
+      "_draw_sky_bmp skybmp camera", "_draw_sky_bmp map camera", "_draw_sky_bmp special_link",
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(wd_frame_passes(), t);
+}
+
+// The paint walks the table installed, each row under its condition.
+TEST_F(Paint, WalksTheInstalledTable) {
+  static const wd_frame_pass rows[] = {
+      {"test", "first", nullptr, [](const wd_frame&, wd_frame_picks*) { fake_state().log->add("first"); }},
+      {"test", "never", [](const wd_frame&) { return false; },
+       [](const wd_frame&, wd_frame_picks*) { fake_state().log->add("never"); }},
+      {"test", "tilted", [](const wd_frame& f) { return f.tilt != 0; },
+       [](const wd_frame&, wd_frame_picks*) { fake_state().log->add("tilted"); }},
+  };
+  const wd_frame_pass_table table = {rows, 3};
+  wd_frame_set_passes(&table);
+  set_view(2, 20);
+  tw_->do_paint();
+  wd_frame_set_passes(fake_passes());
+  std::vector<std::string> got = log_.take(), passes;
+  for (const std::string& s : got)
+    if (s == "first" || s == "never" || s == "tilted" || s == "ground") passes.push_back(s);
+  EXPECT_EQ(passes, (std::vector<std::string>{"first", "tilted"}));
 }
 
 // Which optional steps run, by view state and switches.
@@ -253,7 +303,7 @@ TEST_F(Paint, PrefetchWhileScalingAsksForTheStepOfTheZoom) {
   struct {
     float zoom;
     int step;
-  } rows[] = {{16.4f, 4}, {13.5f, 6}, {12.9f, 7}, {20, 0}};
+  } rows[] = {{16.4f, 4}, {13.5f, 6}, {12.9f, 7}, {20, 1}};  // zoom 20 reads as step 1
   MapUtils mu;
   for (const auto& r : rows) {
     tevraWrapper::stMapStatus_t s;

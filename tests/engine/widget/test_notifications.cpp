@@ -166,7 +166,9 @@ void wait_timeline_stopped() {
 void paint_with_fakes(tevraWrapper& t) {
   fake_state() = FakeServiceState();
   wd_paint_set_services(fake_services());
+  wd_frame_set_passes(fake_passes());
   t.do_paint();
+  wd_frame_set_passes(nullptr);
   wd_paint_set_services(nullptr);
 }
 

@@ -824,6 +824,7 @@ TEST_F(Settings, ADayNightSwitchRebuildsTheAtlasesOfEveryView) {
   fake_state() = FakeServiceState();
   fake_state().log = &log;
   wd_paint_set_services(fake_services());
+  wd_frame_set_passes(fake_passes());
   auto rebuilt = [&](tevraWrapper& t) {
     log.take();
     t.do_paint();
@@ -841,6 +842,7 @@ TEST_F(Settings, ADayNightSwitchRebuildsTheAtlasesOfEveryView) {
   world_map::wd_theme::switch_day_or_night(1);
   EXPECT_TRUE(rebuilt(a));
   EXPECT_TRUE(rebuilt(b));
+  wd_frame_set_passes(nullptr);
   wd_paint_set_services(nullptr);
 }
 
