@@ -15,6 +15,7 @@
 #include "engine/paint_services.h"
 #include "engine/tevra_wrapper.h"
 #include "engine/world.h"
+#include "data/data_provider_test_control.h"
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
 #include "render/frame_passes.h"
@@ -179,7 +180,10 @@ bool MapScene::settle(int max_ms, int stable) {
   while (std::chrono::steady_clock::now() < until) {
     paint();
     uint64_t h = frame_hash();
-    same = h == last ? same + 1 : 0;
+    // Frames count as equal only once the worker has nothing left to do for
+    // them, however slow the machine is.
+    if (dp_test_pending_work()) h = 0;
+    same = h == last && h != 0 ? same + 1 : 0;
     last = h;
     if (same + 1 >= stable) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
