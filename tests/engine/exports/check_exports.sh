@@ -34,7 +34,10 @@ fi
 # the path transformer) have no public header yet; their C-linkage entry
 # points are listed here.
 cxx_groups='^(wd_attach_hmi_render_surface|wd_release_hmi_render_surface|wd_hmi_render_surface_draw_icon)$'
+# (AddressSanitizer adds an __odr_asan.<name> indicator beside each exported
+# global.)
 if extra=$(comm -13 "$work/declared" "$work/exported_c" | grep -vE '^(_init|_fini|_edata|_end|__bss_start)$' |
+           grep -vE '^__odr_asan[.]' |
            grep -vE "$cxx_groups") &&
    [ -n "$extra" ]; then
   echo "exported but declared in no public header:"; echo "$extra"; status=1
