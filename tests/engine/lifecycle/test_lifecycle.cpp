@@ -601,8 +601,9 @@ TEST(CallGate, CallsRacingTheShutdownAreRefusedAndNeverReachFreedObjects) {
     while (calls.load() < 2000) std::this_thread::yield();
     EXPECT_EQ(wd_uninit(), 0);
     down = true;
-    const int at_down = calls.load();
-    while (calls.load() < at_down + 400) std::this_thread::yield();
+    // Calls that began before the shutdown may still return after it; wait
+    // for 400 that began after it.
+    while (refused_after.load() + accepted_after.load() < 400) std::this_thread::yield();
     stop = true;
     for (std::thread& t : hosts) t.join();
     EXPECT_EQ(accepted_after.load(), 0) << "calls after the shutdown returned";
