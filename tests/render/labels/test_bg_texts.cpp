@@ -1,58 +1,26 @@
 // Background texts in their label passes: text states, label grid and batch
 // contents after the passes of a frame (on a GLES 1.x pbuffer, no pixels
 // read), across frames while the view pans.
-#include <GLES/gl.h>
-#include <gtest/gtest.h>
-
 #include <random>
 #include <set>
 
-#include "platform/bs/bs_test_control.h"
-#include "render/gldraw_textures.h"
-#include "render/utils_atlas.h"
-#include "tests/render/labels/label_fixture.h"
-#include "tests/support/egl_pbuffer.h"
-#include "themes/wd_theme.h"
+#include "tests/render/labels/label_pass_test.h"
 
 using namespace label_test;
 
 namespace {
 
-constexpr int kW = 400, kH = 300;
-const MPt kC = {2000, 2000};
-
-class BgTexts : public ::testing::Test {
+class BgTexts : public LabelPassTest {
  protected:
-  static void SetUpTestSuite() { bs_assert_set_quiet(1); }
   void SetUp() override {
-    region_.reset(new Region());
-    world_map::wd_font_theme_init(nullptr);
-    world_map::wd_theme::switch_day_or_night(1);
-    world_map::wd_theme::lock_theme();
-    world_map::wd_font_provider::lock_font_theme();
+    LabelPassTest::SetUp();
+    if (HasFatalFailure()) return;
     world_map::wd_font_provider::get_poi_font_theme(&font_);
     ASSERT_EQ(font_.size, 18);
-    ASSERT_EQ(utils_poi_icon_graph_init(), 0);
-    ASSERT_TRUE(gl_.init(kW, kH)) << gl_.error();
-    wd_gldraw_texture_resource_init();
-    wd_stance_init();
-  }
-  void TearDown() override {
-    list_.clear();
-    iter_.reset();
-    wd_stance_uninit();
-    utils_poi_icon_graph_uninit();
-    region_.reset();
   }
 
-  std::list<CMapIterObj_t>* make(Block& b) {
-    iter_.reset(b.make_iter());
-    list_ = lend(iter_.get(), b);
-    return &list_;
-  }
   bgtext_pickup_info_t run(const Block& b, MPt c = kC, double rotation = 0, double tilt = 0) {
-    glDrawParam_t p = view_param(b, c, kW, kH, rotation, tilt);
-    return frame(&p, &list_);
+    return frame_at(b, c, rotation, tilt);
   }
   // y of the quads of a code (top edge, text camera frame).
   std::vector<float> tops(uint32_t code) {
@@ -61,10 +29,6 @@ class BgTexts : public ::testing::Test {
     return y;
   }
 
-  std::unique_ptr<Region> region_;
-  EglPbuffer gl_;
-  std::unique_ptr<CMapIter> iter_;
-  std::list<CMapIterObj_t> list_;
   world_map::wd_font_theme font_;
 };
 

@@ -1,59 +1,26 @@
 // Road names and numbers in the label passes: entry states, name and
 // shield batches after a frame, the reading order under rotation, the
 // picked road's name.
-#include <GLES/gl.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 
-#include "platform/bs/bs_test_control.h"
-#include "render/gldraw_textures.h"
-#include "render/utils_atlas.h"
 #include "render/utils_atlas_impl.h"
-#include "tests/render/labels/label_fixture.h"
-#include "tests/support/egl_pbuffer.h"
-#include "themes/wd_theme.h"
+#include "tests/render/labels/label_pass_test.h"
 
 using namespace label_test;
 
 namespace {
 
-constexpr int kW = 400, kH = 300;
-const MPt kC = {2000, 2000};
-
-class RoadNames : public ::testing::Test {
+class RoadNames : public LabelPassTest {
  protected:
-  static void SetUpTestSuite() { bs_assert_set_quiet(1); }
+  RoadNames() : LabelPassTest(/*road_numbers=*/true) {}
   void SetUp() override {
-    region_.reset(new Region());
-    world_map::wd_font_theme_init(nullptr);
-    world_map::wd_theme::switch_day_or_night(1);
-    world_map::wd_theme::lock_theme();
-    world_map::wd_font_provider::lock_font_theme();
-    ASSERT_EQ(utils_poi_icon_graph_init(), 0);
-    ASSERT_EQ(utils_roadno_font_init(), 0);
-    ASSERT_TRUE(gl_.init(kW, kH)) << gl_.error();
-    wd_gldraw_texture_resource_init();
-    wd_stance_init();
+    LabelPassTest::SetUp();
+    if (HasFatalFailure()) return;
     wd_gldraw_set_pickup_link(nullptr, 0);
   }
-  void TearDown() override {
-    list_.clear();
-    iter_.reset();
-    wd_stance_uninit();
-    utils_poi_icon_graph_uninit();
-    utils_roadno_font_uninit();
-    region_.reset();
-  }
-  std::list<CMapIterObj_t>* make(Block& b) {
-    iter_.reset(b.make_iter());
-    list_ = lend(iter_.get(), b);
-    return &list_;
-  }
+
   void run(const Block& b, double rotation = 0, double tilt = 0, MPt c = kC, float zoom = 0) {
-    glDrawParam_t p = view_param(b, c, kW, kH, rotation, tilt, zoom);
-    param_ = p;
-    frame(&p, &list_);
+    frame_at(b, c, rotation, tilt, zoom);
   }
   // Screen centre of a quad (GL window pixels).
   glm::dvec2 centre(const Vertices_t& q) {
@@ -65,12 +32,6 @@ class RoadNames : public ::testing::Test {
     for (const auto& kv : name_map) n += kv.second.size();
     return n;
   }
-
-  std::unique_ptr<Region> region_;
-  EglPbuffer gl_;
-  std::unique_ptr<CMapIter> iter_;
-  std::list<CMapIterObj_t> list_;
-  glDrawParam_t param_;
 };
 
 Entry along(MPt a, MPt b, uint32_t count = 1, uint32_t f1 = 0) {
