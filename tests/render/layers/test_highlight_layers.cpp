@@ -1,10 +1,7 @@
 // The picked link, the special link, and the moving and guide lines, drawn
 // on a GLES 1.x pbuffer, and the thick lines' GL side (backend, renderer).
 //
-// The view is flat and 200 x 200 pixels at the zoom of a level-1 block's
-// first scale step, centred on model position (2000, 2000) of that block: a
-// model unit is a pixel, and model point (x, y) lands on screen pixel
-// (100 + x - 2000, 100 + y - 2000), row 0 at the top.
+// The view is the layer fixture's flat view.
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -22,24 +19,11 @@
 #include "render/gldraw_glstate.h"
 #include "render/gldraw_highlight.h"
 #include "render/vaser_gl.h"
-#include "tests/data/iter/iter_fixture.h"
-#include "tests/support/egl_pbuffer.h"
+#include "tests/render/layers/layer_fixture.h"
 #include "themes/wd_theme.h"
 
 using iter_test::BlockBuilder;
 using world_map::wd_theme;
-
-// Draw calls on their way to Mesa.
-struct DrawCall {
-  GLenum mode;
-  GLsizei count;
-};
-static std::vector<DrawCall> g_draws;
-extern "C" void __real_glDrawArrays(GLenum mode, GLint first, GLsizei count);
-extern "C" void __wrap_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-  g_draws.push_back({mode, count});
-  __real_glDrawArrays(mode, first, count);
-}
 
 // The map database's link shapes, steered by the tests.
 static int g_shape_calls = 0;
@@ -52,60 +36,31 @@ extern "C" int __wrap_SDB_GetShapeNodeList(const LinkId_t* link, SdbList_t* list
   return 0;
 }
 
+using namespace layer_test;
+
 namespace {
 
-constexpr int kW = 200, kH = 200;
-constexpr double kCx = 2000, kCy = 2000;
 constexpr double kUnits = 3600.0 * 2560.0;
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
-
-class Highlight : public ::testing::Test {
+class Highlight : public LayerView {
  protected:
+  Highlight() : LayerView(0x000000) {}
+
   static void SetUpTestSuite() {
-    region_ = new iter_test::RegionDir();
-    bs_assert_set_quiet(1);
+    LayerView::SetUpTestSuite();
     wd_assistinfo_init();
   }
   static void TearDownTestSuite() {
     wd_assistinfo_uninit();
-    delete region_;
-    region_ = nullptr;
+    LayerView::TearDownTestSuite();
   }
 
   void SetUp() override {
-    ASSERT_TRUE(gl_.init(kW, kH)) << gl_.error();
-    wd_theme::switch_day_or_night(1);
-    wd_theme::lock_theme();
-    glViewport(0, 0, kW, kH);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    const float k = 400.0f / 700.0f;
-    glFrustumf(-kW / 2 * k, kW / 2 * k, kH / 2 * k, -kH / 2 * k, 400, 1350);
-    glFrontFace(GL_CW);
-    glCullFace(GL_BACK);
-    glEnable(GL_CULL_FACE);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    g_draws.clear();
+    LayerView::SetUp();
+    if (HasFatalFailure()) return;
     g_shape_calls = 0;
-    b_.reset(new BlockBuilder(1, iter_test::test_centre()));
-    MapUtils mu;
-    param_.zoom = b_->zoom;
-    param_.tile_center_x = b_->origin.x + kCx;
-    param_.tile_center_y = b_->origin.y + kCy;
-    param_.center_lon = mu.getLongitudeFromTile(b_->zoom, param_.tile_center_x / 256.0);
-    param_.center_lat = mu.getLatitudeFromTile(b_->zoom, param_.tile_center_y / 256.0);
+    param_ = flat_view(b_->zoom, b_->origin.x + kCx, b_->origin.y + kCy);
     param_.obj2model = agg::trans_affine_translation(-param_.tile_center_x, -param_.tile_center_y);
-    param_.eye_distance = 700;
-    const double hx = kW / 2, hy = kH / 2;
-    const glm::dvec2 q[5] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}, {-hx, -hy}};
-    for (int i = 0; i < 5; ++i) param_.ground_quad[i] = param_.wide_quad[i] = q[i];
     param_.car_lon = param_.center_lon;
     param_.car_lat = param_.center_lat;
     wd_gldraw_config_3d_camera(&param_);
@@ -139,12 +94,6 @@ class Highlight : public ::testing::Test {
   double lon_of(double mx) { return geo(mx, kCy).lon / kUnits; }
   double lat_of(double my) { return geo(kCx, my).lat / kUnits; }
 
-  Rgb px(int x, int y) {
-    unsigned char c[4] = {0, 0, 0, 0};
-    glReadPixels(x, kH - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, c);
-    return {c[0], c[1], c[2]};
-  }
-  Rgb at_model(double mx, double my) { return px((int)(100 + mx - kCx), (int)(100 + my - kCy)); }
   int lit() {
     std::vector<unsigned char> buf(kW * kH * 4);
     glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, buf.data());
@@ -154,26 +103,9 @@ class Highlight : public ::testing::Test {
   }
   int draws() const { return (int)g_draws.size(); }
 
-  static iter_test::RegionDir* region_;
-  EglPbuffer gl_;
-  std::unique_ptr<BlockBuilder> b_;
   std::vector<std::unique_ptr<CMapIter>> iters_;
   std::list<std::list<CMapIterObj_t>> lists_;
-  glDrawParam_t param_;
 };
-
-iter_test::RegionDir* Highlight::region_ = nullptr;
-
-void expect_clean_state(int depth_before) {
-  GLint depth = 0;
-  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
-  EXPECT_EQ(depth, depth_before);
-  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-  EXPECT_FALSE(glIsEnabled(GL_BLEND));
-  EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
-  EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
-}
 
 // ---------------------------------------------------------------------------
 // Picked link.

@@ -1,10 +1,5 @@
-// Map geometry layers and drawing base, drawn on a GLES 1.x pbuffer.
-//
-// The view is flat (tilt 0, rotation 0) and 200 x 200 pixels, at the zoom
-// of a level-1 block's first scale step, centred on model position
-// (2000, 2000) of that block: one model unit is one pixel, and model point
-// (x, y) lands on screen pixel (100 + x - 2000, 100 + y - 2000), row 0 at
-// the top.
+// Map geometry layers and drawing base, drawn on a GLES 1.x pbuffer in the
+// flat view of the layer fixture.
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -23,24 +18,13 @@
 #include "render/gldraw_triangles.h"
 #include "render/gldraw_test_control.h"
 #include "themes/wd_theme.h"
-#include "tests/data/iter/iter_fixture.h"
-#include "tests/support/egl_pbuffer.h"
+#include "tests/render/layers/layer_fixture.h"
 
 using iter_test::BlockBuilder;
 using iter_test::MPt;
 using world_map::wd_theme;
 
-// Draw calls of the layers, recorded on their way to Mesa.
-struct DrawCall {
-  GLenum mode;
-  GLsizei count;
-};
-static std::vector<DrawCall> g_draws;
-extern "C" void __real_glDrawArrays(GLenum mode, GLint first, GLsizei count);
-extern "C" void __wrap_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-  g_draws.push_back({mode, count});
-  __real_glDrawArrays(mode, first, count);
-}
+using namespace layer_test;
 
 namespace {
 
@@ -50,41 +34,18 @@ int draws_of(GLenum mode) {
   return n;
 }
 
-constexpr int kW = 200, kH = 200;
-constexpr double kCx = 2000, kCy = 2000;  // view centre in model pixels
-const uint32_t kClear = 0x102030;         // clear colour, RGB
+const uint32_t kClear = 0x102030;  // clear colour, RGB
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-  return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
 Rgb rgb(const agg::rgba8& c) { return {c.r, c.g, c.b}; }
 Rgb rgb(uint32_t v) { return {(int)(v >> 16) & 255, (int)(v >> 8) & 255, (int)v & 255}; }
 
-class Layers : public ::testing::Test {
+class Layers : public LayerView {
  protected:
-  static void SetUpTestSuite() {
-    region_ = new iter_test::RegionDir();
-    bs_assert_set_quiet(1);
-  }
-  static void TearDownTestSuite() {
-    delete region_;
-    region_ = nullptr;
-  }
+  Layers() : LayerView(kClear) {}
 
   void SetUp() override {
-    ASSERT_TRUE(gl_.init(kW, kH)) << gl_.error();
-    wd_theme::switch_day_or_night(1);
-    wd_theme::lock_theme();
-    // The paint's state on entry to the layers.
-    gl_layer_entry_state(kW, kH);
-    glClearColor(0x10 / 255.0f, 0x20 / 255.0f, 0x30 / 255.0f, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    g_draws.clear();
-    b_.reset(new BlockBuilder(1, iter_test::test_centre()));
+    LayerView::SetUp();
+    if (HasFatalFailure()) return;
     param_ = view_param(b_->zoom, b_->origin.x + kCx, b_->origin.y + kCy);
     wd_gldraw_config_3d_camera(&param_);
   }
@@ -95,18 +56,10 @@ class Layers : public ::testing::Test {
     wd_theme::lock_theme();
   }
 
+  // The flat view with its bounding box.
   static glDrawParam_t view_param(float zoom, double world_x, double world_y) {
-    glDrawParam_t p;
-    MapUtils mu;
-    p.zoom = zoom;
-    p.tile_center_x = world_x;
-    p.tile_center_y = world_y;
-    p.center_lon = mu.getLongitudeFromTile(zoom, world_x / 256.0);
-    p.center_lat = mu.getLatitudeFromTile(zoom, world_y / 256.0);
-    p.eye_distance = 700;
+    glDrawParam_t p = flat_view(zoom, world_x, world_y);
     const double hx = kW / 2, hy = kH / 2;
-    const glm::dvec2 q[5] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}, {-hx, -hy}};
-    for (int i = 0; i < 5; ++i) p.ground_quad[i] = p.wide_quad[i] = q[i];
     p.bbox_min_x = -hx;
     p.bbox_min_y = -hy;
     p.bbox_max_x = hx;
@@ -131,13 +84,6 @@ class Layers : public ::testing::Test {
     iter_test::FreeCounter::reset();
   }
 
-  // Screen pixel (row 0 at the top) of the frame as RGB.
-  Rgb px(int x, int y) {
-    unsigned char c[4] = {0, 0, 0, 0};
-    glReadPixels(x, kH - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, c);
-    return {c[0], c[1], c[2]};
-  }
-  Rgb at_model(double mx, double my) { return px((int)(100 + mx - kCx), (int)(100 + my - kCy)); }
   // Pixels of a colour in the whole frame.
   int count(const Rgb& want) {
     std::vector<unsigned char> buf(kW * kH * 4);
@@ -153,29 +99,9 @@ class Layers : public ::testing::Test {
     return t ? t[entry] : nullptr;
   }
 
-  static iter_test::RegionDir* region_;
-  EglPbuffer gl_;
-  std::unique_ptr<BlockBuilder> b_;
   std::unique_ptr<CMapIter> iter_;
   std::list<CMapIterObj_t> list_;
-  glDrawParam_t param_;
 };
-
-iter_test::RegionDir* Layers::region_ = nullptr;
-
-// The state a layer leaves: the paired sets restored, the matrix stack
-// balanced, no GL error.
-void expect_clean_state(int depth_before) {
-  GLint depth = 0;
-  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
-  EXPECT_EQ(depth, depth_before);
-  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-  EXPECT_FALSE(glIsEnabled(GL_BLEND));
-  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
-  EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
-  EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
-}
 
 // ---------------------------------------------------------------------------
 // Ground.
