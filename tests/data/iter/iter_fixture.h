@@ -21,37 +21,20 @@
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_build.h"
 #include "platform/sdb/sdb_model.h"
+#include "tests/support/map_data_dir.h"
 
 namespace iter_test {
 
-constexpr double kUnits = 3600.0 * 2560.0;  // per degree
+constexpr double kUnits = kMapUnitsPerDegree;  // per degree
 
 // Centre of the test area.
 inline GeoLocation_t test_centre() { return {(int32_t)(116.35 * kUnits), (int32_t)(39.92 * kUnits)}; }
 
 // A data directory with an empty region store around the test area; the
 // database is opened on it for the life of the object.
-class RegionDir {
+class RegionDir : public test_support::MapDataDir {
  public:
-  RegionDir() {
-    char tmpl[] = "/tmp/iter_test_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    path_ = d ? d : "/tmp";
-    sdb::RegionData r;
-    r.name = "iter";
-    r.range = {(int32_t)(115 * kUnits), (int32_t)(39 * kUnits), (int32_t)(118 * kUnits), (int32_t)(41 * kUnits)};
-    sdb::save_region(r, path_ + "/iter.mapdb");
-    sdb_open(path_.c_str());
-  }
-  ~RegionDir() {
-    sdb_close();
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
-
- private:
-  std::string path_;
+  RegionDir() : MapDataDir("iter_test", test_support::test_area_region("iter")) {}
 };
 
 // Counting release function for layer buffers: every buffer must come back
@@ -87,12 +70,14 @@ struct FreeCounter {
   }
 };
 
-inline SdbBufPtr_t make_buf(const std::string& bytes) {
+// A layer buffer holding a copy of the bytes, released through `release`
+// (by default counted by FreeCounter).
+inline SdbBufPtr_t make_buf(const std::string& bytes, void (*release)(void*, int32_t) = &FreeCounter::release) {
   SdbBufPtr_t b;
   b.size = (int32_t)bytes.size();
   b.data = malloc(bytes.size() ? bytes.size() : 1);
   memcpy(b.data, bytes.data(), bytes.size());
-  b.free_func = &FreeCounter::release;
+  b.free_func = release;
   return b;
 }
 
@@ -100,11 +85,12 @@ struct MPt {
   double x, y;  // model pixels (may be fractional)
 };
 
-// Builds the layers of one block at a level, with shapes given in model
-// pixels of that block.
-class BlockBuilder {
+// Where one block of a level lies: its ids and rectangle, its scale steps,
+// the zoom of its first step, and the world pixel of its north-west corner
+// at that zoom (the origin of its model pixels).
+class BlockPlace {
  public:
-  BlockBuilder(int level, GeoLocation_t inside, uint16_t blk_no = 1) {
+  BlockPlace(int level, GeoLocation_t inside, uint16_t blk_no = 1) {
     SdbMeshId_t mesh;
     memset(&mesh, 0, sizeof mesh);
     sdb_get_mesh_id(level, &inside, &mesh);
@@ -135,31 +121,49 @@ class BlockBuilder {
   // The position whose world pixel at the block's zoom is origin + m.
   GeoLocation_t geo(MPt m) const {
     MapUtils mu;
-    double n = mu.getPowZoom(zoom);
     double lon = mu.getLongitudeFromTile(zoom, (origin.x + m.x) / 256.0);
     double lat = mu.getLatitudeFromTile(zoom, (origin.y + m.y) / 256.0);
-    (void)n;
     return {(int32_t)lround(lon * kUnits), (int32_t)lround(lat * kUnits)};
   }
+  std::vector<GeoLocation_t> geo_of(const std::vector<MPt>& pts) const {
+    std::vector<GeoLocation_t> g;
+    for (const MPt& p : pts) g.push_back(geo(p));
+    return g;
+  }
+
+  SdbMeshBlkId_t blk;
+  GeoRect_t rect;
+  int min_step = 0, max_step = 0;
+  float zoom = 0;
+  Location_t origin = {0, 0};
+};
+
+// A layer's class table from the class of each record in packing order
+// (records sorted by class): each class's first record and count.
+template <size_t N>
+void fill_class_table(SdbClassRange_t (&cls)[N], const std::vector<int>& class_of_record) {
+  uint16_t next = 0;
+  for (size_t c = 0; c < N; ++c) {
+    uint16_t n = 0;
+    for (int k : class_of_record) n += k == (int)c ? 1 : 0;
+    cls[c].first = next;
+    cls[c].count = n;
+    next += n;
+  }
+}
+
+// Builds the layers of one block at a level, with shapes given in model
+// pixels of that block.
+class BlockBuilder : public BlockPlace {
+ public:
+  BlockBuilder(int level, GeoLocation_t inside, uint16_t blk_no = 1) : BlockPlace(level, inside, blk_no) {}
 
   // Returns a handle; road_index(handle) is the record index after packing.
   int add_road(int cls, const std::vector<MPt>& pts, uint8_t flags = 0, uint8_t extra = 0) {
-    Road r;
-    r.cls = cls;
-    r.flags = flags;
-    r.extra = extra;
-    for (const MPt& p : pts) r.pts.push_back(geo(p));
-    roads_.push_back(r);
-    return (int)roads_.size() - 1;
+    return add_road_geo(cls, geo_of(pts), flags, extra);
   }
   int add_bg(int kind, int sub, uint8_t scale_mask, const std::vector<MPt>& pts) {
-    Bg b;
-    b.kind = kind;
-    b.sub = sub;
-    b.mask = scale_mask;
-    for (const MPt& p : pts) b.pts.push_back(geo(p));
-    bgs_.push_back(b);
-    return (int)bgs_.size() - 1;
+    return add_bg_geo(kind, sub, scale_mask, geo_of(pts));
   }
   // Geographic points given directly.
   int add_road_geo(int cls, const std::vector<GeoLocation_t>& pts, uint8_t flags = 0, uint8_t extra = 0) {
@@ -199,14 +203,9 @@ class BlockBuilder {
       l.pts.insert(l.pts.end(), r.pts.begin(), r.pts.end());
       l.roads.push_back(d);
     }
-    uint16_t next = 0;
-    for (int c = 0; c < SDB_ROAD_CLASS_COUNT; ++c) {
-      uint16_t n = 0;
-      for (int h : road_order_) n += roads_[h].cls == c ? 1 : 0;
-      l.cls[c].first = next;
-      l.cls[c].count = n;
-      next += n;
-    }
+    std::vector<int> classes;
+    for (int h : road_order_) classes.push_back(roads_[h].cls);
+    fill_class_table(l.cls, classes);
     return sdb::pack_layer0(blk, l);
   }
 
@@ -224,14 +223,9 @@ class BlockBuilder {
       l.pts.insert(l.pts.end(), b.pts.begin(), b.pts.end());
       l.recs.push_back(d);
     }
-    uint16_t next = 0;
-    for (int k = 0; k < SDB_BG_CLASS_COUNT; ++k) {
-      uint16_t n = 0;
-      for (int h : bg_order_) n += bgs_[h].kind == k ? 1 : 0;
-      l.cls[k].first = next;
-      l.cls[k].count = n;
-      next += n;
-    }
+    std::vector<int> kinds;
+    for (int h : bg_order_) kinds.push_back(bgs_[h].kind);
+    fill_class_table(l.cls, kinds);
     return sdb::pack_layer1(blk, l);
   }
 
@@ -257,12 +251,6 @@ class BlockBuilder {
     if (triangles) it->make_triangle();
     return it;
   }
-
-  SdbMeshBlkId_t blk;
-  GeoRect_t rect;
-  int min_step = 0, max_step = 0;
-  float zoom = 0;
-  Location_t origin = {0, 0};
 
  private:
   struct Road {

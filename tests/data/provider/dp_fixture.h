@@ -23,6 +23,7 @@
 #include "data/sdb_list_adapters.h"
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
+#include "tests/support/map_data_dir.h"
 
 namespace dp_test {
 
@@ -40,23 +41,9 @@ inline SdbMeshId_t make_mesh(uint32_t level, uint32_t x, uint32_t y) {
 
 // A data directory without a region file: the database serves its
 // built-in region.
-class TempDataDir {
+class TempDataDir : public test_support::MapDataDir {
  public:
-  TempDataDir() {
-    char tmpl[] = "/tmp/dp_test_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    path_ = d ? d : "/tmp";
-    sdb_open(path_.c_str());
-  }
-  ~TempDataDir() {
-    sdb_close();
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
-
- private:
-  std::string path_;
+  TempDataDir() : MapDataDir("dp_test") {}
 };
 
 inline std::vector<SdbMeshBlkId_t> blocks_of(SdbMeshId_t m) {

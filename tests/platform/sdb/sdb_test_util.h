@@ -7,24 +7,10 @@
 #include <string>
 
 #include "platform/sdb/sdb.h"
+#include "tests/support/map_data_dir.h"
 
 // A fresh data directory for one test; the database is opened on it.
-class SdbTempDir {
+class SdbTempDir : public test_support::MapDataDir {
  public:
-  SdbTempDir() {
-    char tmpl[] = "/tmp/sdb_test_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    path_ = d ? d : "/tmp";
-    sdb_open(path_.c_str());
-  }
-  ~SdbTempDir() {
-    sdb_close();
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  SdbTempDir() : MapDataDir("sdb_test") {}
 };

@@ -10,35 +10,23 @@
 
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_build.h"
+#include "tests/support/map_data_dir.h"
 
 namespace atlas_test {
 
-constexpr double kUnits = 3600.0 * 2560.0;
-
 // A data directory whose region store has exactly the given resources; the
 // database is opened on it for the life of the object.
-class ResourceRegion {
+class ResourceRegion : public test_support::MapDataDir {
  public:
-  explicit ResourceRegion(const std::map<uint32_t, std::string>& resources) {
-    char tmpl[] = "/tmp/atlas_test_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    path_ = d ? d : "/tmp";
-    sdb::RegionData r;
-    r.name = "atlas";
-    r.range = {(int32_t)(115 * kUnits), (int32_t)(39 * kUnits), (int32_t)(118 * kUnits), (int32_t)(41 * kUnits)};
-    r.resources = resources;
-    sdb::save_region(r, path_ + "/atlas.mapdb");
-    sdb_open(path_.c_str());
-  }
-  ~ResourceRegion() {
-    sdb_close();
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
+  explicit ResourceRegion(const std::map<uint32_t, std::string>& resources)
+      : MapDataDir("atlas_test", with_resources(resources)) {}
 
  private:
-  std::string path_;
+  static sdb::RegionData with_resources(const std::map<uint32_t, std::string>& resources) {
+    sdb::RegionData r = test_support::test_area_region("atlas");
+    r.resources = resources;
+    return r;
+  }
 };
 
 inline std::string icon_head(int w, int h, int fmt, int hx = 0, int hy = 0) {

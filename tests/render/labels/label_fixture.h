@@ -30,43 +30,31 @@
 #include "render/gldraw.h"
 #include "render/gldraw_label.h"
 #include "ground/wd_stance.h"
+#include "tests/data/iter/iter_fixture.h"
+#include "tests/support/map_data_dir.h"
 #include "themes/wd_font_provider.h"
 
 namespace label_test {
 
-constexpr double kUnits = 3600.0 * 2560.0;
-inline GeoLocation_t test_centre() { return {(int32_t)(116.35 * kUnits), (int32_t)(39.92 * kUnits)}; }
+using iter_test::kUnits;
+using iter_test::MPt;
+using iter_test::test_centre;
 
 // A data directory with a region store holding the built-in icons (and any
 // further resources); the map database is opened on it for the object's
 // life.
-class Region {
+class Region : public test_support::MapDataDir {
  public:
-  explicit Region(const std::map<uint32_t, std::string>& extra = {}) {
-    char tmpl[] = "/tmp/label_test_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    path_ = d ? d : "/tmp";
-    sdb::RegionData r;
-    r.name = "labels";
-    r.range = {(int32_t)(115 * kUnits), (int32_t)(39 * kUnits), (int32_t)(118 * kUnits), (int32_t)(41 * kUnits)};
-    sdb::add_builtin_resources(&r);
-    for (const auto& kv : extra) r.resources[kv.first] = kv.second;
-    sdb::save_region(r, path_ + "/labels.mapdb");
-    sdb_open(path_.c_str());
-  }
-  ~Region() {
-    sdb_close();
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
+  explicit Region(const std::map<uint32_t, std::string>& extra = {})
+      : MapDataDir("label_test", with_resources(extra)) {}
 
  private:
-  std::string path_;
-};
-
-struct MPt {
-  double x, y;
+  static sdb::RegionData with_resources(const std::map<uint32_t, std::string>& extra) {
+    sdb::RegionData r = test_support::test_area_region("labels");
+    sdb::add_builtin_resources(&r);
+    for (const auto& kv : extra) r.resources[kv.first] = kv.second;
+    return r;
+  }
 };
 
 // A placement entry as the map database keeps it.
@@ -93,32 +81,9 @@ inline uint32_t bearing(MPt a, MPt b) {
 }
 
 // One block of a level with texts and named roads.
-class Block {
+class Block : public iter_test::BlockPlace {
  public:
-  explicit Block(int level = 1, uint16_t blk_no = 1) : level_(level) {
-    GeoLocation_t inside = test_centre();
-    SdbMeshId_t mesh;
-    memset(&mesh, 0, sizeof mesh);
-    sdb_get_mesh_id(level, &inside, &mesh);
-    blk.mesh = mesh;
-    blk.blk = blk_no;
-    sdb_get_mesh_rect(&mesh, &rect);
-    BDB_SCALE_en lo = 0, hi = 0;
-    sdb_get_level_scale(level, &lo, &hi);
-    min_step = lo;
-    max_step = hi;
-    zoom = (float)MapUtils().scaleToZoom(lo);
-    MapUtils mu;
-    origin = {(int32_t)(mu.getTileNumberX(zoom, rect.min_lon / kUnits) * 256.0 + 0.5),
-              (int32_t)(mu.getTileNumberY(zoom, rect.max_lat / kUnits) * 256.0 + 0.5)};
-  }
-
-  GeoLocation_t geo(MPt m) const {
-    MapUtils mu;
-    double lon = mu.getLongitudeFromTile(zoom, (origin.x + m.x) / 256.0);
-    double lat = mu.getLatitudeFromTile(zoom, (origin.y + m.y) / 256.0);
-    return {(int32_t)lround(lon * kUnits), (int32_t)lround(lat * kUnits)};
-  }
+  explicit Block(int level = 1, uint16_t blk_no = 1) : BlockPlace(level, test_centre(), blk_no) {}
 
   // A text; returns its index among the block's texts (priority order).
   void add_text(MPt at, const std::string& gbk, uint16_t type = 0, int16_t priority = 500, uint8_t mask = 7) {
@@ -150,10 +115,7 @@ class Block {
   // A network iterator of the block with its three layers merged and its
   // roads triangulated.
   CMapIter* make_iter() {
-    DBIterID_un id;
-    memset(&id, 0, sizeof id);
-    id.blk = blk;
-    CMapIter* it = new CMapIter(DBITER_TYPE_MAP, id);
+    CMapIter* it = new CMapIter(DBITER_TYPE_MAP, id());
     it->setNetwork();
     it->set_layer_buf(buf(layer0()), 0);
     it->set_layer_buf(buf(sdb::pack_layer1(blk, sdb::Layer1())), 1);
@@ -175,12 +137,6 @@ class Block {
     return (uint32_t)(std::find(order.begin(), order.end(), handle) - order.begin());
   }
 
-  SdbMeshBlkId_t blk;
-  GeoRect_t rect;
-  int min_step = 0, max_step = 0;
-  float zoom = 0;
-  Location_t origin = {0, 0};
-
  private:
   struct Road {
     int cls = 0;
@@ -192,14 +148,7 @@ class Block {
   };
 
   static void release(void* data, int32_t) { free(data); }
-  static SdbBufPtr_t buf(const std::string& bytes) {
-    SdbBufPtr_t b;
-    b.size = (int32_t)bytes.size();
-    b.data = malloc(bytes.size() ? bytes.size() : 1);
-    memcpy(b.data, bytes.data(), bytes.size());
-    b.free_func = &Block::release;
-    return b;
-  }
+  static SdbBufPtr_t buf(const std::string& bytes) { return iter_test::make_buf(bytes, &Block::release); }
 
   std::vector<int> road_order() const {
     std::vector<int> order;
@@ -232,18 +181,12 @@ class Block {
       }
       l.roads.push_back(d);
     }
-    uint16_t next = 0;
-    for (int c = 0; c < SDB_ROAD_CLASS_COUNT; ++c) {
-      uint16_t n = 0;
-      for (const Road& r : roads_) n += r.cls == c ? 1 : 0;
-      l.cls[c].first = next;
-      l.cls[c].count = n;
-      next += n;
-    }
+    std::vector<int> classes;
+    for (const Road& r : roads_) classes.push_back(r.cls);
+    iter_test::fill_class_table(l.cls, classes);
     return sdb::pack_layer0(blk, l);
   }
 
-  int level_;
   std::vector<sdb::TextIn> texts_;
   std::vector<Road> roads_;
 };

@@ -13,6 +13,7 @@
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_build.h"
+#include "tests/support/map_data_dir.h"
 #include "themes/wd_theme.h"
 #include "themes/wd_theme_test_control.h"
 
@@ -40,28 +41,20 @@ void set_day(bool day) {
 
 // A data directory with a region store holding only the given resources;
 // the database is opened on it.
-class ResourceDir {
+class ResourceDir : public test_support::MapDataDir {
  public:
-  explicit ResourceDir(const std::map<uint32_t, std::string>& res) {
-    char tmpl[] = "/tmp/theme_test_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    path_ = d ? d : "/tmp";
+  explicit ResourceDir(const std::map<uint32_t, std::string>& res) : MapDataDir("theme_test", region(res)) {
+    EXPECT_EQ(0, saved());
+  }
+
+ private:
+  static sdb::RegionData region(const std::map<uint32_t, std::string>& res) {
     sdb::RegionData r;
     r.name = "theme";
     r.range = {0, 0, 2560 * 3600, 2560 * 3600};
     r.resources = res;
-    EXPECT_EQ(0, sdb::save_region(r, path_ + "/theme.mapdb"));
-    sdb_open(path_.c_str());
+    return r;
   }
-  ~ResourceDir() {
-    sdb_close();
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
-
- private:
-  std::string path_;
 };
 
 std::string bytes(std::initializer_list<int> v) {
