@@ -10,7 +10,7 @@
 // Scenes: the built-in synthetic city; the West Oakland extract of the
 // python-osmnx-doc package (imported; skipped where it is missing); a dense
 // generated city. Views at the region's centre, scale steps 1 to 4, flat
-// and tilted 35 degrees. Each row is the best of interleaved repetitions
+// and tilted 35 degrees, and the dense city flat at steps 5 to 8. Each row is the best of interleaved repetitions
 // (old, new, old, new, ...). The table at the end gives each view's
 // measured figures for both ways and their ratios old / new.
 #include <GLES/gl.h>
@@ -23,16 +23,57 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "render/frame_passes.h"
 #include "render/gldraw_test_control.h"
 #include "tests/support/map_scene.h"
+#include "tests/support/png_image.h"
 #include "tools/mapdb/osm_import.h"
 
 
 #include "bench/support/gl_draw_count.h"
 
 namespace {
+
+// Loop mode's vertices by pass: the default pass table with each row's
+// function wrapped in one that counts what the row submits. A row's wrapper
+// knows its row by a template index.
+constexpr int kMaxRows = 48;
+const wd_frame_pass_table* g_default_rows = nullptr;
+long g_row_vertices[kMaxRows];
+wd_frame_pass g_counting_rows[kMaxRows];
+wd_frame_pass_table g_counting_table;
+
+template <int I>
+void counted_row(const wd_frame& f, wd_frame_picks* out) {
+  const long v0 = gl_draw_count::vertices;
+  g_default_rows->rows[I].draw(f, out);
+  g_row_vertices[I] += gl_draw_count::vertices - v0;
+}
+template <int... I>
+void wrap_rows(std::integer_sequence<int, I...>) {
+  ((I < (int)g_default_rows->count ? (void)(g_counting_rows[I] = g_default_rows->rows[I],
+                                            g_counting_rows[I].draw = counted_row<I>)
+                                   : (void)0),
+   ...);
+}
+bool count_vertices_by_row() {
+  g_default_rows = wd_frame_default_passes();
+  if (g_default_rows->count > (size_t)kMaxRows) return false;
+  wrap_rows(std::make_integer_sequence<int, kMaxRows>());
+  g_counting_table = {g_counting_rows, g_default_rows->count};
+  wd_frame_set_passes(&g_counting_table);
+  return true;
+}
+void print_vertices_by_row(int frames) {
+  for (size_t i = 0; i < g_default_rows->count && frames > 0; ++i)
+    if (g_row_vertices[i])
+      printf("  %-12s %-24s %8ld vertices\n", g_default_rows->rows[i].pass, g_default_rows->rows[i].name,
+             g_row_vertices[i] / frames);
+  wd_frame_set_passes(nullptr);
+}
 
 const char kOakland[] = "/usr/share/doc/python-osmnx-doc/examples/tests/input_data/West-Oakland.osm.bz2";
 constexpr int kSize = 960;
@@ -210,8 +251,12 @@ int main(int argc, char** argv) {
   setenv("LP_NUM_THREADS", "1", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   for (size_t i = 0; i < scenes().size(); ++i) {
-    for (int step = 1; step <= 4; ++step) {
+    // The dense city also from farther out, flat: steps 5 to 8 draw the
+    // shapes of its far levels.
+    const int last_step = scenes()[i].name == "dense" ? 8 : 4;
+    for (int step = 1; step <= last_step; ++step) {
       for (int tilt : {0, 35}) {
+        if (step > 4 && tilt) continue;
         std::string n = "frame/" + scenes()[i].name + "/step" + std::to_string(step) + "/tilt" + std::to_string(tilt);
         benchmark::RegisterBenchmark(n.c_str(), bm_frame, (int)i, step, tilt)
             ->Iterations(7)
@@ -221,7 +266,8 @@ int main(int argc, char** argv) {
     }
   }
   // WM_BENCH_FRAME_LOOP="scene step tilt path noop frames labels" paints one view
-  // over and over (for a profiler) and exits.
+  // over and over (for a profiler), prints what a frame submits (and by
+  // pass row) and exits; WM_BENCH_FRAME_PNG=path writes its last frame too.
   if (const char* loop = getenv("WM_BENCH_FRAME_LOOP")) {
     char name[32] = {0};
     int step = 4, tilt = 0, path = 2, noop = 0, frames = 200, labels = 0;
@@ -236,6 +282,7 @@ int main(int argc, char** argv) {
       s->set_view(lon, lat, (float)step, (float)tilt, 0);
       s->settle(30000, 3);
       wd_vbuf::set_path(path);
+      const bool by_row = count_vertices_by_row();
       gl_draw_count::noop = noop != 0;
       gl_draw_count::draws = gl_draw_count::vertices = 0;
       const double t0 = now_ms();
@@ -248,7 +295,17 @@ int main(int argc, char** argv) {
       const double ms = (now_ms() - t0) / frames;
       printf("%.3f ms a frame, %ld draws and %ld vertices a frame\n", ms, frames ? gl_draw_count::draws / frames : 0,
              frames ? gl_draw_count::vertices / frames : 0);
+      if (by_row) print_vertices_by_row(frames);
       gl_draw_count::noop = false;
+      if (const char* png = getenv("WM_BENCH_FRAME_PNG")) {
+        s->paint();
+        const std::vector<uint8_t> px = s->read();
+        RgbImage img(kSize, kSize);
+        for (int y = 0; y < kSize; ++y)
+          for (int x = 0; x < kSize; ++x)
+            for (int c = 0; c < 3; ++c) img.at(x, y)[c] = px[((size_t)(kSize - 1 - y) * kSize + x) * 4 + c];
+        if (!write_png(png, img, &err)) fprintf(stderr, "bench_frame: %s\n", err.c_str());
+      }
     }
     current().scene.reset();
     return 0;

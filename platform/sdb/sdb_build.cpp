@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/sdb/sdb_cut.h"
+#include "platform/sdb/sdb_generalise.h"
 #include "platform/sdb/sdb_internal.h"
 #include "platform/sdb/sdb_holes.h"
 #include "platform/sdb/sdb_model.h"
@@ -27,6 +28,9 @@ const int kLampMaxLevel = 2;
 // Vertices visited joining the holes of one area at one level; holes past
 // it are left out.
 const size_t kHoleWork = 1u << 24;
+// Shapes are simplified to this many pixels at their level's most detailed
+// step (level 0 keeps them exact).
+constexpr double kTolerancePx = 0.5;
 // Further scale steps inside a level (names and geometry).
 int road_extra(int cls) { return cls <= 7 ? 2 : 1; }
 
@@ -54,76 +58,14 @@ int line_max_level(const Line& l) {
   }
 }
 
-// Whether a box spans at least `size` map units either way (in 64 bits: a
-// box may span more longitude than 32 bits hold).
-bool wider_than(const GeoRect_t& b, double size) {
-  return (double)((int64_t)b.max_lon - b.min_lon) >= size || (double)((int64_t)b.max_lat - b.min_lat) >= size;
-}
-
-double units_per_px(int level) { return 360.0 * kUnitsPerDegree / (256.0 * pow(2.0, level_zoom(level))); }
-
-// Douglas-Peucker simplification in map units (longitude scaled by the
-// cosine of the latitude so that the tolerance is isotropic). The ranges
-// still to split wait on a stack of their own: a long line never runs deep
-// on the call stack.
-void dp(const std::vector<GeoLocation_t>& in, double tol, size_t first, size_t last, double kx,
-        std::vector<char>& keep) {
-  std::vector<std::pair<size_t, size_t>> todo = {{first, last}};
-  while (!todo.empty()) {
-    const size_t a = todo.back().first, b = todo.back().second;
-    todo.pop_back();
-    if (b <= a + 1) continue;
-    double ax = in[a].lon * kx, ay = in[a].lat, bx = in[b].lon * kx, by = in[b].lat;
-    double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-    double best = -1;
-    size_t bi = a;
-    for (size_t i = a + 1; i < b; ++i) {
-      double px = in[i].lon * kx - ax, py = in[i].lat - ay, d;
-      if (len2 <= 0) {
-        d = px * px + py * py;
-      } else {
-        double t = (px * dx + py * dy) / len2;
-        t = t < 0 ? 0 : (t > 1 ? 1 : t);
-        double qx = px - t * dx, qy = py - t * dy;
-        d = qx * qx + qy * qy;
-      }
-      if (d > best) {
-        best = d;
-        bi = i;
-      }
-    }
-    if (best > tol * tol) {
-      keep[bi] = 1;
-      todo.push_back({bi, b});
-      todo.push_back({a, bi});
-    }
-  }
-}
-
-std::vector<GeoLocation_t> simplify(const std::vector<GeoLocation_t>& in, double tol) {
-  std::vector<GeoLocation_t> out;
-  for (const GeoLocation_t& p : in)
-    if (out.empty() || p.lon != out.back().lon || p.lat != out.back().lat) out.push_back(p);
-  if (out.size() <= 2 || tol <= 0) return out;
-  double kx = cos((double)out[0].lat / kUnitsPerDegree * M_PI / 180.0);
-  std::vector<char> keep(out.size(), 0);
-  keep.front() = keep.back() = 1;
-  dp(out, tol, 0, out.size() - 1, kx, keep);
-  std::vector<GeoLocation_t> r;
-  for (size_t i = 0; i < out.size(); ++i)
-    if (keep[i]) r.push_back(out[i]);
-  return r;
-}
-
-// The simplified ring with the area's holes of two pixels and more joined
+// The simplified ring with the area's holes of kMinFacePx and more joined
 // in; without them when the joined ring is over a record's point count.
-std::vector<GeoLocation_t> with_holes(const std::vector<GeoLocation_t>& ring, const Area& a, double tol, double upp) {
+std::vector<GeoLocation_t> with_holes(const std::vector<GeoLocation_t>& ring, const Area& a, double tol_px,
+                                      double zoom) {
   std::vector<std::vector<GeoLocation_t>> hs;
   for (const std::vector<GeoLocation_t>& h : a.holes) {
-    if (h.size() < 3) continue;
-    const GeoRect_t b = bbox(h);
-    if (!wider_than(b, 2 * upp)) continue;
-    std::vector<GeoLocation_t> s = simplify(h, tol);
+    if (h.size() < 3 || box_px(bbox(h), zoom) < kMinFacePx) continue;
+    std::vector<GeoLocation_t> s = simplify(h, tol_px, zoom);
     if (s.size() >= 3) hs.push_back(std::move(s));
   }
   if (hs.empty()) return ring;
@@ -140,7 +82,12 @@ struct RoadPiece {
 
 struct MeshWork {
   std::vector<RoadPiece> roads;
-  std::vector<std::pair<const Area*, std::vector<GeoLocation_t>>> areas;
+  struct AreaPiece {
+    const Area* src;
+    uint8_t scale_mask;
+    std::vector<GeoLocation_t> pts;
+  };
+  std::vector<AreaPiece> areas;
   std::vector<std::pair<const Line*, std::vector<GeoLocation_t>>> lines;
   std::vector<const Text*> texts;
 };
@@ -306,11 +253,12 @@ void pack_mesh(int level, int64_t c, int64_t r, MeshWork& w, RegionData* out) {
   struct BgItem {
     int kind, sub;
     bool closed;
+    uint8_t scale_mask;
     const std::vector<GeoLocation_t>* pts;
   };
   std::vector<BgItem> items;
-  for (auto& a : w.areas) items.push_back({a.first->kind, a.first->sub_kind, true, &a.second});
-  for (auto& l : w.lines) items.push_back({l.first->kind, l.first->sub_kind, false, &l.second});
+  for (auto& a : w.areas) items.push_back({a.src->kind, a.src->sub_kind, true, a.scale_mask, &a.pts});
+  for (auto& l : w.lines) items.push_back({l.first->kind, l.first->sub_kind, false, 7, &l.second});
   std::stable_sort(items.begin(), items.end(), [](const BgItem& a, const BgItem& b) { return a.kind < b.kind; });
   std::vector<Layer1> l1s(1);
   for (const BgItem& it : items) {
@@ -322,7 +270,7 @@ void pack_mesh(int level, int64_t c, int64_t r, MeshWork& w, RegionData* out) {
     BgIn b;
     b.kind = (uint8_t)it.kind;
     b.sub_kind = (uint8_t)it.sub;
-    b.scale_mask = 7;
+    b.scale_mask = it.scale_mask;
     b.closed = it.closed;
     b.first = (uint32_t)l->pts.size();
     b.count = (uint32_t)it.pts->size();
@@ -534,20 +482,32 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
       }
     }
 
-  size_t total = (size_t)SDB_LEVEL_COUNT * (roads_.size() + areas_.size() + lines_.size()), done = 0;
+  // Level 0 keeps every road as it is; the other levels draw roads that
+  // continue one another as one.
+  std::vector<JoinedRoad> whole_roads(roads_.size());
+  for (size_t i = 0; i < roads_.size(); ++i) whole_roads[i].src = i;
+  const std::vector<JoinedRoad> joined_roads = join_roads(roads_, tmc_ids);
+
+  size_t total = (size_t)SDB_LEVEL_COUNT * (areas_.size() + lines_.size()) + roads_.size() +
+                 (size_t)(SDB_LEVEL_COUNT - 1) * joined_roads.size(),
+         done = 0;
   left_out_ = 0;
   shared_ids_ = 0;
   LinePieces line_cut;
   RingPieces ring_cut;
   for (int level = 0; level < SDB_LEVEL_COUNT; ++level) {
     std::map<Cell, MeshWork> work;
-    double tol = level == 0 ? 0.0 : 0.7 * units_per_px(level);
-    for (size_t i = 0; i < roads_.size(); ++i, ++done) {
+    // Shapes within half a pixel at the level's most detailed step; level
+    // 0's exact.
+    const double zoom = level_zoom(level), tol = level == 0 ? 0.0 : kTolerancePx;
+    for (const JoinedRoad& jr : level == 0 ? whole_roads : joined_roads) {
       if (progress && (done & 0xFFF) == 0) progress(done, total);
+      ++done;
+      const size_t i = jr.src;
       const Road& rd = roads_[i];
       if (rd.road_class < 0 || rd.road_class >= SDB_ROAD_CLASS_COUNT || level > kRoadMaxLevel[rd.road_class])
         continue;
-      std::vector<GeoLocation_t> pts = simplify(rd.pts, tol);
+      std::vector<GeoLocation_t> pts = simplify(jr.points(roads_), tol, zoom);
       if (pts.size() < 2) continue;
       if (!cut_line(level, pts, max_meshes_, &line_cut)) {
         ++left_out_;
@@ -561,10 +521,12 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
             size_t e = std::min(piece.size(), s + kMaxRangeCount);
             RoadPiece rp;
             rp.src = &rd;
-            rp.tmc = tmc_ids[i];
+            rp.tmc = jr.whole ? tmc_ids[i] : 0;
             rp.pts.assign(piece.begin() + (long)s, piece.begin() + (long)e);
-            rp.starts_at_end = rp.pts.front().lon == rd.pts.front().lon && rp.pts.front().lat == rd.pts.front().lat;
-            rp.stops_at_end = rp.pts.back().lon == rd.pts.back().lon && rp.pts.back().lat == rd.pts.back().lat;
+            rp.starts_at_end = jr.whole && rp.pts.front().lon == rd.pts.front().lon &&
+                               rp.pts.front().lat == rd.pts.front().lat;
+            rp.stops_at_end =
+                jr.whole && rp.pts.back().lon == rd.pts.back().lon && rp.pts.back().lat == rd.pts.back().lat;
             work[cr].roads.push_back(std::move(rp));
           }
         }
@@ -573,24 +535,25 @@ RegionData RegionBuilder::build(const std::function<void(size_t, size_t)>& progr
     for (const Area& a : areas_) {
       ++done;
       if (level > area_max_level(a.kind) || a.ring.size() < 3) continue;
-      GeoRect_t b = bbox(a.ring);
-      double upp = units_per_px(level);
-      if (!wider_than(b, 2 * upp)) continue;
-      std::vector<GeoLocation_t> ring = simplify(a.ring, tol);
+      const GeoRect_t b = bbox(a.ring);
+      if (box_px(b, zoom) < kMinFacePx) continue;
+      std::vector<GeoLocation_t> ring = simplify(a.ring, tol, zoom);
       double t2 = tol;
-      while (ring.size() > kMaxRangeCount) ring = simplify(a.ring, t2 = (t2 > 0 ? t2 * 2 : upp));
+      while (ring.size() > kMaxRangeCount) ring = simplify(a.ring, t2 = (t2 > 0 ? t2 * 2 : 1.0), zoom);
       if (ring.size() < 3) continue;
-      if (!a.holes.empty()) ring = with_holes(ring, a, tol, upp);
+      if (!a.holes.empty()) ring = with_holes(ring, a, tol, zoom);
+      // Level 0 draws every face it keeps at both its steps.
+      const uint8_t mask = level == 0 ? 7 : face_scale_mask(level, b);
       if (!cut_ring(level, ring, max_meshes_, kMaxRangeCount, &ring_cut)) {
         ++left_out_;
         continue;
       }
-      for (auto& kv : ring_cut) work[kv.first].areas.push_back({&a, std::move(kv.second)});
+      for (auto& kv : ring_cut) work[kv.first].areas.push_back({&a, mask, std::move(kv.second)});
     }
     for (const Line& l : lines_) {
       ++done;
       if (level > line_max_level(l)) continue;
-      std::vector<GeoLocation_t> pts = simplify(l.pts, tol);
+      std::vector<GeoLocation_t> pts = simplify(l.pts, tol, zoom);
       if (pts.size() < 2) continue;
       if (!cut_line(level, pts, max_meshes_, &line_cut)) {
         ++left_out_;

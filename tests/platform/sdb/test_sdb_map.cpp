@@ -38,7 +38,7 @@ TEST(SdbRegion, BuiltinRegionIsTheSameEveryRun) {
   EXPECT_EQ(sdb::region_hash(a), sdb::region_hash(b));
   EXPECT_GT(a.blocks.size(), 10u);
   // Pinned: a change of the built-in region or of its packing shows here.
-  EXPECT_EQ(sdb::region_hash(a), 0xd9418a419cf2aa8eull) << std::hex << sdb::region_hash(a);
+  EXPECT_EQ(sdb::region_hash(a), 0x26235e37b9e88fe0ull) << std::hex << sdb::region_hash(a);
 }
 
 // The levels a road of each class is kept at: near views (steps 2 and 3)
