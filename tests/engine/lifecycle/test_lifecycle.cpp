@@ -107,12 +107,45 @@ void expect_frame(const Frame& f, bool painted, const char* what) {
     }
 }
 
+// The compositor started in this process and the engine on it (the minor
+// view controller too when minor is given), its first frame shown.
+void start_engine(TestCompositor& comp, int* minor = nullptr) {
+  ASSERT_TRUE(comp.start_inprocess());
+  ASSERT_EQ(wd_init(minor), 0);
+  ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+}
+
+// As start_engine with the frame callbacks withheld, and frame 2 asked for:
+// it is painted and its swap waits in the driver.
+void start_engine_with_frame_2_in_swap(TestCompositor& comp) {
+  ASSERT_TRUE(comp.start_inprocess());
+  comp.hold_frame_callbacks(true);
+  wd_test_set_swap_hook(&on_swap);
+  ASSERT_EQ(wd_init(nullptr), 0);
+  ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+  egl_refresh(nullptr, nullptr);
+  ASSERT_TRUE(wait_swap_begun(2)) << state(comp);
+}
+
+// Asks for one more frame and waits until the compositor has it.
+void next_frame(TestCompositor& comp) {
+  const int n = comp.frame_count();
+  egl_refresh(nullptr, nullptr);
+  ASSERT_TRUE(comp.wait_frames(n + 1, kWait)) << state(comp);
+}
+
+// The threads of the process once the positioning library's delivery
+// thread (which runs on its own) is up.
+void count_threads_with_positioning(int* threads) {
+  NIT_Test_FeedPosition(0, 0, 0);
+  ASSERT_EQ(NIT_Test_WaitIdle(kWait), 0);
+  *threads = thread_count();
+}
+
 TEST(EngineLifecycle, StartupOpensTheWindowAndPaintsTheFirstFrameUnasked) {
   EXPECT_TRUE(run_in_child([] {
     TestCompositor comp;
-    ASSERT_TRUE(comp.start_inprocess());
-    ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+    ASSERT_NO_FATAL_FAILURE(start_engine(comp));
     comp.wait_quiet(kQuiet, kWait);
     EXPECT_EQ(comp.frame_count(), 1) << "frames come only on request after the first";
     wm_tools::CompositorStats st = comp.stats();
@@ -140,13 +173,7 @@ TEST_P(RepaintDuringPaint, GivesExactlyOneMoreFrame) {
   const int requests = GetParam();
   EXPECT_TRUE(run_in_child([requests] {
     TestCompositor comp;
-    ASSERT_TRUE(comp.start_inprocess());
-    comp.hold_frame_callbacks(true);
-    wd_test_set_swap_hook(&on_swap);
-    ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
-    egl_refresh(nullptr, nullptr);  // frame 2 is painted, its swap waits
-    ASSERT_TRUE(wait_swap_begun(2)) << state(comp);
+    ASSERT_NO_FATAL_FAILURE(start_engine_with_frame_2_in_swap(comp));
     EXPECT_EQ(comp.frame_count(), 1);
     for (int i = 0; i < requests; ++i) egl_refresh(nullptr, nullptr);
     comp.hold_frame_callbacks(false);
@@ -162,13 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, RepaintDuringPaint, ::testing::Values(1, 3));
 TEST(EngineLifecycle, QuitAndRepaintTogetherEndTheLoopWithoutAnotherPaint) {
   EXPECT_TRUE(run_in_child([] {
     TestCompositor comp;
-    ASSERT_TRUE(comp.start_inprocess());
-    comp.hold_frame_callbacks(true);
-    wd_test_set_swap_hook(&on_swap);
-    ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
-    egl_refresh(nullptr, nullptr);
-    ASSERT_TRUE(wait_swap_begun(2)) << state(comp);
+    ASSERT_NO_FATAL_FAILURE(start_engine_with_frame_2_in_swap(comp));
     uint32_t scratch = 0;
     bs_bitevent_set(0, &scratch, g_egl_evt, WD_EVT_REPAINT | WD_EVT_QUIT);
     comp.hold_frame_callbacks(false);
@@ -183,9 +204,7 @@ TEST(EngineLifecycle, QuitAndRepaintTogetherEndTheLoopWithoutAnotherPaint) {
 TEST(EngineLifecycle, FramesAreBlankWithoutIapSessionAndEachSwitchPaintsOnce) {
   EXPECT_TRUE(run_in_child([] {
     TestCompositor comp;
-    ASSERT_TRUE(comp.start_inprocess());
-    ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+    ASSERT_NO_FATAL_FAILURE(start_engine(comp));
     expect_frame(comp.last_frame(), false, "first frame, no session");
 
     wd_iap_session_open();
@@ -213,17 +232,13 @@ TEST(EngineLifecycle, FramesAreBlankWithoutIapSessionAndEachSwitchPaintsOnce) {
 TEST(EngineLifecycle, ConfigureResizesTheEglWindowOnlyAndPingIsAnswered) {
   EXPECT_TRUE(run_in_child([] {
     TestCompositor comp;
-    ASSERT_TRUE(comp.start_inprocess());
-    ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+    ASSERT_NO_FATAL_FAILURE(start_engine(comp));
     ASSERT_TRUE(comp.send_configure(800, 600));
     ASSERT_TRUE(comp.send_ping(4242));
     Frame f;
     bool pong = false;
     for (int i = 0; i < 5 && (f.width != 800 || !pong); ++i) {
-      int n = comp.frame_count();
-      egl_refresh(nullptr, nullptr);
-      ASSERT_TRUE(comp.wait_frames(n + 1, kWait)) << state(comp);
+      ASSERT_NO_FATAL_FAILURE(next_frame(comp));
       f = comp.last_frame();
       pong = comp.wait_pong(4242, 50);
     }
@@ -243,14 +258,10 @@ TEST(EngineLifecycle, ConfigureResizesTheEglWindowOnlyAndPingIsAnswered) {
 TEST(EngineLifecycle, ConfigureWithoutASizeKeepsTheWindowSize) {
   EXPECT_TRUE(run_in_child([] {
     TestCompositor comp;
-    ASSERT_TRUE(comp.start_inprocess());
-    ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+    ASSERT_NO_FATAL_FAILURE(start_engine(comp));
     ASSERT_TRUE(comp.send_configure(0, 0));
     for (int i = 0; i < 3; ++i) {
-      int n = comp.frame_count();
-      egl_refresh(nullptr, nullptr);
-      ASSERT_TRUE(comp.wait_frames(n + 1, kWait)) << state(comp);
+      ASSERT_NO_FATAL_FAILURE(next_frame(comp));
       Frame f = comp.last_frame();
       EXPECT_EQ(f.width, 960);
       EXPECT_EQ(f.height, 960);
@@ -262,9 +273,7 @@ TEST(EngineLifecycle, ConfigureWithoutASizeKeepsTheWindowSize) {
 TEST(EngineLifecycle, MatchRecordsWithANewPositionAskForOneFrame) {
   EXPECT_TRUE(run_in_child([] {
     TestCompositor comp;
-    ASSERT_TRUE(comp.start_inprocess());
-    ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+    ASSERT_NO_FATAL_FAILURE(start_engine(comp));
     NIT_Test_FeedPosition(116 * 3600 * 2560, 40 * 3600 * 2560, 90);
     ASSERT_EQ(NIT_Test_WaitIdle(kWait), 0);
     ASSERT_TRUE(comp.wait_frames(2, kWait)) << state(comp);
@@ -289,9 +298,7 @@ TEST(EngineLifecycle, MatchRecordsWithANewPositionAskForOneFrame) {
 TEST(EngineLifecycle, ShutdownDuringMatchTrafficCompletes) {
   EXPECT_TRUE(run_in_child([] {
     TestCompositor comp;
-    ASSERT_TRUE(comp.start_inprocess());
-    ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+    ASSERT_NO_FATAL_FAILURE(start_engine(comp));
     wd_iap_session_open();
     std::vector<NIT_TrackPoint_t> track;
     for (int i = 0; i < 2000; ++i)
@@ -300,7 +307,17 @@ TEST(EngineLifecycle, ShutdownDuringMatchTrafficCompletes) {
     ASSERT_TRUE(comp.wait_frames(4, kWait)) << "moving positions ask for frames" << state(comp);
     EXPECT_EQ(wd_uninit(), 0);
     unsigned calls = NIT_Test_DeliveryCount();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The track goes on: wait (bounded) for 20 more of its records to be
+    // delivered, or for the track's end.
+    NIT_MatchResult_t est;
+    memset(&est, 0, sizeof est);
+    NIT_GetEstimatedData(&est);
+    const uint32_t seen = est.serial;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+    while (est.serial < seen + 20 && NIT_Test_WaitIdle(0) != 0 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      NIT_GetEstimatedData(&est);
+    }
     EXPECT_EQ(NIT_Test_DeliveryCount(), calls) << "no callback after shutdown";
     NIT_Test_CancelPending();
   }));
@@ -385,9 +402,8 @@ TEST(EngineLifecycle, WithoutCompositorInitFailsCleanlyAndCanBeRetried) {
   EXPECT_TRUE(run_in_child([] {
     unsetenv("WAYLAND_SOCKET");
     setenv("WAYLAND_DISPLAY", "/nonexistent/wm-no-compositor", 1);
-    NIT_Test_FeedPosition(0, 0, 0);  // the positioning thread runs on its own
-    ASSERT_EQ(NIT_Test_WaitIdle(kWait), 0);
-    int threads = thread_count();
+    int threads = 0;
+    ASSERT_NO_FATAL_FAILURE(count_threads_with_positioning(&threads));
     EXPECT_EQ(wd_init(nullptr), -1);
     EXPECT_EQ(g_tevraWrapper[0], nullptr);
     EXPECT_EQ(g_map_dataprovider, nullptr);
@@ -476,9 +492,8 @@ TEST_P(MissingGlobalCase, InitFailsWithoutAWindow) {
   EXPECT_TRUE(run_in_child([c] {
     TestCompositor comp(c.options);
     ASSERT_TRUE(comp.start_inprocess());
-    NIT_Test_FeedPosition(0, 0, 0);
-    ASSERT_EQ(NIT_Test_WaitIdle(kWait), 0);
-    int threads = thread_count();
+    int threads = 0;
+    ASSERT_NO_FATAL_FAILURE(count_threads_with_positioning(&threads));
     EXPECT_EQ(wd_init(nullptr), -1) << "without " << c.name;
     EXPECT_EQ(thread_count_settled(threads), threads);
     EXPECT_EQ(g_tevraWrapper[0], nullptr);
@@ -574,10 +589,8 @@ int minor_repaint(void*, void*) {
 TEST(CallGate, CallsRacingTheShutdownAreRefusedAndNeverReachFreedObjects) {
   EXPECT_TRUE(run_in_child([] {
     TestCompositor comp;
-    ASSERT_TRUE(comp.start_inprocess());
     int minor = 1;
-    ASSERT_EQ(wd_init(&minor), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+    ASSERT_NO_FATAL_FAILURE(start_engine(comp, &minor));
     NotifyParam_t slots[WD_NOTIFY_SLOTS] = {};
     slots[WD_NOTIFY_ATTRIBUTE] = {gate::attribute_changed, nullptr};
     ASSERT_EQ(wd_mapwrapper_set_notify_function(WD_FRAME_PROVIDER_MAIN, slots), 0);
@@ -618,9 +631,7 @@ TEST(CallGate, CallsRacingTheShutdownAreRefusedAndNeverReachFreedObjects) {
 TEST(CallGate, EveryCallAfterTheShutdownIsRefused) {
   EXPECT_TRUE(run_in_child([] {
     TestCompositor comp;
-    ASSERT_TRUE(comp.start_inprocess());
-    ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+    ASSERT_NO_FATAL_FAILURE(start_engine(comp));
     EXPECT_EQ(wd_uninit(), 0);
     for (int i = 0; i < gate::kCallCount; ++i) EXPECT_EQ(gate::kCalls[i](), -1) << "call " << i;
     wd_pickup_charge_info_t ch;
@@ -670,9 +681,7 @@ TEST(CallGate, TwoStartUpsAtOnceOneWins) {
 TEST(CallGate, ShutdownFromInsideACallbackIsRefused) {
   EXPECT_TRUE(run_in_child([] {
     TestCompositor comp;
-    ASSERT_TRUE(comp.start_inprocess());
-    ASSERT_EQ(wd_init(nullptr), 0);
-    ASSERT_TRUE(comp.wait_frames(1, kWait)) << state(comp);
+    ASSERT_NO_FATAL_FAILURE(start_engine(comp));
     static int from_callback = 99;
     NotifyParam_t slots[WD_NOTIFY_SLOTS] = {};
     slots[WD_NOTIFY_MOVE_BEGIN] = {[](void*, void*) {
