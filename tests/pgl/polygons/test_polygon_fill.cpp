@@ -744,39 +744,64 @@ TEST_P(PolygonProperties, CoverageInvariants) {
   }
 }
 
-// Straight reading of the even-odd rule, row by row with one division per
-// crossing: the reference for long edges and many-pointed outlines.
-std::vector<uint8_t> reference_fill(const Poly& p, int W, int H) {
+// Where row y crosses the outline, read straight from the even-odd rule
+// with one division per crossing: a vertex on the row counts once where the
+// outline passes through it and not where it turns back; a horizontal edge
+// on the row gives no crossing and is handed to flat(ax, bx). round:
+// crossings rounded to the nearest x, else truncated toward the smaller x.
+template <class Flat>
+std::vector<int> row_crossings(const Poly& p, int y, bool round, Flat flat) {
   const int n = (int)p.size() / 2;
   auto X = [&](int i) { return (int)p[2 * i]; };
   auto Y = [&](int i) { return (int)p[2 * i + 1]; };
+  std::vector<int> xs;
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    const int ax = X(i), ay = Y(i), bx = X(j), by = Y(j);
+    if (ay == y && by == y) {
+      flat(ax, bx);
+    } else if (ay == y) {
+      for (int k = (i + n - 1) % n, s = 0; s < n; ++s, k = (k + n - 1) % n) {
+        if (Y(k) != y) {
+          if ((Y(k) < y) == (by < y)) xs.push_back(ax);
+          break;
+        }
+      }
+    } else if (by == y) {
+      xs.push_back(bx);
+    } else if ((ay < y) != (by < y)) {
+      const bool bl = bx < ax;
+      const long long xl = bl ? bx : ax, yl = bl ? by : ay, xr = bl ? ax : bx, yr = bl ? ay : by;
+      xs.push_back(round ? (int)(xl + (2 * (xr - xl) * (y - yl) + (yr - yl)) / (2 * (yr - yl)))
+                         : (int)(xl + ((xr - xl) * (y - yl)) / (yr - yl)));
+    }
+  }
+  std::sort(xs.begin(), xs.end());
+  return xs;
+}
+
+// The reference for long edges and many-pointed outlines: rounded
+// crossings, spans between pairs of them.
+std::vector<uint8_t> reference_fill(const Poly& p, int W, int H) {
   std::vector<uint8_t> m((size_t)W * H, 0);
   for (int y = 0; y < H; ++y) {
-    std::vector<int> xs;
-    for (int i = 0; i < n; ++i) {
-      const int j = (i + 1) % n;
-      const int ax = X(i), ay = Y(i), bx = X(j), by = Y(j);
-      if (ay == y && by == y) continue;
-      if (ay == y) {
-        for (int k = (i + n - 1) % n, s = 0; s < n; ++s, k = (k + n - 1) % n) {
-          if (Y(k) != y) {
-            if ((Y(k) < y) == (by < y)) xs.push_back(ax);
-            break;
-          }
-        }
-      } else if (by == y) {
-        xs.push_back(bx);
-      } else if ((ay < y) != (by < y)) {
-        const bool bl = bx < ax;
-        const long long xl = bl ? bx : ax, yl = bl ? by : ay, xr = bl ? ax : bx, yr = bl ? ay : by;
-        xs.push_back((int)(xl + (2 * (xr - xl) * (y - yl) + (yr - yl)) / (2 * (yr - yl))));
-      }
-    }
-    std::sort(xs.begin(), xs.end());
+    const std::vector<int> xs = row_crossings(p, y, true, [](int, int) {});
     for (size_t k = 0; k + 1 < xs.size(); k += 2)
       for (int x = std::max(xs[k], 0); x <= std::min(xs[k + 1], W - 1); ++x) m[(size_t)y * W + x] = 1;
   }
   return m;
+}
+
+// A many-pointed star of n vertices around (cx, cy): odd vertices at radius
+// r_odd, even ones at r_even.
+Poly star(int n, int cx, int cy, double r_odd, double r_even) {
+  Poly p;
+  for (int i = 0; i < n; ++i) {
+    const double a = 6.283185307179586 * i / n, r = (i & 1) ? r_odd : r_even;
+    p.push_back((short)std::lround(cx + r * std::cos(a)));
+    p.push_back((short)std::lround(cy + r * std::sin(a)));
+  }
+  return p;
 }
 
 TEST_P(PolygonProperties, LongEdgesMatchTheReference) {
@@ -789,15 +814,13 @@ TEST_P(PolygonProperties, LongEdgesMatchTheReference) {
   for (int iter = 0; iter < 200; ++iter) {
     Poly p;
     const int n = iter < 150 ? std::uniform_int_distribution<int>(3, 9)(rng) : 600 + iter;
-    for (int i = 0; i < n; ++i) {
-      if (iter < 150) {
+    if (iter < 150) {
+      for (int i = 0; i < n; ++i) {
         p.push_back((short)coord(rng));
         p.push_back((short)coord(rng));
-      } else {  // many-pointed star around the surface
-        const double a = 6.283185307179586 * i / n, r = (i & 1) ? 9 + iter % 7 : 30 + iter % 50;
-        p.push_back((short)std::lround(24 + r * std::cos(a)));
-        p.push_back((short)std::lround(20 + r * std::sin(a)));
       }
+    } else {  // many-pointed star around the surface
+      p = star(n, 24, 20, 9 + iter % 7, 30 + iter % 50);
     }
     c.fill(bg);
     entry(var.format, Kind::plain)(ctx, n, p.data());
@@ -834,9 +857,6 @@ TEST_P(PolygonProperties, ThousandsOfActiveEdgesMatchTheReference) {
 // x, horizontal edges filled as spans, every span clipped to the row and then
 // shortened by its leftmost pixel unless it is one pixel long.
 std::vector<uint8_t> reference_smooth_fill(const Poly& p, int W, int H) {
-  const int n = (int)p.size() / 2;
-  auto X = [&](int i) { return (int)p[2 * i]; };
-  auto Y = [&](int i) { return (int)p[2 * i + 1]; };
   std::vector<uint8_t> m((size_t)W * H, 0);
   auto span = [&](int y, int x0, int x1) {
     if ((x0 < 0 && x1 < 0) || (x0 >= W && x1 >= W)) return;
@@ -847,28 +867,7 @@ std::vector<uint8_t> reference_smooth_fill(const Poly& p, int W, int H) {
     for (int x = x0; x <= x1; ++x) m[(size_t)y * W + x] = 1;
   };
   for (int y = 0; y < H; ++y) {
-    std::vector<int> xs;
-    for (int i = 0; i < n; ++i) {
-      const int j = (i + 1) % n;
-      const int ax = X(i), ay = Y(i), bx = X(j), by = Y(j);
-      if (ay == y && by == y) {
-        span(y, ax, bx);
-      } else if (ay == y) {
-        for (int k = (i + n - 1) % n, s = 0; s < n; ++s, k = (k + n - 1) % n) {
-          if (Y(k) != y) {
-            if ((Y(k) < y) == (by < y)) xs.push_back(ax);
-            break;
-          }
-        }
-      } else if (by == y) {
-        xs.push_back(bx);
-      } else if ((ay < y) != (by < y)) {
-        const bool bl = bx < ax;
-        const long long xl = bl ? bx : ax, yl = bl ? by : ay, xr = bl ? ax : bx, yr = bl ? ay : by;
-        xs.push_back((int)(xl + ((xr - xl) * (y - yl)) / (yr - yl)));
-      }
-    }
-    std::sort(xs.begin(), xs.end());
+    const std::vector<int> xs = row_crossings(p, y, false, [&](int ax, int bx) { span(y, ax, bx); });
     for (size_t k = 0; k + 1 < xs.size(); k += 2) span(y, xs[k], xs[k + 1]);
   }
   return m;
@@ -886,17 +885,15 @@ TEST_P(PolygonProperties, SmoothFillMatchesTheReference) {
   for (int iter = 0; iter < 120; ++iter) {
     Poly p;
     const int n = iter < 100 ? std::uniform_int_distribution<int>(3, 9)(rng) : 400 + 7 * iter;
-    for (int i = 0; i < n; ++i) {
-      if (iter < 100) {
+    if (iter < 100) {
+      for (int i = 0; i < n; ++i) {
         // Some vertices share a row with the previous one (horizontal edges).
         const bool flat = i > 0 && rng() % 4 == 0;
         p.push_back((short)(iter < 50 ? coord(rng) / 10 + 20 : coord(rng)));
         p.push_back(flat ? p[p.size() - 2] : (short)(iter < 50 ? coord(rng) / 10 + 16 : coord(rng)));
-      } else {  // many-pointed star
-        const double a = 6.283185307179586 * i / n, r = (i & 1) ? 7 + iter % 5 : 25 + iter % 40;
-        p.push_back((short)std::lround(20 + r * std::cos(a)));
-        p.push_back((short)std::lround(16 + r * std::sin(a)));
       }
+    } else {  // many-pointed star
+      p = star(n, 20, 16, 7 + iter % 5, 25 + iter % 40);
     }
     c.fill(bg);
     for (int y = 0; y < H; ++y) {
