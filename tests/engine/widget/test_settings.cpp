@@ -85,6 +85,26 @@ class Settings : public ::testing::Test {
   CDataProvider* saved_provider_ = nullptr;
 };
 
+// The user settings a view controller has in force, read through its
+// getters; each field starts at a value no getter gives.
+struct UserSettings {
+  wd_map_font_size font_size = -1;
+  NaviMap_MapColorScheme scheme = static_cast<NaviMap_MapColorScheme>(7);  // none of the schemes
+  NaviMap_MapDayTime day_time{};
+  int user_eeye = -1;
+  NaviMapControl_MapAttribute_t attribute{};
+};
+
+UserSettings user_settings(tevraWrapper& t) {
+  UserSettings u;
+  t.get_map_font_size(&u.font_size);
+  t.get_map_color(&u.scheme);
+  t.get_map_daytime(&u.day_time);
+  t.get_enable_user_eeye(&u.user_eeye);
+  t.get_map_status(&u.attribute);
+  return u;
+}
+
 TEST_F(Settings, AFreshStoreGetsTheDefaultsExceptAzimuthAndScale) {
   tevraWrapper t;
   int32_t i = -1;
@@ -126,27 +146,18 @@ TEST_F(Settings, StoredValuesAreUsed) {
   store("mp_usr_eeye_opt", uint8_t(0));
   restart();
   tevraWrapper t;
-  NaviMapControl_MapAttribute_t a{};
-  t.get_map_status(&a);
-  EXPECT_EQ(a.scale, 9);
-  EXPECT_EQ(a.azimuth, NaviMapControl_Azimuth3D);
-  EXPECT_EQ(a.tilt, 35);
-  wd_map_font_size fs = -1;
-  t.get_map_font_size(&fs);
-  EXPECT_EQ(fs, 0);
+  const UserSettings u = user_settings(t);
+  EXPECT_EQ(u.attribute.scale, 9);
+  EXPECT_EQ(u.attribute.azimuth, NaviMapControl_Azimuth3D);
+  EXPECT_EQ(u.attribute.tilt, 35);
+  EXPECT_EQ(u.font_size, 0);
   EXPECT_EQ(world_map::g_style, 0);
   EXPECT_EQ(world_map::wd_theme::car_style(), 3);
-  NaviMap_MapDayTime dt{};
-  t.get_map_daytime(&dt);
-  EXPECT_EQ(dt.day_start, 0x0600);
-  EXPECT_EQ(dt.night_start, 0x1200);
-  NaviMap_MapColorScheme cs = NaviMap_MapColorDay;
-  t.get_map_color(&cs);
-  EXPECT_EQ(cs, NaviMap_MapColorNight);
+  EXPECT_EQ(u.day_time.day_start, 0x0600);
+  EXPECT_EQ(u.day_time.night_start, 0x1200);
+  EXPECT_EQ(u.scheme, NaviMap_MapColorNight);
   EXPECT_EQ(wd_get_map_color(), 1);
-  int eeye = -1;
-  t.get_enable_user_eeye(&eeye);
-  EXPECT_EQ(eeye, 0);
+  EXPECT_EQ(u.user_eeye, 0);
 }
 
 // A stored scale step indexes the scale table: one out of range is not used.
@@ -499,18 +510,11 @@ TEST_F(Settings, AValueThatCannotBeSavedIsReportedAndStaysInForce) {
   make_writable();
   restart();
   tevraWrapper t;
-  wd_map_font_size fs = -1;
-  t.get_map_font_size(&fs);
-  EXPECT_EQ(fs, 2);
-  NaviMap_MapColorScheme cs = NaviMap_MapColorDay;
-  t.get_map_color(&cs);
-  EXPECT_EQ(cs, NaviMap_MapColorAuto);
-  NaviMap_MapDayTime dt{};
-  t.get_map_daytime(&dt);
-  EXPECT_EQ(dt.day_start, 0x0700);
-  int on = -1;
-  t.get_enable_user_eeye(&on);
-  EXPECT_EQ(on, 1);
+  const UserSettings u = user_settings(t);
+  EXPECT_EQ(u.font_size, 2);
+  EXPECT_EQ(u.scheme, NaviMap_MapColorAuto);
+  EXPECT_EQ(u.day_time.day_start, 0x0700);
+  EXPECT_EQ(u.user_eeye, 1);
 }
 
 // The scale step and the azimuth mode are saved off the caller's thread:
@@ -613,23 +617,14 @@ void change_everything(tevraWrapper& t) {
 }
 
 void expect_changed(tevraWrapper& t) {
-  wd_map_font_size fs = -1;
-  t.get_map_font_size(&fs);
-  EXPECT_EQ(fs, 1);
-  NaviMap_MapColorScheme cs = NaviMap_MapColorAuto;
-  t.get_map_color(&cs);
-  EXPECT_EQ(cs, NaviMap_MapColorNight);
-  NaviMap_MapDayTime dt{};
-  t.get_map_daytime(&dt);
-  EXPECT_EQ(dt.day_start, 0x0800);
-  EXPECT_EQ(dt.night_start, 0x1400);
-  int eeye = -1;
-  t.get_enable_user_eeye(&eeye);
-  EXPECT_EQ(eeye, 0);
-  NaviMapControl_MapAttribute_t a{};
-  t.get_map_status(&a);
-  EXPECT_EQ(a.azimuth, NaviMapControl_Azimuth3D);
-  EXPECT_EQ(a.scale, 6);
+  const UserSettings u = user_settings(t);
+  EXPECT_EQ(u.font_size, 1);
+  EXPECT_EQ(u.scheme, NaviMap_MapColorNight);
+  EXPECT_EQ(u.day_time.day_start, 0x0800);
+  EXPECT_EQ(u.day_time.night_start, 0x1400);
+  EXPECT_EQ(u.user_eeye, 0);
+  EXPECT_EQ(u.attribute.azimuth, NaviMapControl_Azimuth3D);
+  EXPECT_EQ(u.attribute.scale, 6);
 }
 
 TEST_F(Settings, ChangesAreReadBackAfterARestart) {
