@@ -236,15 +236,7 @@ glDrawParam_t view(int step) {
   wd_gldraw_config_3d_camera(&p);
   // The projection of gl_layer_entry_state for the pile pick: one view pixel
   // per screen pixel at the eye distance.
-  const double k = 400.0 / 700.0, l = -h * k, r = h * k, b = h * k, t = -h * k, n = 400, f = 1350;
-  glm::dmat4 proj(0.0);
-  proj[0][0] = 2 * n / (r - l);
-  proj[1][1] = 2 * n / (t - b);
-  proj[2][0] = (r + l) / (r - l);
-  proj[2][1] = (t + b) / (t - b);
-  proj[2][2] = -(f + n) / (f - n);
-  proj[2][3] = -1;
-  proj[3][2] = -2 * f * n / (f - n);
+  const glm::dmat4 proj = gl_layer_entry_projection(kSize, kSize);
   glm::dmat4 cam(1.0);
   cam[3][2] = -700;
   p.mvp = proj * cam;

@@ -3,6 +3,7 @@
 
 #include <EGL/eglext.h>
 #include <GLES/gl.h>
+#include <glm/ext/matrix_clip_space.hpp>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -70,6 +71,11 @@ unsigned EglPbuffer::read_rgba(int x, int y) const {
   unsigned char px[4] = {0, 0, 0, 0};
   glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
   return unsigned(px[0]) << 24 | unsigned(px[1]) << 16 | unsigned(px[2]) << 8 | px[3];
+}
+
+glm::dmat4 gl_layer_entry_projection(int w, int h) {
+  const double k = 400.0 / 700.0;
+  return glm::frustum(-w / 2 * k, w / 2 * k, h / 2 * k, -h / 2 * k, 400.0, 1350.0);
 }
 
 void gl_layer_entry_state(int w, int h) {

@@ -11,6 +11,8 @@
 
 #include <EGL/egl.h>
 
+#include <glm/mat4x4.hpp>
+
 #include <string>
 
 class EglPbuffer {
@@ -54,3 +56,6 @@ class EglPbuffer {
 // back faces culled, depth function LEQUAL, the vertex array on. Loads the
 // projection and leaves the model-view matrix mode selected.
 void gl_layer_entry_state(int w, int h);
+// The projection gl_layer_entry_state loads, in double precision (for the
+// draw parameters' matrices).
+glm::dmat4 gl_layer_entry_projection(int w, int h);

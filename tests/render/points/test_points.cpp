@@ -188,18 +188,8 @@ class PointsGl : public ::testing::Test {
 
   void set_camera() {
     wd_gldraw_config_3d_camera(&p_);
-    glm::dmat4 proj;
-    const double k = 400.0 / 700.0;
-    proj = glm::dmat4(0.0);
     // The same frustum as above, for the pile pick's projection.
-    const double l = -kW / 2 * k, r = kW / 2 * k, b = kH / 2 * k, t = -kH / 2 * k, n = 400, f = 1350;
-    proj[0][0] = 2 * n / (r - l);
-    proj[1][1] = 2 * n / (t - b);
-    proj[2][0] = (r + l) / (r - l);
-    proj[2][1] = (t + b) / (t - b);
-    proj[2][2] = -(f + n) / (f - n);
-    proj[2][3] = -1;
-    proj[3][2] = -2 * f * n / (f - n);
+    const glm::dmat4 proj = gl_layer_entry_projection(kW, kH);
     glm::dmat4 view(1.0);
     view[3][2] = -700;
     p_.mvp = proj * view;
