@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,46 +43,33 @@ std::vector<T> numbered(int n) {
   return v;
 }
 
+// Sets n numbered points through set and reads them back through get into
+// an array of `capacity` entries: the count the getter gives, and the array.
+template <typename T, typename Count, typename Set, typename Get>
+std::pair<Count, std::vector<T>> set_and_get(int n, size_t capacity, Set set, Get get) {
+  auto pts = numbered<T>(n);
+  set(pts.data(), n);
+  std::vector<T> out(capacity);
+  Count count = static_cast<Count>(-1);
+  get(out.data(), &count);
+  return {count, out};
+}
+
 TEST_F(AssistInfo, SettersStoreAtMostTheirCapacity) {
-  int count = -1;
-  {
-    auto pts = numbered<wd_way_point>(12);
-    wd_way_point_set(pts.data(), 12);
-    wd_way_point out[WD_WAY_POINT_MAX];
-    wd_way_point_get(out, &count);
-    EXPECT_EQ(count, 10) << "way points";
-    EXPECT_EQ(out[9].pos.lon, 109);
-  }
-  {
-    auto pts = numbered<wd_way_point>(7);
-    wd_avoid_point_set(pts.data(), 7);
-    wd_way_point out[WD_AVOID_POINT_MAX];
-    wd_avoid_point_get(out, &count);
-    EXPECT_EQ(count, 3) << "avoid points";
-    EXPECT_EQ(out[2].pos.lat, 202);
-  }
-  {
-    auto pts = numbered<wd_common_use_point_info_t>(8);
-    wd_common_use_point_set(pts.data(), 8);
-    wd_common_use_point_info_t out[WD_COMMON_USE_POINT_MAX];
-    wd_common_use_point_get(out, &count);
-    EXPECT_EQ(count, 6) << "common-use points";
-  }
-  {
-    auto pts = numbered<wd_guide_point_info>(11);
-    wd_guide_point_set(pts.data(), 11);
-    wd_guide_point_info out[WD_GUIDE_POINT_MAX];
-    unsigned n = 0;
-    wd_guide_point_get(out, &n);
-    EXPECT_EQ(n, 10u) << "guide points";
-  }
-  {
-    auto pts = numbered<wd_tour_point>(13);
-    wd_tour_point_set(pts.data(), 13);
-    wd_tour_point out[WD_TOUR_POINT_MAX];
-    wd_tour_point_get(out, &count);
-    EXPECT_EQ(count, 10) << "tour points";
-  }
+  const auto way = set_and_get<wd_way_point, int>(12, WD_WAY_POINT_MAX, wd_way_point_set, wd_way_point_get);
+  EXPECT_EQ(way.first, 10) << "way points";
+  EXPECT_EQ(way.second[9].pos.lon, 109);
+  const auto avoid = set_and_get<wd_way_point, int>(7, WD_AVOID_POINT_MAX, wd_avoid_point_set, wd_avoid_point_get);
+  EXPECT_EQ(avoid.first, 3) << "avoid points";
+  EXPECT_EQ(avoid.second[2].pos.lat, 202);
+  const auto common = set_and_get<wd_common_use_point_info_t, int>(8, WD_COMMON_USE_POINT_MAX, wd_common_use_point_set,
+                                                                   wd_common_use_point_get);
+  EXPECT_EQ(common.first, 6) << "common-use points";
+  const auto guide =
+      set_and_get<wd_guide_point_info, unsigned>(11, WD_GUIDE_POINT_MAX, wd_guide_point_set, wd_guide_point_get);
+  EXPECT_EQ(guide.first, 10u) << "guide points";
+  const auto tour = set_and_get<wd_tour_point, int>(13, WD_TOUR_POINT_MAX, wd_tour_point_set, wd_tour_point_get);
+  EXPECT_EQ(tour.first, 10) << "tour points";
 }
 
 TEST_F(AssistInfo, NegativeCountsAndNullArraysStoreNothing) {
