@@ -20,9 +20,18 @@ GeoRect_t range() {
   return r;
 }
 
-GeoLocation_t centre() {
-  GeoRect_t r = range();
-  return GeoLocation_t{(int32_t)(((int64_t)r.min_lon + r.max_lon) / 2), (int32_t)(((int64_t)r.min_lat + r.max_lat) / 2)};
+GeoLocation_t centre() { return range_centre(); }
+
+// The map iterator (layer mask 4) of block 0 of the level-0 mesh at the
+// middle of the map range.
+void refer_centre_block(SdbMapIter_t* it, SdbMeshId_t* mesh) {
+  GeoLocation_t c = centre();
+  ASSERT_EQ(sdb_get_mesh_id(0, &c, mesh), 0);
+  SdbMeshBlkId_t b;
+  b.mesh = *mesh;
+  b.blk = 0;
+  memset(it, 0, sizeof *it);
+  ASSERT_EQ(sdb_map_refer(&b, 4, it), 0);
 }
 
 TEST(SdbGlyph, KnownCharactersHaveTheirSizeAndCoverage) {
@@ -166,27 +175,22 @@ TEST(SdbPoi, MeshesOfTheCityHavePois) {
 TEST(SdbPiles, PilesByMeshAndDetail) {
   SdbTempDir dir;
   GeoRect_t r = range();
-  SdbMeshId_t first;
-  uint16_t nx, ny;
-  ASSERT_EQ(sdb_get_mesh_id_list(2, &r, &first, &nx, &ny), 0);
+  std::vector<SdbMeshId_t> meshes;
+  ASSERT_NO_FATAL_FAILURE(meshes_over(2, r, &meshes));
   int total = 0;
-  for (uint16_t y = 0; y < ny; ++y)
-    for (uint16_t x = 0; x < nx; ++x) {
-      SdbMeshId_t m = first;
-      m.x = m.x + x;
-      m.y = m.y + y;
-      std::vector<SdbChangingPileSpl_t> piles;
-      SdbList_t l = sdb_list_over(&piles);
-      ASSERT_EQ(sdb_get_charging_pile_list_by_mesh(&m, 1, &l), 0);
-      for (const SdbChangingPileSpl_t& p : piles) {
-        SdbChargingPileDetail_t d;
-        ASSERT_EQ(sdb_get_charging_pile_detail(p.id, &d), 0);
-        EXPECT_EQ(d.lon, p.x);
-        EXPECT_EQ(d.lat, p.y);
-        EXPECT_GT(strlen(d.name), 0u);
-      }
-      total += (int)piles.size();
+  for (SdbMeshId_t m : meshes) {
+    std::vector<SdbChangingPileSpl_t> piles;
+    SdbList_t l = sdb_list_over(&piles);
+    ASSERT_EQ(sdb_get_charging_pile_list_by_mesh(&m, 1, &l), 0);
+    for (const SdbChangingPileSpl_t& p : piles) {
+      SdbChargingPileDetail_t d;
+      ASSERT_EQ(sdb_get_charging_pile_detail(p.id, &d), 0);
+      EXPECT_EQ(d.lon, p.x);
+      EXPECT_EQ(d.lat, p.y);
+      EXPECT_GT(strlen(d.name), 0u);
     }
+    total += (int)piles.size();
+  }
   EXPECT_EQ(total, 24);
   SdbChargingPileDetail_t d;
   EXPECT_NE(sdb_get_charging_pile_detail(0xDEAD, &d), 0);
@@ -194,15 +198,9 @@ TEST(SdbPiles, PilesByMeshAndDetail) {
 
 TEST(SdbLinks, ShapeAndLengthOfARoadLink) {
   SdbTempDir dir;
-  GeoLocation_t c = centre();
   SdbMeshId_t m;
-  ASSERT_EQ(sdb_get_mesh_id(0, &c, &m), 0);
-  SdbMeshBlkId_t b;
-  b.mesh = m;
-  b.blk = 0;
   SdbMapIter_t it;
-  memset(&it, 0, sizeof it);
-  ASSERT_EQ(sdb_map_refer(&b, 4, &it), 0);
+  ASSERT_NO_FATAL_FAILURE(refer_centre_block(&it, &m));
   ASSERT_GT(it.road->road_count, 0u);
   const SdbRDRec_t& rec = it.road->recs[0];
   LinkId_t link;
@@ -227,15 +225,9 @@ TEST(SdbLinks, ShapeAndLengthOfARoadLink) {
 
 TEST(SdbTraffic, StatesOfTheBuiltinRoads) {
   SdbTempDir dir;
-  GeoLocation_t c = centre();
   SdbMeshId_t m;
-  ASSERT_EQ(sdb_get_mesh_id(0, &c, &m), 0);
-  SdbMeshBlkId_t b;
-  b.mesh = m;
-  b.blk = 0;
   SdbMapIter_t it;
-  memset(&it, 0, sizeof it);
-  ASSERT_EQ(sdb_map_refer(&b, 4, &it), 0);
+  ASSERT_NO_FATAL_FAILURE(refer_centre_block(&it, &m));
   std::set<int> states;
   for (uint16_t i = 0; i < it.road->road_count; ++i) {
     SdbTmcInid_t rec;

@@ -50,8 +50,7 @@ void open_mesh(const sdb::RegionData& r, const SdbTempDir& dir, const GeoLocatio
   SdbMeshId_t m;
   ASSERT_EQ(sdb_get_mesh_id(0, &pos, &m), 0);
   std::vector<SdbMeshBlkId_t> blocks;
-  SdbList_t l = sdb_list_over(&blocks);
-  ASSERT_EQ(sdb_get_mesh_blkid_list(&m, &l), 0);
+  ASSERT_NO_FATAL_FAILURE(blocks_in(m, &blocks));
   ASSERT_FALSE(blocks.empty());
   for (const SdbMeshBlkId_t& b : blocks) {
     SdbMapIter_t it;

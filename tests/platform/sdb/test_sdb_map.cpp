@@ -18,20 +18,6 @@
 namespace {
 
 // The blocks of the level-0 mesh at the middle of the map range.
-std::vector<SdbMeshBlkId_t> centre_blocks(int level, SdbMeshId_t* mesh_out = nullptr) {
-  GeoRect_t range;
-  sdb_get_map_range(&range);
-  GeoLocation_t c = {(int32_t)(((int64_t)range.min_lon + range.max_lon) / 2),
-                     (int32_t)(((int64_t)range.min_lat + range.max_lat) / 2)};
-  SdbMeshId_t m;
-  EXPECT_EQ(sdb_get_mesh_id(level, &c, &m), 0);
-  std::vector<SdbMeshBlkId_t> blocks;
-  SdbList_t l = sdb_list_over(&blocks);
-  EXPECT_EQ(sdb_get_mesh_blkid_list(&m, &l), 0);
-  if (mesh_out) *mesh_out = m;
-  return blocks;
-}
-
 TEST(SdbRegion, BuiltinRegionIsTheSameEveryRun) {
   sdb::RegionData a = sdb::synthetic_region();
   sdb::RegionData b = sdb::synthetic_region();
@@ -62,10 +48,7 @@ TEST(SdbRegion, RoadClassesReachTheLevelsOfTheirViews) {
   std::map<int, std::set<int>> classes;  // level -> road classes
   std::map<int, int> lamps;               // level -> lamps
   for (auto& kv : region.blocks) {
-    SdbMeshBlkId_t bk;
-    uint32_t raw = (uint32_t)(kv.first >> 16);
-    memcpy(&bk.mesh, &raw, 4);
-    bk.blk = (uint16_t)(kv.first & 0xFFFF);
+    const SdbMeshBlkId_t bk = block_of_key(kv.first);
     if (bk.mesh.level == 0 || kv.second.empty() || kv.second[0].empty()) continue;
     SdbMapIter_t it;
     memset(&it, 0, sizeof it);
@@ -132,10 +115,7 @@ TEST(SdbRegion, EveryClassOccursAndModelPositionsFit) {
   std::set<int> road_classes, bg_kinds, text_kinds, rail_subs;
   int lamps = 0, names = 0, tmc = 0;
   for (auto& kv : r.blocks) {
-    SdbMeshBlkId_t b;
-    uint32_t raw = (uint32_t)(kv.first >> 16);
-    memcpy(&b.mesh, &raw, 4);
-    b.blk = (uint16_t)(kv.first & 0xFFFF);
+    const SdbMeshBlkId_t b = block_of_key(kv.first);
     SdbMapIter_t it;
     memset(&it, 0, sizeof it);
     ASSERT_EQ(sdb_map_refer(&b, 4, &it), 0);

@@ -47,39 +47,33 @@ TEST(SdbOsm, WestOaklandRoadsAndNames) {
   // Walk the level-0 meshes of the range: every class comes back, with names.
   GeoRect_t range;
   ASSERT_EQ(sdb_get_map_range(&range), 0);
-  SdbMeshId_t first;
-  uint16_t nx = 0, ny = 0;
-  ASSERT_EQ(sdb_get_mesh_id_list(0, &range, &first, &nx, &ny), 0);
+  std::vector<SdbMeshId_t> meshes;
+  ASSERT_NO_FATAL_FAILURE(meshes_over(0, range, &meshes));
   std::set<int> classes;
   std::set<std::string> names;
   int lamps = 0, placements = 0;
-  for (uint16_t y = 0; y < ny; ++y)
-    for (uint16_t x = 0; x < nx; ++x) {
-      SdbMeshId_t m = first;
-      m.x = m.x + x;
-      m.y = m.y + y;
-      std::vector<SdbMeshBlkId_t> blocks;
-      SdbList_t l = sdb_list_over(&blocks);
-      ASSERT_EQ(sdb_get_mesh_blkid_list(&m, &l), 0);
-      for (const SdbMeshBlkId_t& bk : blocks) {
-        SdbMapIter_t it;
-        memset(&it, 0, sizeof it);
-        ASSERT_EQ(sdb_map_refer(&bk, 4, &it), 0);
-        for (uint16_t i = 0; i < it.road->road_count; ++i) {
-          classes.insert(it.road->recs[i].road_class);
-          SdbRoadNameHead_t head;
-          SdbRoadNamePos_t* pos;
-          if (sdb_map_road_get_name_ptr(&it, i, &head, &pos) == 0 && head.primary != 0xFF) {
-            names.insert(head.names[head.primary].text);
-            placements += head.count & 0xFFF;
-          }
-          const uint8_t* lp;
-          int32_t n;
-          if (sdb_map_road_get_lamp(&it, i, &lp, &n) == 0) lamps += n;
+  for (const SdbMeshId_t& m : meshes) {
+    std::vector<SdbMeshBlkId_t> blocks;
+    ASSERT_NO_FATAL_FAILURE(blocks_in(m, &blocks));
+    for (const SdbMeshBlkId_t& bk : blocks) {
+      SdbMapIter_t it;
+      memset(&it, 0, sizeof it);
+      ASSERT_EQ(sdb_map_refer(&bk, 4, &it), 0);
+      for (uint16_t i = 0; i < it.road->road_count; ++i) {
+        classes.insert(it.road->recs[i].road_class);
+        SdbRoadNameHead_t head;
+        SdbRoadNamePos_t* pos;
+        if (sdb_map_road_get_name_ptr(&it, i, &head, &pos) == 0 && head.primary != 0xFF) {
+          names.insert(head.names[head.primary].text);
+          placements += head.count & 0xFFF;
         }
-        sdb_map_release(&it);
+        const uint8_t* lp;
+        int32_t n;
+        if (sdb_map_road_get_lamp(&it, i, &lp, &n) == 0) lamps += n;
       }
+      sdb_map_release(&it);
     }
+  }
   EXPECT_EQ(classes, (std::set<int>{sdb::kSecondary, sdb::kMinor, sdb::kResidential, sdb::kService, sdb::kPath}));
   EXPECT_TRUE(names.count("7th Street"));
   EXPECT_TRUE(names.count("Wood Street"));
@@ -141,10 +135,7 @@ TEST(SdbOsm, MultipolygonOuterRingsBecomeFaces) {
   ASSERT_EQ(sdb_get_mesh_id_list(0, &r.range, &first, &nx, &ny), 0);
   int water = 0;
   for (auto& kv : r.blocks) {
-    SdbMeshBlkId_t bk;
-    uint32_t raw = (uint32_t)(kv.first >> 16);
-    memcpy(&bk.mesh, &raw, 4);
-    bk.blk = (uint16_t)(kv.first & 0xFFFF);
+    const SdbMeshBlkId_t bk = block_of_key(kv.first);
     if (bk.mesh.level != 0) continue;
     SdbMapIter_t it;
     memset(&it, 0, sizeof it);
@@ -184,10 +175,7 @@ TEST(SdbOsm, MultipolygonInnerRingsStayOpenInTheirFace) {
   const double want = (0.010 * u) * (0.010 * u) - (0.004 * u) * (0.004 * u);
   int faces = 0;
   for (auto& kv : r.blocks) {
-    SdbMeshBlkId_t bk;
-    uint32_t raw = (uint32_t)(kv.first >> 16);
-    memcpy(&bk.mesh, &raw, 4);
-    bk.blk = (uint16_t)(kv.first & 0xFFFF);
+    const SdbMeshBlkId_t bk = block_of_key(kv.first);
     if (bk.mesh.level != 1 || kv.second.size() < 2 || kv.second[1].empty()) continue;
     SdbMapIter_t it;
     memset(&it, 0, sizeof it);
@@ -257,10 +245,7 @@ TEST(SdbOsm, HostileInputGivesBlocksThatUnpack) {
   ASSERT_FALSE(r.blocks.empty());
   int refused = 0, north = 0, longnamed = 0;
   for (auto& kv : r.blocks) {
-    SdbMeshBlkId_t bk;
-    uint32_t raw = (uint32_t)(kv.first >> 16);
-    memcpy(&bk.mesh, &raw, 4);
-    bk.blk = (uint16_t)(kv.first & 0xFFFF);
+    const SdbMeshBlkId_t bk = block_of_key(kv.first);
     // Level-0 ids are resolved near the latest look-up: try near each node.
     bool ok = false;
     for (const N& n : nodes) {

@@ -233,15 +233,11 @@ TEST(SdbUnpack, LaterLayersNeverMoveWhatACopyPointsTo) {
 
 TEST(SdbUnpack, ServicePackingRoundTripsThroughTheUnpacker) {
   SdbTempDir dir;
-  GeoRect_t range;
-  sdb_get_map_range(&range);
-  GeoLocation_t c = {(int32_t)(((int64_t)range.min_lon + range.max_lon) / 2),
-                     (int32_t)(((int64_t)range.min_lat + range.max_lat) / 2)};
+  GeoLocation_t c = range_centre();
   SdbMeshId_t m;
   ASSERT_EQ(sdb_get_mesh_id(1, &c, &m), 0);
   std::vector<SdbMeshBlkId_t> blocks;
-  SdbList_t l = sdb_list_over(&blocks);
-  ASSERT_EQ(sdb_get_mesh_blkid_list(&m, &l), 0);
+  ASSERT_NO_FATAL_FAILURE(blocks_in(m, &blocks));
   ASSERT_FALSE(blocks.empty());
   for (const SdbMeshBlkId_t& b : blocks) {
     SdbBufPtr_t layers[3] = {};
