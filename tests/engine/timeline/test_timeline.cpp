@@ -130,6 +130,20 @@ class TimelineTest : public testing::Test {
     tl->setUpdateInterval(1);
     return tl;
   }
+
+  // Runs a timeline from the fake clock as set until it finishes: one
+  // frame, value 1 and delta 1, and then no more.
+  void expect_one_final_frame(int duration, enWdEasingCurve curve) {
+    Recorder rec;
+    auto tl = make(duration, rec, curve);
+    ASSERT_EQ(tl->start(), 0);
+    ASSERT_TRUE(rec.wait([&] { return !rec.finished_at.empty(); }));
+    tl.reset();
+    const auto frames = rec.snapshot();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].first, 1.0);
+    EXPECT_EQ(frames[0].second, 1.0);
+  }
 };
 
 void expect_frames(const std::vector<std::pair<double, double>>& got,
@@ -180,15 +194,7 @@ TEST_F(TimelineTest, LinearAndQuadraticRuns) {
 TEST_F(TimelineTest, ValueWithinThousandthOfOneIsOne) {
   // Start at 0, first frame at 1999 of 2000 ms: 0.9995 finishes the run.
   FakeClock::set(0, 40, {0, 1999});
-  Recorder rec;
-  auto tl = make(2000, rec, WdEasingCurveLinear);
-  ASSERT_EQ(tl->start(), 0);
-  ASSERT_TRUE(rec.wait([&] { return !rec.finished_at.empty(); }));
-  tl.reset();
-  const auto frames = rec.snapshot();
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].first, 1.0);
-  EXPECT_EQ(frames[0].second, 1.0);
+  expect_one_final_frame(2000, WdEasingCurveLinear);
 }
 
 // Regression: 0 ms elapsed over a 0 ms duration gave NaN, and the run never
@@ -198,15 +204,7 @@ TEST_F(TimelineTest, ZeroDurationFinishesAtFirstFrame) {
   for (uint32_t step : steps) {
     SCOPED_TRACE(step);
     FakeClock::set(5000, step);
-    Recorder rec;
-    auto tl = make(0, rec, WdEasingCurveQuad);
-    ASSERT_EQ(tl->start(), 0);
-    ASSERT_TRUE(rec.wait([&] { return !rec.finished_at.empty(); }));
-    tl.reset();
-    const auto frames = rec.snapshot();
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].first, 1.0);
-    EXPECT_EQ(frames[0].second, 1.0);
+    expect_one_final_frame(0, WdEasingCurveQuad);
   }
 }
 
