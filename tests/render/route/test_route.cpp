@@ -135,25 +135,36 @@ constexpr uint32_t kLinkA = 0xFFF01, kLinkB = 0xFFF02;
 
 const glm::dvec2 kQuad[5] = {{-100, -100}, {-100, 100}, {100, 100}, {100, -100}, {-100, -100}};
 
+// What a walk of a fixture's piece gives: its points, runs, arrows and
+// highway markers, over the box kQuad with arrows every 50 pixels.
+struct Walk {
+  std::vector<Point2D_t> pts;
+  std::vector<RouteRun> runs;
+  std::vector<float> arrows;
+  std::vector<HighInOut_t> markers;
+};
+
+Walk walk(const PieceFixture& f, const Point2D_t* start = nullptr) {
+  Walk w;
+  route_detail::walk_piece(f.piece, f.view, start, kQuad, 50, &w.pts, &w.runs, &w.arrows, &w.markers);
+  return w;
+}
+
 TEST(RouteWalk, RunsSplitWhereTheLinkChangesAndTakeTheNewLinksState) {
   // Links 0 (no traffic id), A, A, B: three runs.
   PieceFixture f({0, kLinkA, kLinkA, kLinkB, kLinkB});
   ASSERT_EQ(sdb_tmc_set_state(kLinkA, 2), 0);
   ASSERT_EQ(sdb_tmc_set_state(kLinkB, 3), 0);
-  std::vector<Point2D_t> pts;
-  std::vector<RouteRun> runs;
-  std::vector<float> arrows;
-  std::vector<HighInOut_t> markers;
-  route_detail::walk_piece(f.piece, f.view, nullptr, kQuad, 50, &pts, &runs, &arrows, &markers);
+  const Walk w = walk(f);
   // Segment 0-1 lies on link 0 (state 0), 1-2 and 2-3 on link 5, 3-4 on 7.
-  ASSERT_EQ(runs.size(), 3u);
-  EXPECT_EQ(runs[0].state, 0);
-  EXPECT_EQ(runs[0].count, 2);
-  EXPECT_EQ(runs[1].state, 2);
-  EXPECT_EQ(runs[1].count, 3);
-  EXPECT_EQ(runs[2].state, 3);
-  EXPECT_EQ(runs[2].count, 2);
-  EXPECT_EQ(pts[runs[2].first].x, 30);
+  ASSERT_EQ(w.runs.size(), 3u);
+  EXPECT_EQ(w.runs[0].state, 0);
+  EXPECT_EQ(w.runs[0].count, 2);
+  EXPECT_EQ(w.runs[1].state, 2);
+  EXPECT_EQ(w.runs[1].count, 3);
+  EXPECT_EQ(w.runs[2].state, 3);
+  EXPECT_EQ(w.runs[2].count, 2);
+  EXPECT_EQ(w.pts[w.runs[2].first].x, 30);
   sdb_tmc_set_state(kLinkA, 0);
   sdb_tmc_set_state(kLinkB, 0);
 }
@@ -164,32 +175,24 @@ TEST(RouteWalk, OutsideTheQuadAndZeroLengthLinkChangesCloseRuns) {
   // comes back; 5 -> 6 has no length and changes the link.
   const Point2D_t v[8] = {{0, 0}, {10, 0}, {150, -150}, {150, 150}, {40, 0}, {50, 0}, {50, 0}, {60, 0}};
   f.view.assign(v, v + 8);
-  std::vector<Point2D_t> pts;
-  std::vector<RouteRun> runs;
-  std::vector<float> arrows;
-  std::vector<HighInOut_t> markers;
-  route_detail::walk_piece(f.piece, f.view, nullptr, kQuad, 50, &pts, &runs, &arrows, &markers);
-  ASSERT_EQ(runs.size(), 3u);
-  EXPECT_EQ(runs[0].count, 3);
-  EXPECT_EQ(runs[1].count, 3);
-  EXPECT_EQ(pts[runs[1].first].x, 150);
-  EXPECT_EQ(runs[2].count, 2);
-  EXPECT_EQ(pts[runs[2].first].x, 50);
+  const Walk w = walk(f);
+  ASSERT_EQ(w.runs.size(), 3u);
+  EXPECT_EQ(w.runs[0].count, 3);
+  EXPECT_EQ(w.runs[1].count, 3);
+  EXPECT_EQ(w.pts[w.runs[1].first].x, 150);
+  EXPECT_EQ(w.runs[2].count, 2);
+  EXPECT_EQ(w.pts[w.runs[2].first].x, 50);
 }
 
 TEST(RouteWalk, HighwayMarkersAlternateAlongTheRoute) {
   PieceFixture f({1, 1, 1, 1, 1, 1}, {0, 0x04, 0, 0x08, 0x04, 0x08});
-  std::vector<Point2D_t> pts;
-  std::vector<RouteRun> runs;
-  std::vector<float> arrows;
-  std::vector<HighInOut_t> markers;
-  route_detail::walk_piece(f.piece, f.view, nullptr, kQuad, 50, &pts, &runs, &arrows, &markers);
-  ASSERT_EQ(markers.size(), 4u);
+  const Walk w = walk(f);
+  ASSERT_EQ(w.markers.size(), 4u);
   const int want_entry[4] = {1, 0, 1, 0};
   const int want_point[4] = {1, 3, 4, 5};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(markers[i].entry, want_entry[i]) << i;
-    EXPECT_EQ(markers[i].pos.lon, want_point[i]) << i;
+    EXPECT_EQ(w.markers[i].entry, want_entry[i]) << i;
+    EXPECT_EQ(w.markers[i].pos.lon, want_point[i]) << i;
   }
 }
 
@@ -199,16 +202,12 @@ TEST(RouteWalk, AStartPositionBeginsTheWalkOnThePrecedingLink) {
   f.links[0] = before.links[1];
   ASSERT_EQ(sdb_tmc_set_state(kLinkB, 3), 0);
   const Point2D_t start = {-15, 0};
-  std::vector<Point2D_t> pts;
-  std::vector<RouteRun> runs;
-  std::vector<float> arrows;
-  std::vector<HighInOut_t> markers;
-  route_detail::walk_piece(f.piece, f.view, &start, kQuad, 50, &pts, &runs, &arrows, &markers);
+  const Walk w = walk(f, &start);
   // start -> point 0 on link B (jammed), then link A (no state).
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[0].state, 3);
-  EXPECT_EQ(pts[runs[0].first].x, -15);
-  EXPECT_EQ(runs[1].state, 0);
+  ASSERT_EQ(w.runs.size(), 2u);
+  EXPECT_EQ(w.runs[0].state, 3);
+  EXPECT_EQ(w.pts[w.runs[0].first].x, -15);
+  EXPECT_EQ(w.runs[1].state, 0);
   sdb_tmc_set_state(kLinkB, 0);
 }
 
