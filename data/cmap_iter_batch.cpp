@@ -122,35 +122,56 @@ int prim_target(const PolylineTriangle_t& p, bool all_triangles, uint32_t cur, u
 // piece of the joined strip or, when the stroke is all triangles, as their
 // triangles (i, i + 1, i + 2), odd ones (i + 1, i, i + 2); triangle lists
 // as they are; fans as their triangles (0, k + 1, k + 2).
+// A vertex (two floats) copied as one 8-byte word.
+inline void copy_vertex(float* to, const float* from) { memcpy(to, from, 2 * sizeof(float)); }
+
 void add_prim(Stream* streams, const PolylineTriangle_t& p, int s) {
   const float* d = p.data;
   const uint32_t n = (uint32_t)p.count;
   Stream& t = streams[s];
   switch (p.mode) {
-    case 5:
+    case 5: {
       if (s == WD_BATCH_STRIPS) {
         t.piece(d, n);
         return;
       }
-      for (uint32_t i = 0; i + 3 <= n; ++i) {
-        t.put(d, i % 2 ? i + 1 : i);
-        t.put(d, i % 2 ? i : i + 1);
-        t.put(d, i + 2);
+      // Triangles in pairs: (i, i + 1, i + 2) and (i + 2, i + 1, i + 3).
+      float* o = t.v + 2 * (size_t)t.n;
+      uint32_t i = 0;
+      for (; i + 4 <= n; i += 2, o += 12) {
+        const float* v = d + 2 * (size_t)i;
+        copy_vertex(o, v);
+        copy_vertex(o + 2, v + 2);
+        copy_vertex(o + 4, v + 4);
+        copy_vertex(o + 6, v + 4);
+        copy_vertex(o + 8, v + 2);
+        copy_vertex(o + 10, v + 6);
       }
+      if (i + 3 <= n) {
+        const float* v = d + 2 * (size_t)i;
+        copy_vertex(o, v);
+        copy_vertex(o + 2, v + 2);
+        copy_vertex(o + 4, v + 4);
+      }
+      t.n += 3 * (n - 2);
       return;
+    }
     case 4: {
       const uint32_t m = n - n % 3;
       memcpy(t.v + 2 * t.n, d, (size_t)m * 2 * sizeof(float));
       t.n += m;
       return;
     }
-    default:  // 6
-      for (uint32_t k = 0; k + 3 <= n; ++k) {
-        t.put(d, 0);
-        t.put(d, k + 1);
-        t.put(d, k + 2);
+    default: {  // 6
+      float* o = t.v + 2 * (size_t)t.n;
+      for (uint32_t k = 0; k + 3 <= n; ++k, o += 6) {
+        copy_vertex(o, d);
+        copy_vertex(o + 2, d + 2 * (size_t)(k + 1));
+        copy_vertex(o + 4, d + 2 * (size_t)(k + 2));
       }
+      t.n += 3 * (n - 2);
       return;
+    }
   }
 }
 

@@ -14,7 +14,8 @@
 //   unpack construct and unpack both layers (the map database's share)
 //   shape  model positions (updateShape)
 //   roads  road strokes (make_rd_triangle): solid bands, dashes, traffic
-//   faces  faces and subway lines (the rest of make_triangle)
+//   faces  faces, subway lines and the block's batched vertex arrays (the
+//          rest of make_triangle); the dense block's in interleaved rounds
 //   delete the iterator with its triangles and the database's record
 // Face triangulation against the GLU tessellator on the dense block's faces
 // (odd winding), as the ratio GLU time / our time of the best of
@@ -344,6 +345,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < blocks().size(); ++i) {
     for (int p = kTotal; p <= kDelete; ++p) {
       if (i >= 2 && p != kRoads) continue;  // the road-only blocks: roads phase
+      if (i == 1 && p == kFaces) continue;  // with the ratio's rounds below
       std::string n = "block/" + blocks()[i].name + "/" + phases[p];
       benchmark::internal::Benchmark* bm =
           benchmark::RegisterBenchmark(n.c_str(), bm_phase, (int)i, (Phase)p)->Unit(benchmark::kMillisecond);
@@ -352,10 +354,13 @@ int main(int argc, char** argv) {
       if (p == kDelete) bm->Iterations(300);
     }
   }
-  // The ratio's two sides in interleaved rounds (WM_BENCH_ROUNDS, default 3).
+  // The ratios' sides in interleaved rounds (WM_BENCH_ROUNDS, default 3),
+  // each the best of its rounds: the dense block's face phase, the
+  // clipper's and GLU's triangulations of its faces.
   const char* e = getenv("WM_BENCH_ROUNDS");
   const int rounds = e && atoi(e) > 0 ? std::min(atoi(e), 20) : 3;
   for (int r = 0; r < rounds; ++r) {
+    benchmark::RegisterBenchmark("block/dense/faces", bm_phase, 1, kFaces)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("faces/gpc", bm_faces_gpc)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("faces/glu", bm_faces_glu)->Unit(benchmark::kMillisecond);
   }
@@ -371,8 +376,9 @@ int main(int argc, char** argv) {
   // same faces: what the phase adds to it (strip records, batches).
   auto f = rep.ns.find("block/dense/faces");
   if (a != rep.ns.end() && f != rep.ns.end())
-    printf("Dense block face phase / the clipper's triangulation of its faces = %.3f ms / %.3f ms = %.2fx\n",
-           f->second, a->second, f->second / a->second);
+    printf("Dense block face phase / the clipper's triangulation of its faces, best of %d interleaved rounds = "
+           "%.3f ms / %.3f ms = %.2fx\n",
+           rounds, f->second, a->second, f->second / a->second);
   benchmark::Shutdown();
   return 0;
 }
