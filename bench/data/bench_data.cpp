@@ -23,6 +23,7 @@
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_build.h"
+#include "tests/data/provider/service_result.h"
 
 namespace {
 
@@ -57,12 +58,7 @@ const std::string& region_dir() {
   return dir;
 }
 
-std::vector<SdbMeshBlkId_t> blocks_of(SdbMeshId_t m) {
-  std::vector<SdbMeshBlkId_t> v;
-  SdbList_t l = sdb_list_over(&v);
-  sdb_get_mesh_blkid_list(&m, &l);
-  return v;
-}
+using dp_test::blocks_of;
 
 SdbMeshId_t mesh_at(int level, int dx, int dy) {
   GeoRect_t range;
@@ -143,18 +139,8 @@ BENCHMARK(BM_RequestRelease20Meshes)->Unit(benchmark::kMicrosecond);
 
 // A result carrying every block of a mesh's layer 0.
 std::vector<uint8_t> result_of(SdbMeshId_t m, uint32_t layer) {
-  std::vector<SdbMeshBlkId_t> blocks = blocks_of(m);
-  std::vector<SdbBufPtr_t> packed(blocks.size() * 3);
-  std::vector<LnkResultEntry_t> entries;
-  int32_t count = 0;
-  for (size_t k = 0; k < blocks.size(); ++k) {
-    uint32_t flags = 0;
-    if (LnkSvcSdb_PackMapData(&blocks[k], &packed[k * 3], &count, &flags) == 0 && (int32_t)layer < count)
-      entries.push_back({blocks[k].blk, packed[k * 3 + layer].data, (uint32_t)packed[k * 3 + layer].size});
-  }
   SdbBufPtr_t r;
-  lnk_build_map_result(m, (uint16_t)count, (uint16_t)layer, 0, entries.data(), entries.size(), &r);
-  for (SdbBufPtr_t& b : packed) lnk_buf_release(&b);
+  dp_test::build_service_result(m, blocks_of(m), layer, &r);
   std::vector<uint8_t> v(static_cast<uint8_t*>(r.data), static_cast<uint8_t*>(r.data) + r.size);
   lnk_buf_release(&r);
   return v;

@@ -23,6 +23,7 @@
 #include "data/sdb_list_adapters.h"
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
+#include "tests/data/provider/service_result.h"
 #include "tests/support/map_data_dir.h"
 
 namespace dp_test {
@@ -45,13 +46,6 @@ class TempDataDir : public test_support::MapDataDir {
  public:
   TempDataDir() : MapDataDir("dp_test") {}
 };
-
-inline std::vector<SdbMeshBlkId_t> blocks_of(SdbMeshId_t m) {
-  std::vector<SdbMeshBlkId_t> v;
-  SdbList_t l = sdb_list_over(&v);
-  sdb_get_mesh_blkid_list(&m, &l);
-  return v;
-}
 
 // A rectangle strictly inside a mesh, so it enumerates that mesh alone.
 inline GeoRect_t inner_rect(SdbMeshId_t m) {

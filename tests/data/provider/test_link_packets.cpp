@@ -529,18 +529,10 @@ TEST_F(TerminalTest, ResultsFillTheCacheWithThePackedLayers) {
   std::vector<SdbMeshBlkId_t> blocks = blocks_of(mesh_);
   ASSERT_FALSE(blocks.empty());
   for (int layer = 0; layer < 3; ++layer) {
-    std::vector<SdbBufPtr_t> packed(blocks.size() * 3);
-    std::vector<LnkResultEntry_t> entries;
-    int32_t count = 0;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      uint32_t flags = 0;
-      ASSERT_EQ(LnkSvcSdb_PackMapData(&blocks[i], &packed[i * 3], &count, &flags), 0);
-      if (layer < count) entries.push_back({blocks[i].blk, packed[i * 3 + layer].data, (uint32_t)packed[i * 3 + layer].size});
-    }
     SdbBufPtr_t r;
-    ASSERT_EQ(lnk_build_map_result(mesh_, (uint16_t)count, (uint16_t)layer, layer < count ? 0 : 1, entries.data(),
-                                   entries.size(), &r), 0);
-    for (SdbBufPtr_t& b : packed) lnk_buf_release(&b);
+    bool packed_all = false;
+    ASSERT_EQ(build_service_result(mesh_, blocks, (uint32_t)layer, &r, &packed_all), 0);
+    ASSERT_TRUE(packed_all);
     EXPECT_EQ(LnkTermMap_PutResult(serial_of_layer(layer), &r, 0), 0) << layer;
   }
   impl()->run_queue();
@@ -658,21 +650,10 @@ TEST_F(TerminalTest, ConcurrentPaintsWhileLayersArrive) {
       for (auto& t : todo) {
         SdbMeshId_t m = lnk_word_mesh(lnk_rd32(t.second.data() + 2));
         uint32_t layer = lnk_rd32(t.second.data() + 6);
-        std::vector<SdbMeshBlkId_t> blocks = blocks_of(m);
-        std::vector<SdbBufPtr_t> packed(blocks.size() * 3);
-        std::vector<LnkResultEntry_t> entries;
-        int32_t count = 0;
-        for (size_t k = 0; k < blocks.size(); ++k) {
-          uint32_t flags = 0;
-          if (LnkSvcSdb_PackMapData(&blocks[k], &packed[k * 3], &count, &flags) == 0 && (int32_t)layer < count)
-            entries.push_back({blocks[k].blk, packed[k * 3 + layer].data, (uint32_t)packed[k * 3 + layer].size});
-        }
         SdbBufPtr_t r;
-        if (lnk_build_map_result(m, (uint16_t)count, (uint16_t)layer, (int32_t)layer < count ? 0 : 1,
-                                 entries.data(), entries.size(), &r) == 0) {
+        if (build_service_result(m, blocks_of(m), layer, &r) == 0) {
           if (LnkTermMap_PutResult(t.first, &r, 0) != 0) lnk_buf_release(&r);
         }
-        for (SdbBufPtr_t& b : packed) lnk_buf_release(&b);
       }
       if (++round % 50 == 0) {
         LnkTermMap_EnableReq(0, round % 100 == 0);
