@@ -273,16 +273,21 @@ TEST(ThickOffsets, ThinAxisLinesSnapToPixelCentresInSegmentMode) {
   EXPECT_EQ(T.length(), 0);
 }
 
+// A segment's anchor from a to b, red, of one width.
+void set_red_segment(st_anchor* sa, Point a, Point b, double width) {
+  sa->points[0] = a;
+  sa->points[1] = b;
+  sa->colors[0] = sa->colors[1] = kRed;
+  sa->widths[0] = sa->widths[1] = width;
+}
+
 TEST(ThickSegment, RoundCappedSegmentVertexCounts) {
   // Width 1.5 from (10, 10) to (50, 10): t 0.215, r 0.924; 6 core and 12
   // fade vertices, then per round cap a fan and a fade ring of 7 arc pairs
   // each (step 0.6 / 1.139 over a little less than a half circle), a strip
   // of 4 * 7 + 8 vertices appended as 3 * 34 triangle vertices.
   st_anchor SA;
-  SA.points[0] = Point(10, 10);
-  SA.points[1] = Point(50, 10);
-  SA.colors[0] = SA.colors[1] = kRed;
-  SA.widths[0] = SA.widths[1] = 1.5;
+  set_red_segment(&SA, Point(10, 10), Point(50, 10), 1.5);
   polyline_opt opt{};
   opt.joint = PLJ_bevel;
   opt.cap = PLC_round;
@@ -319,10 +324,7 @@ TEST(ThickSegment, ButtSquareAndRectEnds) {
   };
   for (const Row& row : rows) {
     st_anchor SA;
-    SA.points[0] = Point(10, 10);
-    SA.points[1] = Point(50, 10);
-    SA.colors[0] = SA.colors[1] = kRed;
-    SA.widths[0] = SA.widths[1] = 8;
+    set_red_segment(&SA, Point(10, 10), Point(50, 10), 8);
     polyline_opt opt{};
     opt.cap = row.cap;
     segment(SA, &opt, true, true, -1);
@@ -338,10 +340,7 @@ TEST(ThickSegment, ButtSquareAndRectEnds) {
 TEST(ThickSegment, ThinWidthsScaleAlpha) {
   st_anchor SA;
   // Off the pixel grid (no snapping): t 0.05, r 0.768, alpha halved.
-  SA.points[0] = Point(0, 0.25);
-  SA.points[1] = Point(30, 0.25);
-  SA.colors[0] = SA.colors[1] = kRed;
-  SA.widths[0] = SA.widths[1] = 0.5;
+  set_red_segment(&SA, Point(0, 0.25), Point(30, 0.25), 0.5);
   segment(SA, nullptr, false, false, -1);
   ASSERT_EQ(SA.triangles.count, 18);
   EXPECT_FLOAT_EQ(SA.triangles.get_color(0).a, 0.5f);
@@ -349,10 +348,7 @@ TEST(ThickSegment, ThinWidthsScaleAlpha) {
   EXPECT_NEAR(SA.triangles.get(7).y, 0.3 + 0.768, 1e-6);
   // On whole pixels the same line snaps to the pixel centre row, t 0.5.
   st_anchor S2;
-  S2.points[0] = Point(0, 3);
-  S2.points[1] = Point(30, 3);
-  S2.colors[0] = S2.colors[1] = kRed;
-  S2.widths[0] = S2.widths[1] = 0.5;
+  set_red_segment(&S2, Point(0, 3), Point(30, 3), 0.5);
   segment(S2, nullptr, false, false, -1);
   EXPECT_NEAR(S2.triangles.get(0).y, 4.0, 1e-6);
   EXPECT_NEAR(S2.triangles.get(1).y, 3.0, 1e-6);
