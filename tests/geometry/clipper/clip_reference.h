@@ -93,20 +93,25 @@ struct Seg {
   int tag;
 };
 
-inline void add_segments(const gpc_shape& s, int tag, std::vector<Seg>& out) {
+// Calls edge(a, b) for every edge of every contour of s, each contour
+// closed from its last vertex back to its first.
+template <class Edge>
+void for_each_edge(const gpc_shape& s, Edge edge) {
   for (int c = 0; c < s.num_contours; ++c) {
     const gpc_contour& ct = s.contour[c];
-    for (int i = 0; i < ct.num_vertices; ++i) {
-      const gpc_point a = ct.vertex[i];
-      const gpc_point b = ct.vertex[(i + 1) % ct.num_vertices];
-      if (a.y == b.y) continue;
-      if (a.y < b.y) {
-        out.push_back(Seg{a.x, a.y, b.x, b.y, tag});
-      } else {
-        out.push_back(Seg{b.x, b.y, a.x, a.y, tag});
-      }
-    }
+    for (int i = 0; i < ct.num_vertices; ++i) edge(ct.vertex[i], ct.vertex[(i + 1) % ct.num_vertices]);
   }
+}
+
+inline void add_segments(const gpc_shape& s, int tag, std::vector<Seg>& out) {
+  for_each_edge(s, [&](const gpc_point a, const gpc_point b) {
+    if (a.y == b.y) return;
+    if (a.y < b.y) {
+      out.push_back(Seg{a.x, a.y, b.x, b.y, tag});
+    } else {
+      out.push_back(Seg{b.x, b.y, a.x, a.y, tag});
+    }
+  });
 }
 
 inline double seg_x(const Seg& s, double y) {
@@ -176,35 +181,25 @@ inline double evenodd_area(const gpc_shape& s) {
 // Even-odd point test (crossings of a ray to +x).
 inline bool inside(const gpc_shape& s, double px, double py) {
   bool in = false;
-  for (int c = 0; c < s.num_contours; ++c) {
-    const gpc_contour& ct = s.contour[c];
-    for (int i = 0; i < ct.num_vertices; ++i) {
-      const gpc_point a = ct.vertex[i];
-      const gpc_point b = ct.vertex[(i + 1) % ct.num_vertices];
-      if ((a.y > py) != (b.y > py)) {
-        const double x = a.x + (b.x - a.x) * (py - a.y) / (static_cast<double>(b.y) - a.y);
-        if (x > px) in = !in;
-      }
+  for_each_edge(s, [&](const gpc_point a, const gpc_point b) {
+    if ((a.y > py) != (b.y > py)) {
+      const double x = a.x + (b.x - a.x) * (py - a.y) / (static_cast<double>(b.y) - a.y);
+      if (x > px) in = !in;
     }
-  }
+  });
   return in;
 }
 
 // Distance from (px, py) to the nearest edge of s.
 inline double edge_distance(const gpc_shape& s, double px, double py) {
   double best = INFINITY;
-  for (int c = 0; c < s.num_contours; ++c) {
-    const gpc_contour& ct = s.contour[c];
-    for (int i = 0; i < ct.num_vertices; ++i) {
-      const gpc_point a = ct.vertex[i];
-      const gpc_point b = ct.vertex[(i + 1) % ct.num_vertices];
-      const double dx = b.x - a.x, dy = b.y - a.y;
-      const double l2 = dx * dx + dy * dy;
-      double t = l2 > 0 ? ((px - a.x) * dx + (py - a.y) * dy) / l2 : 0;
-      t = std::min(1.0, std::max(0.0, t));
-      best = std::min(best, hypot(px - (a.x + t * dx), py - (a.y + t * dy)));
-    }
-  }
+  for_each_edge(s, [&](const gpc_point a, const gpc_point b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double l2 = dx * dx + dy * dy;
+    double t = l2 > 0 ? ((px - a.x) * dx + (py - a.y) * dy) / l2 : 0;
+    t = std::min(1.0, std::max(0.0, t));
+    best = std::min(best, hypot(px - (a.x + t * dx), py - (a.y + t * dy)));
+  });
   return best;
 }
 
