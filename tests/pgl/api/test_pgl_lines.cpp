@@ -153,22 +153,24 @@ TEST_P(Lines, ScissorOutsideTheSurfaceIsCutToIt) {
 }
 
 TEST_P(Lines, W2TowardSmallerYCoversTheSameRowsAsDownward) {
-  // (0, 10)-(10, 0) at raster (5, 5): its first step covers rows 15 and 16.
-  Canvas& c = make(32, 32);
-  pglRasterPos(ctx, 5, 5);
-  pglLineWidth(ctx, 2);
-  draw(PGL_LINES, {0, 10, 10, 0});
-  EXPECT_NE(c.get(5, 15), bg());
-  EXPECT_NE(c.get(5, 16), bg());
-  EXPECT_EQ(c.get(5, 14), bg());
-  // Downward: rows y and y + 1.
-  Canvas& d = make(32, 32);
-  pglRasterPos(ctx, 5, 5);
-  pglLineWidth(ctx, 2);
-  draw(PGL_LINES, {0, 0, 10, 10});
-  EXPECT_NE(d.get(5, 5), bg());
-  EXPECT_NE(d.get(5, 6), bg());
-  EXPECT_EQ(d.get(5, 4), bg());
+  // At raster (5, 5), the first step of a width-2 line covers its start
+  // row and the next, and not the row above.
+  struct Row {
+    std::vector<short> line;
+    int row;
+  } rows[] = {
+      {{0, 10, 10, 0}, 15},  // toward smaller y
+      {{0, 0, 10, 10}, 5},   // downward
+  };
+  for (const Row& r : rows) {
+    Canvas& c = make(32, 32);
+    pglRasterPos(ctx, 5, 5);
+    pglLineWidth(ctx, 2);
+    draw(PGL_LINES, r.line);
+    EXPECT_NE(c.get(5, r.row), bg()) << r.row;
+    EXPECT_NE(c.get(5, r.row + 1), bg()) << r.row;
+    EXPECT_EQ(c.get(5, r.row - 1), bg()) << r.row;
+  }
 }
 
 // Reference dash: mask before step i is 1 << (i % 17), or 0 on the 17th step.
