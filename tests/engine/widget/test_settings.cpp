@@ -737,17 +737,22 @@ TEST(DayTime, DayIsFromDayStartUpToNightStartAroundTheClock) {
   }
 }
 
+// Counts the view's repaint requests in *repaints.
+void count_repaints(tevraWrapper& t, int* repaints) {
+  NotifyParam_t n = {[](void* u, void*) {
+                       ++*static_cast<int*>(u);
+                       return 0;
+                     },
+                     repaints};
+  t.set_refresh_notify(&n);
+}
+
 // Through the view with the injected local time: the automatic scheme
 // switches the theme at the boundaries and marks the change.
 TEST_F(Settings, AutomaticSchemeSwitchesAtTheBoundaries) {
   tevraWrapper t;
   int repaints = 0;
-  NotifyParam_t n = {[](void* u, void*) {
-                       ++*static_cast<int*>(u);
-                       return 0;
-                     },
-                     &repaints};
-  t.set_refresh_notify(&n);
+  count_repaints(t, &repaints);
   for (const DayRow& r : kDayRows) {
     SCOPED_TRACE(testing::Message() << std::hex << r.day << "-" << r.night << std::dec << " " << r.hour << ":"
                                     << r.minute);
@@ -846,12 +851,7 @@ TEST_F(Settings, ADayNightSwitchRebuildsTheAtlasesOfEveryView) {
 TEST_F(Settings, PositionRecordsAreTakenWhenTheyChange) {
   tevraWrapper t;
   int repaints = 0;
-  NotifyParam_t n = {[](void* u, void*) {
-                       ++*static_cast<int*>(u);
-                       return 0;
-                     },
-                     &repaints};
-  t.set_refresh_notify(&n);
+  count_repaints(t, &repaints);
   NIT_MatchResult_t r;
   memset(&r, 0, sizeof r);
   EXPECT_EQ(t.update_gps(&r), -1) << "no position";
