@@ -12,6 +12,7 @@
 #include "engine/view_camera.h"
 #include "platform/bs/bs_test_control.h"
 #include "tests/support/egl_pbuffer.h"
+#include "tests/support/suite_pbuffer.h"
 #include "tests/engine/view/paint_fakes.h"
 
 namespace {
@@ -20,16 +21,8 @@ using Peer = tevraWrapperTestPeer;
 
 uint32_t mesh_id(uint32_t level, uint32_t x, uint32_t y) { return level | x << 6 | y << 19; }
 
-class Paint : public ::testing::Test {
+class Paint : public SuitePbuffer<::testing::Test, 960, 960> {
  protected:
-  static void SetUpTestSuite() {
-    gl_ = new EglPbuffer;
-    if (!gl_->init(960, 960)) FAIL() << gl_->error();
-  }
-  static void TearDownTestSuite() {
-    delete gl_;
-    gl_ = nullptr;
-  }
 
   void SetUp() override {
     fake_state() = FakeServiceState();
@@ -74,15 +67,12 @@ class Paint : public ::testing::Test {
     });
   }
 
-  static EglPbuffer* gl_;
   PaintLog log_;
   RecordingProvider* provider_ = nullptr;
   CDataProvider* saved_provider_ = nullptr;
   tevraWrapper* tw_ = nullptr;
   std::atomic<int> refreshes_{0};
 };
-
-EglPbuffer* Paint::gl_ = nullptr;
 
 TEST_F(Paint, CallsEveryStepInItsOrder) {
   set_view(2, 10);

@@ -14,8 +14,9 @@
 #include <worldmap/worldmap.h>
 #include "engine/wd_timeline.h"
 #include "platform/nit/nit_test_control.h"
-#include "tests/support/egl_pbuffer.h"
 #include "tests/engine/widget/widget_fixture.h"
+#include "tests/support/egl_pbuffer.h"
+#include "tests/support/suite_pbuffer.h"
 
 namespace {
 
@@ -133,16 +134,8 @@ struct Row {
   int settle_after;  // settle_pending after the operation; -1 any
 };
 
-class Notifications : public ViewFixture {
+class Notifications : public SuitePbuffer<ViewFixture, 960, 960> {
  protected:
-  static void SetUpTestSuite() {
-    gl_ = new EglPbuffer;
-    if (!gl_->init(960, 960)) FAIL() << gl_->error();
-  }
-  static void TearDownTestSuite() {
-    delete gl_;
-    gl_ = nullptr;
-  }
   void SetUp() override {
     ViewFixture::SetUp();
     g_tevraWrapper[0] = tw_;
@@ -154,9 +147,7 @@ class Notifications : public ViewFixture {
     g_tevraWrapper[0] = nullptr;
     ViewFixture::TearDown();
   }
-  static EglPbuffer* gl_;
 };
-EglPbuffer* Notifications::gl_ = nullptr;
 
 void wait_timeline_stopped() {
   for (int i = 0; i < 1000 && g_tevra_animate->state() != WdTimeLine::kStopped; ++i)
