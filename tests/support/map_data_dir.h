@@ -39,6 +39,8 @@ class MapDataDir {
   MapDataDir& operator=(const MapDataDir&) = delete;
 
   const std::string& path() const { return path_; }
+  // Whether the directory was made (else the database was opened on /tmp).
+  bool made() const { return made_; }
   // What writing the region's store returned (0 without a region).
   int saved() const { return saved_; }
 

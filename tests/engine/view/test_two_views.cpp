@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "render/utils_atlas.h"
 #include "ground/wd_stance.h"
 #include "tests/support/egl_pbuffer.h"
+#include "tests/support/map_data_dir.h"
 #include "tests/support/view_peer.h"
 
 namespace {
@@ -42,11 +44,8 @@ class TwoViews : public ::testing::Test {
   void SetUp() override {
     bs_assert_set_quiet(1);
     bs_test_set_local_time(12, 0);  // day, whatever the machine's clock
-    char tmpl[] = "/tmp/two_views_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    ASSERT_NE(d, nullptr);
-    dir_ = d;
-    sdb_open(dir_.c_str());  // no region store: the built-in synthetic city
+    dir_.reset(new test_support::MapDataDir("two_views"));  // no region store: the built-in synthetic city
+    ASSERT_TRUE(dir_->made());
     utils_common_font_init();
     utils_distance_font_init();
     utils_poi_icon_graph_init();
@@ -69,13 +68,10 @@ class TwoViews : public ::testing::Test {
     utils_poi_icon_graph_uninit();
     utils_roadno_font_uninit();
     utils_sky_bmp_graph_uninit();
-    sdb_close();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
+    dir_.reset();
   }
 
-  std::string dir_;
+  std::unique_ptr<test_support::MapDataDir> dir_;
   CDataProvider* provider_ = nullptr;
   CDataProvider* saved_ = nullptr;
 };
