@@ -112,6 +112,13 @@ struct FakeHost {
   uint32_t next_serial = 100;
   bool reuse_serial = false;  // hand out the same serial every time
   int calls = 0;
+
+  // Forgets the packets offered so far and their serials.
+  void forget_packets() {
+    std::lock_guard<std::mutex> g(m);
+    packets.clear();
+    serials.clear();
+  }
 };
 FakeHost& host();
 int host_request(int32_t kind, SdbBufPtr_t* request, uint32_t* serial, uint32_t* error);

@@ -321,9 +321,7 @@ TEST_F(TerminalTest, EachMalformedResultRequeuesTheLayerAndTouchesNothing) {
     // Reset for the next case: the link goes down and up.
     LnkTermMap_EnableReq(0, 1);
     LnkTermMap_EnableReq(1, 0);
-    std::lock_guard<std::mutex> g(host().m);
-    host().packets.clear();
-    host().serials.clear();
+    host().forget_packets();
   }
 }
 
@@ -406,11 +404,7 @@ TEST_F(TerminalTest, FailedAnswersBackOffUpToTheCapAndNeverGiveUp) {
       lnk_wr32(v.data() + 18, 0);
       SdbBufPtr_t b = {v.data(), (int32_t)v.size(), nullptr};
       EXPECT_EQ(LnkTermMap_PutResult(serial, &b, k.error), k.ret) << k.name << ", round " << round;
-      {
-        std::lock_guard<std::mutex> g(host().m);
-        host().packets.clear();
-        host().serials.clear();
-      }
+      host().forget_packets();
       const uint32_t failed_at = g_now;
       g_now = failed_at + delay - 1;
       fetch();
@@ -433,9 +427,7 @@ TEST_F(TerminalTest, FailedAnswersBackOffUpToTheCapAndNeverGiveUp) {
     // Reset for the next kind: the link goes down and up.
     LnkTermMap_EnableReq(0, 1);
     LnkTermMap_EnableReq(1, 0);
-    std::lock_guard<std::mutex> g(host().m);
-    host().packets.clear();
-    host().serials.clear();
+    host().forget_packets();
   }
 }
 
@@ -663,11 +655,7 @@ TEST_F(TerminalTest, ConcurrentPaintsWhileLayersArrive) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   };
-  {
-    std::lock_guard<std::mutex> g(host().m);
-    host().packets.clear();
-    host().serials.clear();
-  }
+  host().forget_packets();
   std::thread a(painter, 0), b(painter, 12), h(answerer);
   // Runs until the link has gone down and up twice (a toggle every 50
   // rounds) and the painters have been lent blocks and told of arrivals.
