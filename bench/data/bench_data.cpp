@@ -24,6 +24,7 @@
 #include "platform/sdb/sdb.h"
 #include "platform/sdb/sdb_build.h"
 #include "tests/data/provider/service_result.h"
+#include "tests/support/map_range.h"
 
 namespace {
 
@@ -61,10 +62,7 @@ const std::string& region_dir() {
 using dp_test::blocks_of;
 
 SdbMeshId_t mesh_at(int level, int dx, int dy) {
-  GeoRect_t range;
-  sdb_get_map_range(&range);
-  GeoLocation_t c = {(int32_t)(((int64_t)range.min_lon + range.max_lon) / 2),
-                     (int32_t)(((int64_t)range.min_lat + range.max_lat) / 2)};
+  GeoLocation_t c = test_support::map_range_centre();
   SdbMeshId_t m;
   sdb_get_mesh_id(level, &c, &m);
   m.x = (m.x + dx) & 0x1FFF;

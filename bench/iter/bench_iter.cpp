@@ -35,6 +35,7 @@
 #include "data/cmap_iter.h"
 #include <worldmap/clipper.h>
 #include "tests/data/iter/iter_fixture.h"
+#include "tests/support/map_range.h"
 
 using namespace iter_test;
 
@@ -114,10 +115,7 @@ Block synthetic_block() {
 enum RoadMix { kAllRoads, kSolidOnly, kDashedOnly };
 
 Block dense_block(RoadMix mix, const char* name) {
-  GeoRect_t range;
-  sdb_get_map_range(&range);
-  GeoLocation_t c = {(int32_t)(((int64_t)range.min_lon + range.max_lon) / 2),
-                     (int32_t)(((int64_t)range.min_lat + range.max_lat) / 2)};
+  GeoLocation_t c = test_support::map_range_centre();
   BlockBuilder b(0, c, 1);
   std::mt19937 rng(12345);
   auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };

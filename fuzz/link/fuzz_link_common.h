@@ -16,6 +16,7 @@
 #include "data/sdb_list_adapters.h"
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
+#include "tests/support/map_range.h"
 
 namespace link_fuzz {
 
@@ -48,10 +49,7 @@ inline void open_builtin_region() {
 
 // A mesh of level 0 near the middle of the map range that holds blocks.
 inline SdbMeshId_t mesh_with_blocks() {
-  GeoRect_t range;
-  sdb_get_map_range(&range);
-  GeoLocation_t c = {(int32_t)(((int64_t)range.min_lon + range.max_lon) / 2),
-                     (int32_t)(((int64_t)range.min_lat + range.max_lat) / 2)};
+  GeoLocation_t c = test_support::map_range_centre();
   SdbMeshId_t m;
   memset(&m, 0, sizeof m);
   sdb_get_mesh_id(0, &c, &m);

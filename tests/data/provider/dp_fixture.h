@@ -24,6 +24,7 @@
 #include "platform/bs/bs_test_control.h"
 #include "platform/sdb/sdb.h"
 #include "tests/data/provider/service_result.h"
+#include "tests/support/map_range.h"
 #include "tests/support/map_data_dir.h"
 
 namespace dp_test {
@@ -65,10 +66,7 @@ inline int step_of(int level) {
 // Meshes of a level around the centre of the map range that hold blocks,
 // nearest first.
 inline std::vector<SdbMeshId_t> meshes_with_blocks(int level, size_t want) {
-  GeoRect_t range;
-  sdb_get_map_range(&range);
-  GeoLocation_t c = {(int32_t)(((int64_t)range.min_lon + range.max_lon) / 2),
-                     (int32_t)(((int64_t)range.min_lat + range.max_lat) / 2)};
+  GeoLocation_t c = test_support::map_range_centre();
   SdbMeshId_t centre;
   sdb_get_mesh_id(level, &c, &centre);
   std::vector<SdbMeshId_t> out;

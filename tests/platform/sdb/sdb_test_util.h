@@ -12,19 +12,13 @@
 #include "data/sdb_list_adapters.h"
 #include "platform/sdb/sdb.h"
 #include "tests/support/map_data_dir.h"
+#include "tests/support/map_range.h"
 
 // A fresh data directory for one test; the database is opened on it.
 class SdbTempDir : public test_support::MapDataDir {
  public:
   SdbTempDir() : MapDataDir("sdb_test") {}
 };
-
-// The middle of the open map range.
-inline GeoLocation_t range_centre() {
-  GeoRect_t r;
-  sdb_get_map_range(&r);
-  return GeoLocation_t{(int32_t)(((int64_t)r.min_lon + r.max_lon) / 2), (int32_t)(((int64_t)r.min_lat + r.max_lat) / 2)};
-}
 
 // The blocks of a mesh.
 inline void blocks_in(const SdbMeshId_t& m, std::vector<SdbMeshBlkId_t>* out) {
@@ -35,7 +29,7 @@ inline void blocks_in(const SdbMeshId_t& m, std::vector<SdbMeshBlkId_t>* out) {
 
 // The blocks of the mesh of a level at the middle of the map range.
 inline std::vector<SdbMeshBlkId_t> centre_blocks(int level, SdbMeshId_t* mesh_out = nullptr) {
-  GeoLocation_t c = range_centre();
+  GeoLocation_t c = test_support::map_range_centre();
   SdbMeshId_t m;
   EXPECT_EQ(sdb_get_mesh_id(level, &c, &m), 0);
   std::vector<SdbMeshBlkId_t> blocks;

@@ -20,7 +20,7 @@ GeoRect_t range() {
   return r;
 }
 
-GeoLocation_t centre() { return range_centre(); }
+GeoLocation_t centre() { return test_support::map_range_centre(); }
 
 // The map iterator (layer mask 4) of block 0 of the level-0 mesh at the
 // middle of the map range.

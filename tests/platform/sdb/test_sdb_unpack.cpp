@@ -233,7 +233,7 @@ TEST(SdbUnpack, LaterLayersNeverMoveWhatACopyPointsTo) {
 
 TEST(SdbUnpack, ServicePackingRoundTripsThroughTheUnpacker) {
   SdbTempDir dir;
-  GeoLocation_t c = range_centre();
+  GeoLocation_t c = test_support::map_range_centre();
   SdbMeshId_t m;
   ASSERT_EQ(sdb_get_mesh_id(1, &c, &m), 0);
   std::vector<SdbMeshBlkId_t> blocks;
