@@ -1,10 +1,11 @@
 // Data provider benchmarks:
 //  - one frame's request_map + release_db over 20 cached meshes of 4 to 16
-//    blocks (goal: well under 100 us);
+//    blocks (compared with 100 us a frame);
 //  - validation and split of a map result (MB/s): the check alone, and the
 //    whole LnkTermMap_PutResult with its copies;
 //  - from a mesh request to its triangulated arrival, local and over the
 //    link (an in-process host answering from the store on its own thread).
+// No outside peer does this work, so no ratio table follows the runs.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>

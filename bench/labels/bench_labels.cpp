@@ -13,8 +13,10 @@
 //              provider (map layers, and labels or not), side by side:
 //              frame time (paint and glFinish) and engine CPU (draws as
 //              no-ops)
-// Goals: label passes under 1 ms of CPU for 500 candidate labels; a glyph
-// atlas rebuild under 2 ms. The table at the end prints them.
+// No outside peer does this work: the table at the end prints the measured
+// figures, and the frame with labels beside the same frame without them
+// (their ratio: what the labels add). The passes for 500 candidates are
+// compared with 1 ms of CPU, an atlas rebuild with 2 ms.
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -312,8 +314,13 @@ void print_table() {
          r.upload_ms, r.upload_first_ms);
   printf("frame without / with labels: %.2f / %.2f ms (engine CPU %.3f / %.3f ms)\n", r.frame_ms[0], r.frame_ms[1],
          r.engine_ms[0], r.engine_ms[1]);
-  printf("Goals: label passes < 1 ms for 500 candidates: %s; glyph atlas rebuild < 2 ms: %s\n",
-         r.passes_ms[1] < 1 ? "met" : "MISSED", r.atlas_ms[1][2] < 2 ? "met" : "MISSED");
+  // Ratios only where both sides ran (a skipped side keeps its 1e9).
+  auto ratio = [](double with, double without) { return with < 1e9 && without < 1e9 && without > 0 ? with / without : 0; };
+  printf("with labels / without: frame %.2fx, engine CPU %.2fx\n", ratio(r.frame_ms[1], r.frame_ms[0]),
+         ratio(r.engine_ms[1], r.engine_ms[0]));
+  printf("compared with 1 ms and 2 ms: label passes for 500 candidates %.3f ms, glyph atlas rebuild of 256 new codes "
+         "%.3f ms\n",
+         r.passes_ms[1], r.atlas_ms[1][2]);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 // Columns: engine = the layers' own CPU time with every glDrawArrays a
 // no-op; with GL = the same with the draws going to Mesa (its CPU on this
 // thread included); draws and vertices per frame. Each figure is the best
-// of interleaved repetitions. The goal: route and POI layers together under
-// 1 ms of engine CPU per frame.
+// of interleaved repetitions. No outside peer does this work, so there is no
+// ratio table: the last line gives the engine CPU of the slowest route view
+// plus the POIs, and of one frame with all three layers, the figures that
+// are compared with 1 ms a frame.
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -357,9 +359,9 @@ void print_table() {
     if (r.name == "together") together = r.engine_ms;
   }
   const double sum = route_worst + pois;
-  printf("\nGoal: route and POI layers under 1 ms of engine CPU per frame: the slowest route view plus the 500 POIs "
-         "%.3f ms: %s; one frame with both at step 3 (and the points) %.3f ms: %s\n",
-         sum, sum < 1 ? "met" : "MISSED", together, together < 1 ? "met" : "MISSED");
+  printf("\nEngine CPU of the route and POI layers: the slowest route view plus the 500 POIs %.3f ms; one frame "
+         "with both at step 3 (and the points) %.3f ms\n",
+         sum, together);
 }
 
 }  // namespace

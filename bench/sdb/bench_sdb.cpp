@@ -1,5 +1,6 @@
 // Map database throughput: OpenStreetMap import (nodes per second), block
 // unpacking (MB per second) and glyph look-ups (cached and rendered).
+// No outside peer does this work, so no ratio table follows the runs.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,6 +1,7 @@
 // The view controller's own CPU time per frame: one paint of an empty view
 // (stand-in layers, no provider), and the mesh request and release brackets
-// for 1, 16 and 64 lent meshes.
+// for 1, 16 and 64 lent meshes. No outside peer does this work, so no
+// ratio table follows the runs.
 #include <benchmark/benchmark.h>
 
 #include "data/data_provider.h"

@@ -6,6 +6,7 @@
 //  - each exported setter alone, and while a render thread paints the same
 //    widget without pause (the setter then waits for the view lock the
 //    paint takes for its snapshot and results).
+// No outside peer does this work, so no ratio table follows the runs.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
