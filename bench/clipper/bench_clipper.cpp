@@ -15,6 +15,7 @@
 // after the runs prints each case's best: peer time / our time, above 1 is
 // faster.
 #include "bench/support/glu_tess.h"
+#include "bench/support/peer_table.h"
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <polyclipping/clipper.hpp>
@@ -205,36 +206,6 @@ void bm_glu_tess(benchmark::State& st, int which) {
       static_cast<double>(verts) / static_cast<double>(st.iterations()));
 }
 
-// Collects the fastest run of each case (over the rounds) for the ratio
-// table, keyed by the case's name without the run options.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.iterations <= 0 || r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      std::string name = r.run_name.function_name;
-      if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
-      const double t = r.GetAdjustedRealTime();
-      auto it = ns.find(name);
-      if (it == ns.end() || t < it->second) ns[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-void ratio(const RatioReporter& rep, const std::string& ours, const std::string& peer, const std::string& label,
-           const char* who) {
-  auto a = rep.ns.find(ours), b = rep.ns.find(peer);
-  if (a == rep.ns.end() || b == rep.ns.end()) {
-    printf("  %-28s %-8s %9s\n", label.c_str(), who, "-");
-    return;
-  }
-  // Times in the cases' unit, milliseconds.
-  printf("  %-28s %-8s %9.2fx   (ours %.3f ms, peer %.3f ms)\n", label.c_str(), who, b->second / a->second, a->second,
-         b->second);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,9 +247,9 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter rep;
+  bench_table::BestTimes rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  printf("\nBest of %d interleaved rounds; peer time / our time (above 1: ours is faster):\n", rounds);
+  std::vector<bench_table::PeerRow> rows;
   for (int kind = kRough; kind <= kSmooth; ++kind) {
     for (int n : sizes) {
       if (kind != kRough && n != 10000) continue;
@@ -287,15 +258,16 @@ int main(int argc, char** argv) {
         const std::string label = std::string(op == std::string("int") ? "intersection " : "union ") +
                                   kPairNames[kind] + " " + std::to_string(n);
         const std::string ours = std::string(op) + "/gpc" + args;
-        ratio(rep, ours, std::string(op) + "/clipper" + args, label, "Clipper");
-        ratio(rep, ours, std::string(op) + "/boost" + args, label, "Boost");
+        rows.push_back({label, ours, std::string(op) + "/clipper" + args, "Clipper"});
+        rows.push_back({label, ours, std::string(op) + "/boost" + args, "Boost.Geometry"});
       }
     }
   }
   for (int w = 0; w < 3; ++w) {
     const std::string name = faces()[static_cast<size_t>(w)].name;
-    ratio(rep, "tess/" + name + "/gpc", "tess/" + name + "/glu", "triangulation " + name, "GLU");
+    rows.push_back({"triangulation " + name, "tess/" + name + "/gpc", "tess/" + name + "/glu", "GLU"});
   }
+  bench_table::print_peer_table(rep, rows, "Best of " + std::to_string(rounds) + " interleaved rounds");
   benchmark::Shutdown();
   return 0;
 }

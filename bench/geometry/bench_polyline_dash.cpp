@@ -1,7 +1,13 @@
 // Polyline maker and dash generator throughput.
 //
 //   polyline points/s: beauty without fans, beauty with joint and cap fans,
-//                      ugly; AGG's outline stroker on the same points as peer.
+//                      ugly; AGG's outline stroker on the same points as peer,
+//                      in the joints and caps of the band it is compared
+//                      with: bevel joints and butt caps beside the band
+//                      without fans (which only overlaps its segments' quads
+//                      at a joint), round joints and caps beside the band
+//                      with fans. Both sides emit the band's vertices, ours
+//                      as a triangle strip and fans, AGG's as its outline.
 //   dash runs/s:       DashGenerate over a long path (0xFF00 and 0x0F0F),
 //                      alone and with each run made into a beauty band as the
 //                      map iterators do; AGG's dasher as peer (compare the
@@ -25,6 +31,8 @@
 
 #include "geometry/dash_generate.h"
 #include "geometry/polyline_maker.h"
+
+#include "bench/support/peer_table.h"
 
 namespace {
 
@@ -69,7 +77,7 @@ void BM_PolylineBeauty(benchmark::State& s) { BM_Polyline(s, PL_PATTERN_BEAUTY, 
 void BM_PolylineBeautyFans(benchmark::State& s) { BM_Polyline(s, PL_PATTERN_BEAUTY, {1, 1}); }
 void BM_PolylineUgly(benchmark::State& s) { BM_Polyline(s, PL_PATTERN_UGLY, {0, 0}); }
 
-void BM_AggStroke(benchmark::State& state) {
+void BM_AggStroke(benchmark::State& state, bool round) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<Point2D_t> pts = make_road(n);
   agg::path_storage path;
@@ -77,8 +85,8 @@ void BM_AggStroke(benchmark::State& state) {
   for (int i = 1; i < n; ++i) path.line_to(pts[i].x, pts[i].y);
   agg::conv_stroke<agg::path_storage> stroke(path);
   stroke.width(8.0);
-  stroke.line_join(agg::round_join);
-  stroke.line_cap(agg::round_cap);
+  stroke.line_join(round ? agg::round_join : agg::bevel_join);
+  stroke.line_cap(round ? agg::round_cap : agg::butt_cap);
   for (auto _ : state) {
     stroke.rewind(0);
     double x, y, acc = 0;
@@ -153,21 +161,6 @@ void BM_AggDash_FF00(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(runs) / static_cast<double>(state.iterations()));
 }
 
-// Keeps each case's fastest run (over the repetitions asked for).
-class BestReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.iterations <= 0 || r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const double t = r.GetAdjustedRealTime();
-      auto it = ns.find(r.benchmark_name());
-      if (it == ns.end() || t < it->second) ns[r.benchmark_name()] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,7 +173,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark("BM_PolylineBeauty", BM_PolylineBeauty)->Arg(n);
       benchmark::RegisterBenchmark("BM_PolylineBeautyFans", BM_PolylineBeautyFans)->Arg(n);
       benchmark::RegisterBenchmark("BM_PolylineUgly", BM_PolylineUgly)->Arg(n);
-      benchmark::RegisterBenchmark("BM_AggStroke", BM_AggStroke)->Arg(n);
+      benchmark::RegisterBenchmark("BM_AggStrokeBevelButt", BM_AggStroke, false)->Arg(n);
+      benchmark::RegisterBenchmark("BM_AggStrokeRound", BM_AggStroke, true)->Arg(n);
     }
     benchmark::RegisterBenchmark("BM_Dash_FF00", BM_Dash_FF00)->Arg(1000);
     benchmark::RegisterBenchmark("BM_Dash_0F0F", BM_Dash_0F0F)->Arg(1000);
@@ -188,18 +182,17 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_AggDash_FF00", BM_AggDash_FF00)->Arg(1000);
   }
   benchmark::Initialize(&argc, argv);
-  BestReporter rep;
+  bench_table::BestTimes rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  auto ratio = [&](const char* label, const std::string& ours, const std::string& peer) {
-    auto a = rep.ns.find(ours), b = rep.ns.find(peer);
-    if (a == rep.ns.end() || b == rep.ns.end()) return;
-    printf("  %-44s %6.2fx\n", label, b->second / a->second);
-  };
-  printf("\nBest of %d interleaved rounds; peer time / our time per path (above 1: ours is faster):\n", rounds);
-  ratio("dashes 8/8 vs AGG conv_dash, 1000 points", "BM_Dash_FF00/1000", "BM_AggDash_FF00/1000");
-  ratio("beauty band vs AGG stroker, 16 points", "BM_PolylineBeauty/16", "BM_AggStroke/16");
-  ratio("beauty band vs AGG stroker, 1000 points", "BM_PolylineBeauty/1000", "BM_AggStroke/1000");
-  ratio("beauty band with fans vs AGG stroker, 1000", "BM_PolylineBeautyFans/1000", "BM_AggStroke/1000");
+  bench_table::print_peer_table(
+      rep,
+      {{"dashes 8/8, 1000 points", "BM_Dash_FF00/1000", "BM_AggDash_FF00/1000", "AGG conv_dash"},
+       {"beauty band, 16 points", "BM_PolylineBeauty/16", "BM_AggStrokeBevelButt/16", "AGG stroker, bevel/butt"},
+       {"beauty band, 1000 points", "BM_PolylineBeauty/1000", "BM_AggStrokeBevelButt/1000", "AGG stroker, bevel/butt"},
+       {"beauty band with fans, 16 points", "BM_PolylineBeautyFans/16", "BM_AggStrokeRound/16", "AGG stroker, round"},
+       {"beauty band with fans, 1000 points", "BM_PolylineBeautyFans/1000", "BM_AggStrokeRound/1000",
+        "AGG stroker, round"}},
+      "Best of " + std::to_string(rounds) + " interleaved rounds, time per path");
   benchmark::Shutdown();
   return 0;
 }

@@ -18,9 +18,12 @@
 //          rest of make_triangle); the dense block's in interleaved rounds
 //   delete the iterator with its triangles and the database's record
 // Face triangulation against the GLU tessellator on the dense block's faces
-// (odd winding), as the ratio GLU time / our time of the best of
-// interleaved rounds.
+// (odd winding), each side keeping its output vertices, as the ratio GLU
+// time / our time of the best of interleaved rounds; the dense block's face
+// phase beside the clipper's triangulation of the same faces (what the
+// phase adds: strip records, batches), in the same rounds.
 #include "bench/support/glu_tess.h"
+#include "bench/support/peer_table.h"
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -314,27 +317,13 @@ void bm_faces_glu(benchmark::State& st) {
     }
     coords.push_back(c);
   }
-  GluTessPeer glu(false);
+  // Its vertices kept, as the clipper's strips are.
+  GluTessPeer glu(true);
   for (auto _ : st) {
     for (std::vector<double>& c : coords) glu.tessellate(c);
   }
   st.counters["vertices/s"] = benchmark::Counter((double)glu.vertices(), benchmark::Counter::kIsRate);
 }
-
-// Keeps each case's fastest run (over the interleaved rounds).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.iterations <= 0 || r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const double t = r.GetAdjustedRealTime();
-      auto it = ns.find(r.benchmark_name());
-      if (it == ns.end() || t < it->second) ns[r.benchmark_name()] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -363,20 +352,20 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("faces/glu", bm_faces_glu)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter rep;
+  bench_table::BestTimes rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  auto a = rep.ns.find("faces/gpc"), b = rep.ns.find("faces/glu");
-  if (a != rep.ns.end() && b != rep.ns.end())
-    printf("\nFace triangulation, best of %d interleaved rounds: GLU time / our time = %.2fx (above 1: ours is "
-           "faster)\n",
-           rounds, b->second / a->second);
+  bench_table::print_peer_table(
+      rep,
+      {{"face triangulation of the dense block", "faces/gpc", "faces/glu", "GLU"}},
+      "Best of " + std::to_string(rounds) + " interleaved rounds");
   // The block's face phase beside the clipper's own triangulation of the
   // same faces: what the phase adds to it (strip records, batches).
-  auto f = rep.ns.find("block/dense/faces");
-  if (a != rep.ns.end() && f != rep.ns.end())
-    printf("Dense block face phase / the clipper's triangulation of its faces, best of %d interleaved rounds = "
-           "%.3f ms / %.3f ms = %.2fx\n",
-           rounds, f->second, a->second, f->second / a->second);
+  const double* a = rep.best("faces/gpc");
+  const double* f = rep.best("block/dense/faces");
+  if (a && f)
+    printf("Dense block face phase / the clipper's triangulation of its faces, same rounds = %.3f ms / %.3f ms = "
+           "%.2fx\n",
+           *f / 1e6, *a / 1e6, *f / *a);
   benchmark::Shutdown();
   return 0;
 }

@@ -19,6 +19,8 @@
 
 #include <worldmap/pgl.h>
 
+#include "bench/support/peer_table.h"
+
 namespace pgl_bench {
 
 constexpr int kW = 960, kH = 960;
@@ -102,27 +104,10 @@ void register_rounds(Reg reg) {
   for (int i = 0, n = rounds(); i < n; ++i) reg();
 }
 
-// Console reporter that keeps each case's best real time (ns per
-// iteration) over its runs (the rounds, or the repetitions asked for).
-class Collector : public benchmark::ConsoleReporter {
+// The best-time reporter of the ratio tables, with the pgl cases' own
+// table cells.
+class Collector : public bench_table::BestTimes {
  public:
-  std::map<std::string, double> ns;  // case name -> best ns per iteration
-  std::map<std::string, std::map<std::string, double>> counters;  // case -> counters of its best run
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Aggregate) continue;
-      if (r.iterations <= 0 || r.error_occurred) continue;
-      const double t = r.GetAdjustedRealTime();
-      auto it = ns.find(r.run_name.str());
-      if (it != ns.end() && it->second <= t) continue;
-      ns[r.run_name.str()] = t;
-      std::map<std::string, double>& c = counters[r.run_name.str()];
-      c.clear();
-      for (const auto& kv : r.counters) c[kv.first] = kv.second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   // Calls f(base, pgl_ns) for every case named "<base>/pgl".
   template <class Fn>
   void for_each_pgl_case(Fn&& f) const {

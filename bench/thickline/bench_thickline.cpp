@@ -6,10 +6,11 @@
 // ready for GL) to a reused holder (tessellate-only). The peer doing the
 // same work is AGG's stroker (agg::conv_stroke) with its rasterization into
 // the pixels the line covers (rasterizer_scanline_aa into an 8-bit
-// coverage buffer of the line's bounds): outline and anti-aliasing both.
+// coverage buffer of the line's bounds, cleared once before the timing as
+// ours starts from an emptied holder): outline and anti-aliasing both.
 // AGG's bare outline (its vertices only, no anti-aliasing) is printed
-// beside it as unlike work, less than ours does. Peer / ours ratios are
-// printed at the end.
+// beside it as unlike work, less than ours does, and named so. Peer / ours
+// ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
@@ -32,6 +33,8 @@
 #include "geometry/highlight_strip.h"
 #include "geometry/vaser.h"
 #include "geometry/vaser_core.h"
+
+#include "bench/support/peer_table.h"
 
 namespace {
 
@@ -103,7 +106,8 @@ void bm_agg(benchmark::State& st, bool round) {
 }
 
 // AGG's stroker and its rasterization: the line's coverage in an 8-bit
-// buffer of its bounds (the width around them included), cleared each time.
+// buffer of its bounds (the width around them included). The buffer is
+// cleared once: a pass blends the same spans whatever the pixels hold.
 void bm_agg_raster(benchmark::State& st, bool round) {
   const std::vector<VASEr::Vec2> pts = points_of(static_cast<int>(st.range(0)));
   double x0 = pts[0].x, y0 = pts[0].y, x1 = x0, y1 = y0;
@@ -128,8 +132,8 @@ void bm_agg_raster(benchmark::State& st, bool round) {
   stroke.line_cap(round ? agg::round_cap : agg::butt_cap);
   agg::rasterizer_scanline_aa<> ras;
   agg::scanline_u8 sl;
+  base.clear(agg::gray8(0));
   for (auto _ : st) {
-    base.clear(agg::gray8(0));
     ras.reset();
     ras.add_path(stroke);
     agg::render_scanlines_aa_solid(ras, sl, base, agg::gray8(255));
@@ -150,20 +154,6 @@ void bm_highlight(benchmark::State& st) {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
-      const double t = r.GetAdjustedRealTime();
-      auto it = ns.find(r.run_name.str());
-      if (it == ns.end() || t < it->second) ns[r.run_name.str()] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,36 +161,25 @@ int main(int argc, char** argv) {
   for (int n : sizes) {
     benchmark::RegisterBenchmark("miter/vaser", bm_vaser, false)->Arg(n)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("miter/agg+raster", bm_agg_raster, false)->Arg(n)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("miter/agg", bm_agg, false)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("miter/agg_outline_unlike", bm_agg, false)->Arg(n)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("round/vaser", bm_vaser, true)->Arg(n)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("round/agg+raster", bm_agg_raster, true)->Arg(n)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("round/agg", bm_agg, true)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("round/agg_outline_unlike", bm_agg, true)->Arg(n)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("highlight", bm_highlight)->Arg(n)->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter rep;
+  bench_table::BestTimes rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  printf("\nMicroseconds per polyline; ratios are peer time / our time (above 1: ours is faster)\n");
-  printf("%-18s %10s %14s %8s %16s %8s\n", "case", "ours us", "AGG+raster us", "ratio", "AGG outline us",
-         "(unlike)");
+  std::vector<bench_table::PeerRow> rows;
   for (int n : sizes) {
-    for (const char* kind : {"miter", "round"}) {
-      const std::string suffix = "/" + std::to_string(n);
-      auto a = rep.ns.find(std::string(kind) + "/vaser" + suffix);
-      auto r = rep.ns.find(std::string(kind) + "/agg+raster" + suffix);
-      auto b = rep.ns.find(std::string(kind) + "/agg" + suffix);
-      if (a == rep.ns.end()) continue;
-      const std::string name = std::to_string(n) + " points, " + kind;
-      printf("%-18s %10.3f", name.c_str(), a->second);
-      if (r != rep.ns.end())
-        printf(" %14.3f %7.2fx", r->second, r->second / a->second);
-      else
-        printf(" %14s %8s", "-", "-");
-      if (b != rep.ns.end())
-        printf(" %16.3f %7.2fx", b->second, b->second / a->second);
-      printf("\n");
+    for (const std::string kind : {"miter", "round"}) {
+      const std::string suffix = "/" + std::to_string(n), label = std::to_string(n) + " points, " + kind;
+      rows.push_back({label, kind + "/vaser" + suffix, kind + "/agg+raster" + suffix, "AGG stroker + raster"});
+      rows.push_back({label + ", AGG without anti-aliasing", kind + "/vaser" + suffix,
+                      kind + "/agg_outline_unlike" + suffix, "AGG outline only", true});
     }
   }
+  bench_table::print_peer_table(rep, rows, "Time per polyline, best of the runs");
   benchmark::Shutdown();
   return 0;
 }
