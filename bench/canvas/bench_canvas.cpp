@@ -11,11 +11,13 @@
 //           render_text_on_path with the bilinear and the nearest pattern
 //           filter | AGG glyph outlines through trans_single_path |
 //           cairo_show_glyphs per glyph, translated and rotated
-// The cases run in random interleaved order, several repetitions each; each
-// case keeps its best repetition. After the runs a table gives peer time
-// / ours, and the same with each side credited with the pixels it actually
-// covers (peer ns per pixel / our ns per pixel), since the three draw
-// slightly different shapes of the same work.
+// Inside the timing every side lays its texts out (code points to glyphs
+// and advances), and keeps its line path and stroker from line to line.
+// The cases run in random interleaved order, several repetitions each;
+// each case keeps its best repetition. After the runs a table gives peer
+// time / ours, and the same with each side credited with the pixels it
+// actually covers (peer ns per pixel / our ns per pixel), since the three
+// draw slightly different shapes of the same work.
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -51,6 +53,8 @@
 #include "canvas/wd_hmi_render_surface.h"
 #include "canvas/wd_render_context.h"
 #include "canvas/wd_trans_single_path.h"
+
+#include "bench/support/peer_table.h"
 
 namespace {
 
@@ -221,12 +225,15 @@ struct AggTarget {
   agg::renderer_scanline_aa_solid<AggBase> solid{base};
   agg::rasterizer_scanline_aa<> ras;
   agg::scanline_p8 sl;
+  // One path and stroker for every line, emptied between lines, as ours
+  // and cairo keep theirs: no allocation per line on any side.
+  agg::path_storage p;
+  agg::conv_stroke<agg::path_storage> stroke{p};
   AggTarget() { solid.color(agg::rgba8(200, 100, 50, 255)); }
   void line(const Line& l) {
-    agg::path_storage p;
+    p.remove_all();
     p.move_to(l.x0 + 0.5, l.y0 + 0.5);
     p.line_to(l.x1 + 0.5, l.y1 + 0.5);
-    agg::conv_stroke<agg::path_storage> stroke(p);
     stroke.width(l.width);
     ras.reset();
     ras.add_path(stroke);
@@ -299,9 +306,11 @@ struct CairoTarget {
   FT_Library ft = nullptr;
   FT_Face face = nullptr;
   cairo_font_face_t* font = nullptr;
-  std::vector<std::vector<cairo_glyph_t>> label_glyphs;
-  std::vector<unsigned long> path_index;
-  std::vector<double> path_advance;
+  cairo_scaled_font_t* scaled = nullptr;
+  // Room for a text's glyphs: cairo lays them out into it without
+  // allocating, as the other sides lay out theirs.
+  static constexpr int kGlyphRoom = 32;
+  cairo_glyph_t glyph_room[kGlyphRoom];
   int next = 0;
   CairoTarget() {
     cairo_set_source_rgb(cr, 200 / 255.0, 100 / 255.0, 50 / 255.0);
@@ -311,27 +320,7 @@ struct CairoTarget {
     font = cairo_ft_font_face_create_for_ft_face(face, 0);
     cairo_set_font_face(cr, font);
     cairo_set_font_size(cr, kFontPx);
-    cairo_scaled_font_t* sf = cairo_get_scaled_font(cr);
-    for (int i = 0; i < 200; ++i) {
-      const agg::point_base<int> a = label_anchor(i);
-      std::vector<cairo_glyph_t> gl;
-      double x = a.x;
-      for (uint32_t cp : unicode(kLabel)) {
-        cairo_glyph_t g = {FT_Get_Char_Index(face, cp), x, double(a.y + kFontPx)};
-        cairo_text_extents_t ext;
-        cairo_scaled_font_glyph_extents(sf, &g, 1, &ext);
-        x += ext.x_advance;
-        gl.push_back(g);
-      }
-      label_glyphs.push_back(gl);
-    }
-    for (uint32_t cp : unicode(kPathText)) {
-      cairo_glyph_t g = {FT_Get_Char_Index(face, cp), 0, 0};
-      cairo_text_extents_t ext;
-      cairo_scaled_font_glyph_extents(sf, &g, 1, &ext);
-      path_index.push_back(g.index);
-      path_advance.push_back(ext.x_advance);
-    }
+    scaled = cairo_get_scaled_font(cr);
   }
   ~CairoTarget() {
     cairo_destroy(cr);
@@ -347,8 +336,28 @@ struct CairoTarget {
     cairo_stroke(cr);
   }
   void flush() { cairo_surface_flush(surface); }
+  // The glyphs of a UTF-8 text laid out from (x, y): the text's code
+  // points to glyph indexes and advances, each run anew, as render_text
+  // and AGG's glyph cache do theirs.
+  int layout(const char* utf8, double x, double y, cairo_glyph_t** glyphs) {
+    *glyphs = glyph_room;
+    int n = kGlyphRoom;
+    if (cairo_scaled_font_text_to_glyphs(scaled, x, y, utf8, -1, glyphs, &n, nullptr, nullptr, nullptr) !=
+        CAIRO_STATUS_SUCCESS)
+      return 0;
+    return n;
+  }
+  void release(cairo_glyph_t* glyphs) {
+    if (glyphs != glyph_room) cairo_glyph_free(glyphs);
+  }
   void labels() {
-    for (const auto& gl : label_glyphs) cairo_show_glyphs(cr, gl.data(), (int)gl.size());
+    for (int i = 0; i < 200; ++i) {
+      const agg::point_base<int> a = label_anchor(i);
+      cairo_glyph_t* g = nullptr;
+      const int n = layout(kLabel, a.x, a.y + kFontPx, &g);
+      cairo_show_glyphs(cr, g, n);
+      release(g);
+    }
     flush();
   }
   void on_path() {
@@ -357,19 +366,29 @@ struct CairoTarget {
     path.move_to(pts[0].first, pts[0].second);
     for (size_t i = 1; i < pts.size(); ++i) path.line_to(pts[i].first, pts[i].second);
     path.finalize_path();
-    double d = 0;
-    for (size_t i = 0; i < path_index.size(); ++i) {
-      double x0 = d, y0 = 0, x1 = d + path_advance[i], y1 = 0;
+    cairo_glyph_t* glyphs = nullptr;
+    const int n = layout(kPathText, 0, 0, &glyphs);
+    for (int i = 0; i < n; ++i) {
+      // A glyph's advance: to the next glyph, or its own for the last.
+      double advance = 0;
+      if (i + 1 < n) {
+        advance = glyphs[i + 1].x - glyphs[i].x;
+      } else {
+        cairo_text_extents_t ext;
+        cairo_scaled_font_glyph_extents(scaled, &glyphs[i], 1, &ext);
+        advance = ext.x_advance;
+      }
+      double x0 = glyphs[i].x, y0 = 0, x1 = glyphs[i].x + advance, y1 = 0;
       path.transform(&x0, &y0);
       path.transform(&x1, &y1);
       cairo_save(cr);
       cairo_translate(cr, x0, y0);
       cairo_rotate(cr, std::atan2(y1 - y0, x1 - x0));
-      cairo_glyph_t g = {path_index[i], 0, kFontPx / 2.0 - 3};
+      cairo_glyph_t g = {glyphs[i].index, 0, kFontPx / 2.0 - 3};
       cairo_show_glyphs(cr, &g, 1);
       cairo_restore(cr);
-      d += path_advance[i];
     }
+    release(glyphs);
     flush();
   }
 };
@@ -463,44 +482,28 @@ void measure_pixels() {
   clear_pixels();
 }
 
-// Keeps the best repetition of each case.
-class BestOf : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> best_ns;  // in the cases' unit (ms)
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
-      const std::string name = r.run_name.function_name;
-      const double ns = r.GetAdjustedRealTime();
-      auto it = best_ns.find(name);
-      if (it == best_ns.end() || ns < it->second) best_ns[name] = ns;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 std::string name_of(const Case& c) { return c.row + "/" + c.side; }
 
-void print_table(const BestOf& rep) {
+void print_table(const bench_table::BestTimes& rep) {
   printf("\nBest of interleaved repetitions. Ratios are peer / ours: time, then time per\n"
          "covered pixel (each side credited with the pixels it covers).\n");
   printf("%-30s %12s %10s | %-6s %12s %10s %8s %10s\n", "row", "ours ms", "ours px", "peer",
          "peer ms", "peer px", "time", "per pixel");
   for (const Case& o : cases()) {
     if (o.side != "ours") continue;
-    auto oi = rep.best_ns.find(name_of(o));
-    if (oi == rep.best_ns.end()) continue;
+    const double* oi = rep.best(name_of(o));
+    if (!oi) continue;
     const std::string peer_row = o.row.rfind("lines", 0) == 0          ? "lines"
                                  : o.row.rfind("text on path", 0) == 0 ? "text on path"
                                                                        : o.row;
     for (const Case& p : cases()) {
       if (p.row != peer_row || p.side == "ours") continue;
-      auto pi = rep.best_ns.find(name_of(p));
-      if (pi == rep.best_ns.end()) continue;
-      const double t = pi->second / oi->second;
-      const double per_px = (pi->second / double(p.pixels)) / (oi->second / double(o.pixels));
-      printf("%-30s %12.3f %10lld | %-6s %12.3f %10lld %7.2fx %9.2fx\n", o.row.c_str(), oi->second,
-             (long long)o.pixels, p.side.c_str(), pi->second, (long long)p.pixels, t, per_px);
+      const double* pi = rep.best(name_of(p));
+      if (!pi) continue;
+      const double t = *pi / *oi;
+      const double per_px = (*pi / double(p.pixels)) / (*oi / double(o.pixels));
+      printf("%-30s %12.3f %10lld | %-6s %12.3f %10lld %7.2fx %9.2fx\n", o.row.c_str(), *oi / 1e6,
+             (long long)o.pixels, p.side.c_str(), *pi / 1e6, (long long)p.pixels, t, per_px);
     }
   }
 }
@@ -526,7 +529,7 @@ int main(int argc, char** argv) {
   if (!given) args.insert(args.begin() + 1, {&reps[0], &inter[0], &min_time[0]});
   int n = (int)args.size();
   benchmark::Initialize(&n, args.data());
-  BestOf rep;
+  bench_table::BestTimes rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   print_table(rep);
   benchmark::Shutdown();

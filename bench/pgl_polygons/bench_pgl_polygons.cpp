@@ -11,8 +11,11 @@
 // with fill_even_odd per polygon (threshold gamma and binary scanlines for
 // plain, threshold gamma for blended, default gamma for anti-aliased;
 // pixfmt_rgb565 / pixfmt_bgra32). pixman: pixman_composite_trapezoids of the
-// polygon's even-odd trapezoids (built once, untimed; OVER, opaque for plain;
-// a1 mask for plain and blended, a8 for anti-aliased). cairo: even-odd
+// polygon's even-odd trapezoids (OVER, opaque for plain; a1 mask for plain
+// and blended, a8 for anti-aliased); pixman has no polygon fill of its own,
+// so the trapezoids are built once, before the timing, and the row
+// ("pixman_traps") is unlike work: the others turn the polygon's edges
+// into spans inside the timing, pixman starts from them. cairo: even-odd
 // cairo_fill (OVER) on an RGB16_565 or ARGB32 image surface (ANTIALIAS_NONE
 // for plain and blended).
 //
@@ -25,7 +28,8 @@
 // pgl: pglRasterPos + pglDrawPixels per bitmap. pixman: pixman_image_composite32
 // of a solid colour through a1 / a8 masks, of premultiplied a8r8g8b8 icons
 // (OVER) and of c8 images with their palette (SRC). AGG: blend_solid_hspan
-// of pre-expanded covers per row, blend_from of a bgra32 icon. cairo:
+// of pre-expanded covers per row, blend_from of a bgra32 icon,
+// copy_color_hspan of each row's colour-table entries. cairo:
 // cairo_mask_surface with A1 / A8 masks, cairo_paint of ARGB32 icons.
 //
 // The fill conventions differ (pgl fills closed spans and blends by >> 8; the
@@ -411,6 +415,13 @@ void agg_bmp(benchmark::State& st, int b, int fmt) {
   std::vector<agg::int8u> covers(s.cov.size());
   for (size_t i = 0; i < covers.size(); ++i)
     covers[i] = (b == kGlyph8) ? s.cov[i] : (s.cov[i] >= 128 ? 255 : 0);
+  // The colour table as AGG colours (0xAARRGGBB entries), and a row of them.
+  agg::rgba8 palette[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t e = s.palette[size_t(i)];
+    palette[i] = agg::rgba8(e >> 16 & 0xFF, e >> 8 & 0xFF, e & 0xFF, e >> 24);
+  }
+  std::vector<agg::rgba8> row(size_t(s.n));
   std::vector<uint32_t> icon = s.premul;
   agg::rendering_buffer ibuf(reinterpret_cast<agg::int8u*>(icon.data()), s.n, s.n, s.n * 4);
   agg::pixfmt_bgra32_pre ipf(ibuf);
@@ -419,6 +430,12 @@ void agg_bmp(benchmark::State& st, int b, int fmt) {
     for (size_t i = 0; i < pos.size(); i += 2) {
       if (b == kIcon) {
         rb.blend_from(ipf, nullptr, pos[i], pos[i + 1]);
+      } else if (b == kIndex8) {
+        for (int y = 0; y < s.n; ++y) {
+          const uint8_t* idx = &s.index[size_t(y) * s.n];
+          for (int x = 0; x < s.n; ++x) row[size_t(x)] = palette[idx[x]];
+          rb.copy_color_hspan(pos[i], pos[i + 1] + y, s.n, row.data());
+        }
       } else {
         for (int y = 0; y < s.n; ++y)
           rb.blend_solid_hspan(pos[i], pos[i + 1] + y, s.n, colour, &covers[size_t(y) * s.n]);
@@ -485,7 +502,7 @@ int main(int argc, char** argv) {
           const std::string base = workloads()[w].name + "/" + var_name(var) + "/" + fmt_name(fmt);
           benchmark::RegisterBenchmark((base + "/pgl").c_str(), BM_poly_pgl, int(w), fmt, var);
           benchmark::RegisterBenchmark((base + "/agg").c_str(), BM_poly_agg, int(w), fmt, var);
-          benchmark::RegisterBenchmark((base + "/pixman").c_str(), BM_poly_pixman, int(w), fmt, var);
+          benchmark::RegisterBenchmark((base + "/pixman_traps").c_str(), BM_poly_pixman, int(w), fmt, var);
           benchmark::RegisterBenchmark((base + "/cairo").c_str(), BM_poly_cairo, int(w), fmt, var);
         }
     for (int b : {kGlyph1, kGlyph8, kIcon, kIndex8, kDot})
@@ -505,11 +522,15 @@ int main(int argc, char** argv) {
 
   std::printf("\nBest of %d interleaved rounds; ratios are peer time / pgl time (above 1: pgl faster)\n",
               pgl_bench::rounds());
-  std::printf("%-24s %10s %10s %10s %10s\n", "case", "pgl us", "vs agg", "vs pixman", "vs cairo");
+  std::printf("pixman*: the polygon rows' pixman side starts from trapezoids built before the timing (unlike "
+              "work)\n");
+  std::printf("%-24s %10s %10s %11s %10s\n", "case", "pgl us", "vs agg", "vs pixman", "vs cairo");
   rep.for_each_pgl_case([&](const std::string& base, double pgl_ns) {
-    std::printf("%-24s %10.1f %s %s %s\n", base.c_str(), pgl_ns / 1000.0,
-                rep.ratio(base, pgl_ns, "agg", 10).c_str(), rep.ratio(base, pgl_ns, "pixman", 10).c_str(),
-                rep.ratio(base, pgl_ns, "cairo", 10).c_str());
+    const bool traps = rep.best(base + "/pixman_traps") != nullptr;
+    const std::string px = traps ? rep.ratio(base, pgl_ns, "pixman_traps", 10) + "*"
+                                 : rep.ratio(base, pgl_ns, "pixman", 10) + " ";
+    std::printf("%-24s %10.1f %s %s %s\n", base.c_str(), pgl_ns / 1000.0, rep.ratio(base, pgl_ns, "agg", 10).c_str(),
+                px.c_str(), rep.ratio(base, pgl_ns, "cairo", 10).c_str());
   });
   benchmark::Shutdown();
   return 0;
