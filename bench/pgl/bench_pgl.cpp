@@ -8,7 +8,7 @@
 //             threshold gamma over a stroked path; AGG has no aliased wide
 //             line of its own)
 //           | pixman_composite_triangles, OVER (two a1-masked triangles per
-//             line)
+//             line, made from the end points inside the timing)
 //   smooth  anti-aliased pgl lines | AGG renderer_outline_aa (its
 //             anti-aliased line renderer, the like-for-like peer)
 //   triangles  10 000 small triangles (PGL_TRIANGLES) and one full-surface
@@ -307,25 +307,32 @@ void BM_lines_pixman(benchmark::State& state, PGLPFMT f) {
   pixman_image_t* src = pixman_image_create_solid_fill(&color);
   const int w = (int)state.range(0);
   const LineSet& s = line_set();
+  // The two triangles of each line are made inside the timing, as pgl
+  // makes a wide line's edges from its end points in its call.
   std::vector<pixman_triangle_t> tris;
-  for (int i = 0; i < kLines; ++i) {
-    const double x0 = s.v[4 * i], y0 = s.v[4 * i + 1], x1 = s.v[4 * i + 2], y1 = s.v[4 * i + 3];
-    const double len = std::hypot(x1 - x0, y1 - y0);
-    const double nx = -(y1 - y0) / len * w / 2, ny = (x1 - x0) / len * w / 2;
-    const pixman_point_fixed_t a = {pixman_double_to_fixed(x0 + nx),
-                                    pixman_double_to_fixed(y0 + ny)};
-    const pixman_point_fixed_t bq = {pixman_double_to_fixed(x1 + nx),
-                                     pixman_double_to_fixed(y1 + ny)};
-    const pixman_point_fixed_t c = {pixman_double_to_fixed(x1 - nx),
-                                    pixman_double_to_fixed(y1 - ny)};
-    const pixman_point_fixed_t d = {pixman_double_to_fixed(x0 - nx),
-                                    pixman_double_to_fixed(y0 - ny)};
-    tris.push_back({a, bq, c});
-    tris.push_back({a, c, d});
-  }
+  tris.reserve(2 * kLines);
+  auto make_triangles = [&] {
+    tris.clear();
+    for (int i = 0; i < kLines; ++i) {
+      const double x0 = s.v[4 * i], y0 = s.v[4 * i + 1], x1 = s.v[4 * i + 2], y1 = s.v[4 * i + 3];
+      const double len = std::hypot(x1 - x0, y1 - y0);
+      const double nx = -(y1 - y0) / len * w / 2, ny = (x1 - x0) / len * w / 2;
+      const pixman_point_fixed_t a = {pixman_double_to_fixed(x0 + nx),
+                                      pixman_double_to_fixed(y0 + ny)};
+      const pixman_point_fixed_t bq = {pixman_double_to_fixed(x1 + nx),
+                                       pixman_double_to_fixed(y1 + ny)};
+      const pixman_point_fixed_t c = {pixman_double_to_fixed(x1 - nx),
+                                      pixman_double_to_fixed(y1 - ny)};
+      const pixman_point_fixed_t d = {pixman_double_to_fixed(x0 - nx),
+                                      pixman_double_to_fixed(y0 - ny)};
+      tris.push_back({a, bq, c});
+      tris.push_back({a, c, d});
+    }
+  };
   // OVER of an opaque colour through an a1 mask writes the covered pixels
   // only, as pgl does.
   auto draw = [&] {
+    make_triangles();
     pixman_composite_triangles(PIXMAN_OP_OVER, src, dst, PIXMAN_a1, 0, 0, 0, 0, (int)tris.size(), tris.data());
   };
   const double px = coverage_of(b.data, b.stride, bpp_of(f), draw);

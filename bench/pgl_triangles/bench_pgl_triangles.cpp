@@ -16,6 +16,9 @@
 // blended, default gamma for anti-aliased). The fill conventions differ
 // (pgl: half-open spans and 1-pixel edge blends; the others: exact area
 // coverage), so the times compare work of the same size, not identical pixels.
+// Where triangles overlap (small), pgl blends each triangle in turn, while
+// pixman and AGG fill their union once: pgl's blended and anti-aliased rows
+// write more than their peers do.
 //
 // Every case runs in interleaved rounds (pgl_bench::rounds); after the runs
 // a table prints, per case, the best round's peer time / pgl time (above 1:
