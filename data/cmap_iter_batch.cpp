@@ -4,12 +4,14 @@
 // grouped by class (or kind), scale step and stroke, so that the paint can
 // draw a run of consecutive visible records with one call.
 //
-// Triangle groups have two streams per stroke: the strip primitives joined
-// into one strip by degenerate triangles (the last vertex of one piece and
-// the first of the next repeated, every piece starting at an even vertex so
-// each triangle keeps its own vertex order), and the triangle lists and
-// fans as one triangle list. Line groups are line strips side by side,
-// drawn one record at a time.
+// Each stroke of a triangle group goes to one of two streams, so that a run
+// of records is one draw: a strip of its strips and triangle lists joined by
+// degenerate triangles (the last vertex of one piece and the first of the
+// next repeated, every piece starting at an even vertex so each triangle
+// keeps its own vertex order; a triangle list as a piece a triangle), or a
+// triangle list of all their triangles. A stroke takes the one that holds it
+// in fewer vertices; one with a fan takes the triangle list. Line groups are
+// line strips side by side, drawn one record at a time.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,7 +36,7 @@ struct GroupTmp {
   std::vector<wdBatchPrim> prims[2];
   bool keep_prims = false;
   bool batched = true;
-  // Sizing pass: per stroke, whether every primitive goes to the triangle
+  // Sizing pass: per stroke, whether its primitives go to the triangle
   // stream, and the vertices of each stream.
   bool all_triangles[2] = {false, false};
   uint32_t nverts[2][WD_BATCH_STREAMS] = {{0, 0}, {0, 0}};
@@ -61,6 +63,9 @@ inline uint32_t piece_size(uint32_t cur, uint32_t n) {
   return (j % 2 ? 3 : 2) + n;
 }
 
+// A vertex (two floats) copied as one 8-byte word.
+inline void copy_vertex(float* to, const float* from) { memcpy(to, from, 2 * sizeof(float)); }
+
 // One stream of one stroke of a group, written in place into the block's
 // array from its base; positions count from the stream's start.
 struct Stream {
@@ -74,24 +79,34 @@ struct Stream {
     v[2 * n + 1] = d[2 * i + 1];
     ++n;
   }
+  // The joiners before a piece whose first vertex is first: the stream's
+  // last vertex and first, once more where the piece would start odd.
+  void join(const float* first) {
+    if (n == 0) return;
+    copy_vertex(v + 2 * n, v + 2 * n - 2);
+    ++n;
+    put(first, 0);
+    if (n % 2) put(first, 0);
+  }
   void piece(const float* d, uint32_t count) {
-    if (n > 0) {
-      const float lx = v[2 * n - 2], ly = v[2 * n - 1];
-      v[2 * n] = lx;
-      v[2 * n + 1] = ly;
-      ++n;
-      put(d, 0);
-      if (n % 2) put(d, 0);
-    }
+    join(d);
     memcpy(v + 2 * n, d, (size_t)count * 2 * sizeof(float));
     n += count;
   }
 };
 
-// The stream a primitive goes to (strips to the strip stream, triangle
-// lists and fans to the triangle stream), -1 when it adds nothing (no
-// vertices, no triangle), -2 for a mode neither can carry; *size gets the
-// vertices it adds to a stream holding cur.
+// Vertices a triangle list of n vertices adds to a strip stream holding cur,
+// a piece a triangle.
+inline uint32_t list_strip_size(uint32_t cur, uint32_t n) {
+  uint32_t add = 0;
+  for (uint32_t t = 0; t < n / 3; ++t) add += piece_size(cur + add, 3);
+  return add;
+}
+
+// The stream a primitive goes to in its stroke's layout (all_triangles: the
+// triangle stream), -1 when it adds nothing (no vertices, no triangle), -2
+// for a mode neither can carry; *size gets the vertices it adds to a stream
+// holding cur.
 int prim_target(const PolylineTriangle_t& p, bool all_triangles, uint32_t cur, uint32_t* size) {
   *size = 0;
   if (!p.data || p.count <= 0) return -1;
@@ -107,9 +122,13 @@ int prim_target(const PolylineTriangle_t& p, bool all_triangles, uint32_t cur, u
       return WD_BATCH_STRIPS;
     case 4:  // GL_TRIANGLES
       if (n < 3) return -1;
-      *size = n - n % 3;
-      return WD_BATCH_TRIANGLES;
-    case 6:  // GL_TRIANGLE_FAN
+      if (all_triangles) {
+        *size = n - n % 3;
+        return WD_BATCH_TRIANGLES;
+      }
+      *size = list_strip_size(cur, n);
+      return WD_BATCH_STRIPS;
+    case 6:  // GL_TRIANGLE_FAN: a stroke with one is laid out as triangles
       if (n < 3) return -1;
       *size = 3 * (n - 2);
       return WD_BATCH_TRIANGLES;
@@ -118,13 +137,10 @@ int prim_target(const PolylineTriangle_t& p, bool all_triangles, uint32_t cur, u
   }
 }
 
-// Writes a primitive into its stream (as prim_target chose it): strips as a
-// piece of the joined strip or, when the stroke is all triangles, as their
-// triangles (i, i + 1, i + 2), odd ones (i + 1, i, i + 2); triangle lists
-// as they are; fans as their triangles (0, k + 1, k + 2).
-// A vertex (two floats) copied as one 8-byte word.
-inline void copy_vertex(float* to, const float* from) { memcpy(to, from, 2 * sizeof(float)); }
-
+// Writes a primitive into its stream (as prim_target chose it). To the
+// strip stream: a strip as a piece, a triangle list as a piece a triangle.
+// To the triangle stream, their triangles: a strip's (i, i + 1, i + 2), odd
+// ones (i + 1, i, i + 2), a fan's (0, k + 1, k + 2), a list's as they are.
 void add_prim(Stream* streams, const PolylineTriangle_t& p, int s) {
   const float* d = p.data;
   const uint32_t n = (uint32_t)p.count;
@@ -157,6 +173,10 @@ void add_prim(Stream* streams, const PolylineTriangle_t& p, int s) {
       return;
     }
     case 4: {
+      if (s == WD_BATCH_STRIPS) {
+        for (uint32_t i = 0; i + 3 <= n; i += 3) t.piece(d + 2 * (size_t)i, 3);
+        return;
+      }
       const uint32_t m = n - n % 3;
       memcpy(t.v + 2 * t.n, d, (size_t)m * 2 * sizeof(float));
       t.n += m;
@@ -236,16 +256,29 @@ inline const wdTriangles_t* strokes_of(StrokeKind sk, const wdBatchItem& it, int
   return nullptr;
 }
 
-// Sizing pass of a triangle group: per stroke, one stream so that a run is
-// one draw (a joined strip when every primitive is a strip, else a triangle
-// list of them all), and the vertices and primitives each stream receives.
+// Vertices a stroke takes in one layout (64 bits: the strip layout of a
+// stroke with a fan counts as beyond any).
+uint64_t stroke_size(const GroupTmp& g, StrokeKind sk, int k, bool all_triangles) {
+  uint64_t cur = 0;
+  for (const wdBatchItem& it : g.items) {
+    const wdTriangles_t* tr = strokes_of(sk, it, k);
+    for (int32_t j = 0; tr && j < tr->count; ++j) {
+      uint32_t size;
+      const int s = prim_target(tr->array[j], all_triangles, (uint32_t)cur, &size);
+      if (s == WD_BATCH_TRIANGLES && !all_triangles) return UINT64_MAX;
+      if (s >= 0) cur += size;
+    }
+  }
+  return cur;
+}
+
+// Sizing pass of a triangle group: per stroke, the one stream that holds it
+// in fewer vertices (a joined strip, or a triangle list of all its
+// triangles), so that a run is one draw, and the vertices and primitives
+// each stream receives.
 void size_group(GroupTmp& g, StrokeKind sk) {
   for (int k = 0; k < 2; ++k) {
-    bool all_triangles = false;
-    for (const wdBatchItem& it : g.items) {
-      const wdTriangles_t* tr = strokes_of(sk, it, k);
-      for (int32_t j = 0; tr && j < tr->count && !all_triangles; ++j) all_triangles = tr->array[j].mode != 5;
-    }
+    const bool all_triangles = stroke_size(g, sk, k, true) < stroke_size(g, sk, k, false);
     g.all_triangles[k] = all_triangles;
     uint32_t cur[WD_BATCH_STREAMS] = {0, 0};
     for (const wdBatchItem& it : g.items) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "data/cmap_iter.h"
@@ -84,32 +85,27 @@ class IterBatches : public ::testing::Test {
 };
 iter_test::RegionDir* IterBatches::region_ = nullptr;
 
+// A stroke lies wholly in one stream (one draw per run): its range of the
+// strip stream, or of the triangle stream, holds exactly its triangles.
+void expect_in_one_stream(const wdBlockBatches* bb, const wdBatchRange* range, const std::vector<Tri>& want,
+                          const std::string& what) {
+  const std::vector<Tri> strips = stream_triangles(bb->verts, range[WD_BATCH_STRIPS], WD_BATCH_STRIPS);
+  const std::vector<Tri> lists = stream_triangles(bb->verts, range[WD_BATCH_TRIANGLES], WD_BATCH_TRIANGLES);
+  EXPECT_TRUE(strips.empty() || lists.empty()) << what;
+  EXPECT_TRUE((strips.empty() ? lists : strips) == want) << what;
+}
+
 // Checks a group's items against the records' own strokes.
 void expect_group_matches(const wdBlockBatches* bb, const wdBatchGroup& g, int strokes) {
   for (uint32_t j = 0; j < g.item_count; ++j) {
     const wdBatchItem& it = g.items[j];
     const wdLineTriangleInfo_t* info = static_cast<const wdLineTriangleInfo_t*>(it.geometry);
     for (int k = 0; k < strokes; ++k) {
-      std::vector<Tri> want_strips, want_lists;
-      for (int32_t p = 0; p < info->stroke[k].count; ++p)
-        prim_triangles(info->stroke[k].array[p], &want_strips, &want_lists);
-      std::vector<Tri> got_strips = stream_triangles(bb->verts, it.range[k][WD_BATCH_STRIPS], WD_BATCH_STRIPS);
-      std::vector<Tri> got_lists = stream_triangles(bb->verts, it.range[k][WD_BATCH_TRIANGLES], WD_BATCH_TRIANGLES);
-      // A stroke with any other primitive than strips goes wholly to the
-      // triangle list, strips unrolled in their order.
-      if (!got_strips.empty() || want_lists.empty()) {
-        EXPECT_TRUE(got_strips == want_strips) << "record " << it.record << " stroke " << k;
-        EXPECT_TRUE(got_lists == want_lists) << "record " << it.record << " stroke " << k;
-      } else {
-        std::vector<Tri> all;
-        for (int32_t p = 0; p < info->stroke[k].count; ++p) {
-          std::vector<Tri> s, l;
-          prim_triangles(info->stroke[k].array[p], &s, &l);
-          all.insert(all.end(), s.begin(), s.end());
-          all.insert(all.end(), l.begin(), l.end());
-        }
-        EXPECT_TRUE(got_lists == all) << "record " << it.record << " stroke " << k;
-      }
+      // Every triangle of the stroke's primitives, in their order.
+      std::vector<Tri> want;
+      for (int32_t p = 0; p < info->stroke[k].count; ++p) prim_triangles(info->stroke[k].array[p], &want, &want);
+      expect_in_one_stream(bb, it.range[k], want, "record " + std::to_string(it.record) + " stroke " +
+                                                      std::to_string(k));
       // Strip pieces start on an even vertex of their stream, so runs keep
       // every triangle's vertex order.
       if (it.range[k][WD_BATCH_STRIPS].count) {
@@ -203,7 +199,7 @@ TEST_F(IterBatches, FacesLinesAndSubwayAreBatchedWithTheirRecordsData) {
   const wdBlockBatches* bb = it->bg_batches();
   ASSERT_NE(bb, nullptr);
   const SdbBgData_t* bg = it->get_db_iter()->bg;
-  // Faces: the strips as one strip stream, scale masks kept.
+  // Faces: their strips in one stream, scale masks kept.
   ASSERT_EQ(bb->face[3].item_count, 2u);
   EXPECT_EQ(bb->face[3].items[0].scale_mask, 2);
   EXPECT_EQ(bb->face[3].scale_mask_all, 2);
@@ -213,10 +209,9 @@ TEST_F(IterBatches, FacesLinesAndSubwayAreBatchedWithTheirRecordsData) {
     for (uint32_t j = 0; j < g.item_count; ++j) {
       const wdFaceTriangleMng_t* f = static_cast<const wdFaceTriangleMng_t*>(g.items[j].geometry);
       EXPECT_EQ(f, it->face_triangles(g.items[j].record));
-      std::vector<Tri> want, none;
-      for (int32_t s = 0; s < f->count; ++s) prim_triangles(f->strips[s], &want, &none);
-      EXPECT_TRUE(stream_triangles(bb->verts, g.items[j].range[0][WD_BATCH_STRIPS], WD_BATCH_STRIPS) == want)
-          << "kind " << k << " item " << j;
+      std::vector<Tri> want;
+      for (int32_t s = 0; s < f->count; ++s) prim_triangles(f->strips[s], &want, &want);
+      expect_in_one_stream(bb, g.items[j].range[0], want, "kind " + std::to_string(k) + " item " + std::to_string(j));
       EXPECT_EQ((g.items[j].range[0][WD_BATCH_STRIPS].first - g.span[0][WD_BATCH_STRIPS].first) % 2, 0u);
     }
   }
