@@ -154,8 +154,11 @@ std::vector<JoinedRoad> join_roads(const std::vector<Road>& roads, const std::ve
   };
   std::vector<Pair> pairs;
   std::vector<uint64_t> nodes;
+  // A point where more road ends meet than any junction has (a damaged or
+  // hostile file) joins nothing there: pairing is quadratic in them.
+  constexpr size_t kMaxEndsAtAPoint = 16;
   for (const auto& kv : at)
-    if (kv.second.size() >= 2) nodes.push_back(kv.first);
+    if (kv.second.size() >= 2 && kv.second.size() <= kMaxEndsAtAPoint) nodes.push_back(kv.first);
   std::sort(nodes.begin(), nodes.end());  // the same pairs on every run
   for (uint64_t node : nodes) {
     const std::vector<size_t>& ends = at[node];

@@ -169,6 +169,19 @@ TEST(SdbGeneralise, RoadsThatContinueOneAnotherAreJoined) {
   }
 }
 
+TEST(SdbGeneralise, APointWhereThousandsOfRoadsEndJoinsNothing) {
+  // A star of 5000 spokes, straight pairs across the centre: a damaged file
+  // could hold it; pairing every end with every other there would not end.
+  std::vector<R> star;
+  for (int k = 0; k < 5000; ++k) {
+    const double a = 2 * M_PI * k / 5000;
+    star.push_back({{{0, 0}, {300 * cos(a), 300 * sin(a)}}});
+  }
+  EXPECT_EQ(join(star).size(), 5000u);
+  // Two of them alone are joined.
+  EXPECT_EQ(join({star[0], star[2500]}).size(), 1u);
+}
+
 TEST(SdbGeneralise, JoinedOneWayRoadsKeepTheirDirection) {
   const std::vector<sdb::JoinedRoad> out = join({{{{100, 0}, {200, 0}}, sdb::kPrimary, true},
                                                  {{{0, 0}, {100, 0}}, sdb::kPrimary, true}});
