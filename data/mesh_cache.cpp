@@ -161,11 +161,15 @@ bool CMeshCache::evict_map(uint32_t protect_stamp) {
   if (!v) return false;
   const SdbMeshId_t mesh = v->data.mesh;
   if (on_evict_) on_evict_(evict_ctx_, mesh);
-  map_index_.erase(mesh);
-  lru_remove(map_mru_, map_lru_, v);
-  reset_map_node(v);
-  map_free_.push_back(v);
+  unlink_map(v, mesh);
   return true;
+}
+
+void CMeshCache::unlink_map(MapNode* n, SdbMeshId_t mesh) {
+  map_index_.erase(mesh);
+  lru_remove(map_mru_, map_lru_, n);
+  reset_map_node(n);
+  map_free_.push_back(n);
 }
 
 CMeshCache::MapNode* CMeshCache::take_map_node(uint32_t protect_stamp) {
@@ -180,10 +184,7 @@ CMeshCache::MapNode* CMeshCache::take_map_node(uint32_t protect_stamp) {
 bool CMeshCache::remove_map(SdbMeshId_t mesh) {
   MapNode* v = find_map(mesh);
   if (!v || v->data.pin > 0) return false;
-  map_index_.erase(mesh);
-  lru_remove(map_mru_, map_lru_, v);
-  reset_map_node(v);
-  map_free_.push_back(v);
+  unlink_map(v, mesh);
   return true;
 }
 

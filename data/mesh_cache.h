@@ -180,6 +180,8 @@ class CMeshCache {
   bool evict_map(uint32_t protect_stamp);
   bool evict_poi();
   static void reset_map_node(MapNode* n);
+  // Takes the node of mesh out of the index and the recency list and frees it.
+  void unlink_map(MapNode* n, SdbMeshId_t mesh);
   static void free_map_node_data(MapNode* n);
 
   // Fixed after init.

@@ -14,9 +14,6 @@
 
 namespace {
 
-const int32_t kUserArea = 2;
-const int32_t kFlush = 1;
-
 struct Writer {
   // Serialises acquire and release, across the join (the thread never takes
   // it), so a view made while the last one goes gets a writer of its own.
@@ -41,7 +38,8 @@ Writer& writer() {
 // Writes one value; says once per key (until it succeeds again) that it
 // could not be saved. REQUIRES: w.mtx not held.
 void write_one(Writer& w, const std::string& key, const std::string& value) {
-  const int rc = sdb_ud_single_put(kUserArea, key.c_str(), value.data(), static_cast<int32_t>(value.size()), kFlush);
+  const int rc = sdb_ud_single_put(kWdSettingsArea, key.c_str(), value.data(), static_cast<int32_t>(value.size()),
+                                   kWdSettingsFlush);
   std::lock_guard<std::mutex> lk(w.mtx);
   if (rc == 0) {
     w.failing.erase(key);

@@ -17,6 +17,11 @@
 
 #include <stdint.h>
 
+// The user-data area that holds the engine's settings, and the flag that
+// makes a put reach the disk before it returns.
+constexpr int32_t kWdSettingsArea = 2;
+constexpr int32_t kWdSettingsFlush = 1;
+
 // Queues value (size bytes) for key in the engine's settings area.
 void wd_settings_put_later(const char* key, const void* value, int32_t size);
 // Returns once every value queued before the call has been written (or has

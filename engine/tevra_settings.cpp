@@ -47,9 +47,6 @@
 
 namespace {
 
-const int32_t kUserArea = 2;
-const int32_t kFlush = 1;
-
 const int32_t kDefaultAzimuth = NaviMapControl_AzimuthNorthUp;
 const uint32_t kDefaultScaleStep = 4;
 const int32_t kDefaultFontSize = 2;
@@ -130,14 +127,14 @@ void release_shared_maker() {
 template <typename T, typename Ok>
 void read_setting(const char* key, T* value, bool write_back, Ok ok) {
   T got = *value;
-  if (sdb_ud_single_get(kUserArea, key, &got, sizeof got) == 0) {
+  if (sdb_ud_single_get(kWdSettingsArea, key, &got, sizeof got) == 0) {
     if (ok(got)) {
       *value = got;
       return;
     }
     fprintf(stderr, "worldmap: setting \"%s\" in the user data is out of range; using its default\n", key);
   }
-  if (write_back) sdb_ud_single_put(kUserArea, key, value, sizeof *value, kFlush);
+  if (write_back) sdb_ud_single_put(kWdSettingsArea, key, value, sizeof *value, kWdSettingsFlush);
 }
 
 template <typename T>
@@ -148,7 +145,7 @@ void read_setting(const char* key, T* value, bool write_back) {
 // 0, or -1 when the value could not be saved.
 template <typename T>
 int write_setting(const char* key, const T& value) {
-  return sdb_ud_single_put(kUserArea, key, &value, sizeof value, kFlush) == 0 ? 0 : -1;
+  return sdb_ud_single_put(kWdSettingsArea, key, &value, sizeof value, kWdSettingsFlush) == 0 ? 0 : -1;
 }
 
 int minutes_of(uint16_t hhmm) { return (hhmm >> 8) * 60 + (hhmm & 0xff); }
@@ -314,7 +311,7 @@ int tevraWrapper::_handle_autoswitch_mapcolor() {
   // Another process may have changed the times; one out of range is not
   // taken (the start-up said so when it read it), and the store's are not
   // while this session's could not be saved.
-  if (!day_time_unsaved && sdb_ud_single_get(kUserArea, "mp_day_time", &t, sizeof t) == 0 && wd_valid_day_time(t))
+  if (!day_time_unsaved && sdb_ud_single_get(kWdSettingsArea, "mp_day_time", &t, sizeof t) == 0 && wd_valid_day_time(t))
     day_time = t;
   bs_local_time now;
   memset(&now, 0, sizeof now);

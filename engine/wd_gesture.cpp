@@ -11,6 +11,7 @@
 #include <math.h>
 
 #include "engine/call_gate.h"
+#include "engine/host_ranges.h"
 #include "engine/mapwrapper_internal.h"
 
 int g_gesture_type = WD_GESTURE_NONE;
@@ -42,9 +43,6 @@ class TimelineLock {
 };
 
 bool running(WdTimeLine* t) { return t->state() == WdTimeLine::kRunning; }
-
-// Fractional scale steps an animation may run between: the scale table's.
-bool scale_ok(double s) { return s >= 0 && s <= 15; }
 
 // Screen coordinates that fit an int (the offsets are whole pixels).
 bool screen_ok(float v) { return isfinite(v) && fabsf(v) < 1e9f; }
@@ -235,7 +233,7 @@ int start_scale_animate(wdFrameProviderType widget, float from, float to) {
   wd_call_scope call;
   if (!call) return -1;
   tevraWrapper* v = wd_widget_of(widget);
-  if (!v || !scale_ok(from) || !scale_ok(to)) return -1;
+  if (!v || !wd_valid_scale_step(from) || !wd_valid_scale_step(to)) return -1;
   TimelineLock tl;
   if (!tl.get()) return -1;
   return run_scale_animation(tl.get(), v, from, to);
@@ -257,7 +255,7 @@ int wd_mapwrapper_scale_animate_to(wdFrameProviderType widget, double from, doub
   wd_call_scope call;
   if (!call) return -1;
   tevraWrapper* v = wd_widget_of(widget);
-  if (!v || !scale_ok(from) || !scale_ok(to)) return -1;
+  if (!v || !wd_valid_scale_step(from) || !wd_valid_scale_step(to)) return -1;
   TimelineLock tl;
   WdTimeLine* t = tl.get();
   if (!t || running(t)) return -1;

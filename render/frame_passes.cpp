@@ -103,11 +103,6 @@ void text_pick(const wd_frame& f, wd_frame_picks* out) {
 
 void poi(const wd_frame& f, wd_frame_picks* out) { wd_frame_poi(f, out, wd_gldraw_poi); }
 
-void building(const wd_frame& f, wd_frame_picks*) {
-  glDrawParam_t dp = f.param;
-  wd_gldraw_building(&dp);
-}
-
 void charge(const wd_frame& f, wd_frame_picks* out) { wd_frame_each_pile_mesh(f, out, wd_gldraw_charge); }
 
 void search_point(const wd_frame& f, wd_frame_picks* out) { wd_frame_search_point(f, out, wd_gldraw_search_point); }
@@ -130,7 +125,7 @@ const wd_frame_pass kRows[] = {
     {"_draw_text", "text_pick", nullptr, text_pick},
     {"do_paint", "set_pickup_link", nullptr, set_pickup_link},
     {"_draw_poi", "poi", show_poi, poi},
-    {"do_paint", "building", nullptr, building},
+    {"do_paint", "building", nullptr, plain<wd_gldraw_building>},
     {"_draw_charge", "charge", show_piles, charge},
     {"_draw_texture", "mark", nullptr, plain<wd_gldraw_mark>},
     {"_draw_texture", "way_point", nullptr, plain<wd_gldraw_way_point>},

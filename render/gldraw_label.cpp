@@ -9,6 +9,7 @@
 
 #include "render/gldraw.h"
 #include "render/gldraw_textures.h"
+#include "render/utils_atlas_impl.h"
 
 namespace {
 
@@ -179,8 +180,12 @@ LineSplit split_lines(const uint32_t* codes, int n, bool latin) {
   return LineSplit{first, second, n - second};
 }
 
-int kerning(int fontset, uint32_t left, uint32_t right) {
-  return sdb_pdata_get_kerning((uint8_t)fontset, left, right);
+int kerning(int fontset, uint32_t left, uint32_t right) { return utils_atlas::glyph_kerning(fontset, left, right); }
+
+int kerning_sum(int fontset, const uint32_t* codes, int n) {
+  int sum = 0;
+  for (int k = 0; k + 1 < n; ++k) sum += kerning(fontset, codes[k], codes[k + 1]);
+  return sum;
 }
 
 int new_codes(const wd_label_batch& b, const uint32_t* codes, int n) {

@@ -111,8 +111,11 @@ struct LineSplit {
 };
 LineSplit split_lines(const uint32_t* codes, int n, bool latin);
 
-// The font's kerning between two codes of a font set, in pixels.
+// The font's kerning between two codes of a font set, in pixels (cached).
 int kerning(int fontset, uint32_t left, uint32_t right);
+// The kerning of every neighbouring pair of n codes, summed: what it adds
+// to the advances of a line.
+int kerning_sum(int fontset, const uint32_t* codes, int n);
 
 // How many of the codes are not yet keys of the batch (each counted once).
 int new_codes(const wd_label_batch& b, const uint32_t* codes, int n);

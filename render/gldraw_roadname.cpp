@@ -152,6 +152,24 @@ void cell_along(const glm::dvec2& P0, const glm::dvec2& u, glm::dvec2* v) {
   v[3] = L0 + (double)kCell * u;
 }
 
+// The path along a way's points, from its first point or its last, in the
+// one path object of the name passes (paint lock): reset keeps its vertex
+// blocks, so placing names allocates nothing from frame to frame.
+agg::trans_single_path& name_path(const std::vector<glm::dvec2>& pts, bool forward) {
+  static agg::trans_single_path* const path_store = new agg::trans_single_path;
+  agg::trans_single_path& path = *path_store;
+  path.reset();
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const glm::dvec2& p = pts[forward ? i : pts.size() - 1 - i];
+    if (i == 0)
+      path.move_to(p.x, p.y);
+    else
+      path.line_to(p.x, p.y);
+  }
+  path.finalize_path();
+  return path;
+}
+
 // A Latin name: along its path whatever the road's direction, run the way
 // it reads on screen: from the road's left end (so reading upward on a
 // road leaning right, downward on one leaning left, never turned past a
@@ -177,17 +195,7 @@ void latin_name(const Pass& ps, SdbRoadNamePos_t* e, const uint32_t* codes, int 
   // From the left end (never turned past a quarter, so never upside
   // down); on a road straight up the screen, from its bottom.
   const bool forward = fabs(w.x) > 0.02 * sqrt(dot(w, w)) ? w.x > 0 : w.y > 0;
-  static agg::trans_single_path* const path_store = new agg::trans_single_path;  // paint lock, as below
-  agg::trans_single_path& path = *path_store;
-  path.reset();
-  for (size_t i = 0; i < pts.size(); ++i) {
-    const glm::dvec2& p = pts[forward ? i : pts.size() - 1 - i];
-    if (i == 0)
-      path.move_to(p.x, p.y);
-    else
-      path.line_to(p.x, p.y);
-  }
-  path.finalize_path();
+  agg::trans_single_path& path = name_path(pts, forward);
   const double total = path.total_length();
   if (!(width + s / 2 < total)) return;
   NamePlacer placer(ps, e);
@@ -249,14 +257,7 @@ void road_name_entry(const Pass& ps, SdbRoadNamePos_t* e, const char* text, cons
     return;
   }
 
-  // One path object for every entry (paint lock): reset keeps its vertex
-  // blocks, so placing names allocates nothing from frame to frame.
-  static agg::trans_single_path* const path_store = new agg::trans_single_path;
-  agg::trans_single_path& path = *path_store;
-  path.reset();
-  path.move_to((*way)[0].x, (*way)[0].y);
-  for (size_t i = 1; i < way->size(); ++i) path.line_to((*way)[i].x, (*way)[i].y);
-  path.finalize_path();
+  agg::trans_single_path& path = name_path(*way, true);
   const int s = ps.font.size;
   if (!(s * n + s / 2 < path.total_length())) return;
 

@@ -180,6 +180,8 @@ void place(Pass& ps, SdbMapIter_t* it, const SdbMapText_t& rec) {
     const uint32_t* lc = codes + line_first[i];
     int width = 0, height = 0;
     if (utils_get_text_rect(ps.font.fontset, lc, line_n[i], &width, &height) != 0) continue;
+    // A Latin line is spaced by kerning too, and centred on that width.
+    if (latin) width += wd_label::kerning_sum(ps.font.fontset, lc, line_n[i]);
     sdb_map_text_set_flag1(it, kStateShown);
     int x = -((kCell - s) / 2) - width / 2;
     const int y = below_i - (kCell - s) / 2;

@@ -57,6 +57,9 @@ struct GlyphMetrics {
   int8_t x0, y0, advance, y1;
 };
 bool glyph_metrics(int fontset, uint32_t code, GlyphMetrics* out);
+// The font's kerning between two codes of a font set in pixels, cached per
+// pair (the label passes space every Latin label of every frame by it).
+int glyph_kerning(int fontset, uint32_t left, uint32_t right);
 
 // Coverage level to alpha: n x 17.
 extern const uint8_t palette[16];

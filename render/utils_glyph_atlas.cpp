@@ -99,7 +99,32 @@ MetricsCache& metrics_cache() {
 }
 constexpr int8_t kMissing = -128;
 
+// Kerning by pair, bounded as the metrics are.
+struct KerningCache {
+  std::mutex mtx;  // guards map
+  std::unordered_map<uint64_t, int> map;
+};
+KerningCache& kerning_cache() {
+  static KerningCache* c = new KerningCache;
+  return *c;
+}
+
 }  // namespace
+
+int glyph_kerning(int fontset, uint32_t left, uint32_t right) {
+  const uint64_t key = ((uint64_t)(fontset & 0xFF) << 48) | ((uint64_t)(left & 0xFFFFFFu) << 24) | (right & 0xFFFFFFu);
+  KerningCache& c = kerning_cache();
+  {
+    std::lock_guard<std::mutex> l(c.mtx);
+    auto it = c.map.find(key);
+    if (it != c.map.end()) return it->second;
+  }
+  const int k = sdb_pdata_get_kerning((uint8_t)fontset, left, right);
+  std::lock_guard<std::mutex> l(c.mtx);
+  if (c.map.size() >= kMetricsMax) c.map.clear();
+  c.map[key] = k;
+  return k;
+}
 
 bool glyph_metrics(int fontset, uint32_t code, GlyphMetrics* out) {
   uint32_t key = ((uint32_t)fontset << 24) | (code & 0xFFFFFFu);

@@ -300,11 +300,7 @@ int main(int argc, char** argv) {
       if (const char* png = getenv("WM_BENCH_FRAME_PNG")) {
         s->paint();
         const std::vector<uint8_t> px = s->read();
-        RgbImage img(kSize, kSize);
-        for (int y = 0; y < kSize; ++y)
-          for (int x = 0; x < kSize; ++x)
-            for (int c = 0; c < 3; ++c) img.at(x, y)[c] = px[((size_t)(kSize - 1 - y) * kSize + x) * 4 + c];
-        if (!write_png(png, img, &err)) fprintf(stderr, "bench_frame: %s\n", err.c_str());
+        if (!write_png(png, rgb_from_gl_rows(px.data(), kSize, kSize), &err)) fprintf(stderr, "bench_frame: %s\n", err.c_str());
       }
     }
     current().scene.reset();

@@ -98,9 +98,7 @@ Block synthetic_block() {
   Block best;
   size_t best_size = 0;
   for (const auto& kv : db().region.blocks) {
-    uint32_t raw = (uint32_t)(kv.first >> 16);
-    SdbMeshId_t mesh;
-    memcpy(&mesh, &raw, 4);
+    const SdbMeshId_t mesh = sdb::block_id_of(kv.first).mesh;
     if (mesh.level != 0 || kv.second.size() < 2) continue;
     size_t size = kv.second[0].size() + kv.second[1].size();
     if (size <= best_size) continue;

@@ -209,22 +209,19 @@ void bm_upload(benchmark::State& st) {
   // outside the timing), so none can be skipped as already there; the
   // first upload is kept apart from the best.
   double best = 1e9, first = -1;
+  // Manual time: only the upload between t0 and t counts.
   for (auto _ : st) {
-    st.PauseTiming();
     GLuint name = 0;
     glGenTextures(1, &name);
     glFinish();
     const long uploads = g_uploads;
-    st.ResumeTiming();
     const double t0 = now_ms();
     wd_gldraw_bind_texture(name, 1, &g);
     glFinish();
     const double t = now_ms() - t0;
-    st.PauseTiming();
     if (g_uploads != uploads + 1) st.SkipWithError("the atlas was not uploaded");
     glDeleteTextures(1, &name);
     glFinish();
-    st.ResumeTiming();
     if (first < 0) first = t;
     best = std::min(best, t);
     st.SetIterationTime(t / 1000.0);

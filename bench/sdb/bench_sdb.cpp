@@ -79,11 +79,7 @@ void BM_BlockUnpack(benchmark::State& state) {
   static sdb::RegionData r = sdb::synthetic_region();
   std::vector<std::pair<SdbMeshBlkId_t, const std::vector<std::string>*>> blocks;
   for (auto& kv : r.blocks) {
-    SdbMeshBlkId_t b;
-    uint32_t raw = (uint32_t)(kv.first >> 16);
-    memcpy(&b.mesh, &raw, 4);
-    b.blk = (uint16_t)(kv.first & 0xFFFF);
-    blocks.push_back({b, &kv.second});
+    blocks.push_back({sdb::block_id_of(kv.first), &kv.second});
   }
   setenv("WM_MAP_DATA_DIR", "/nonexistent-sdb-bench", 1);
   uint64_t bytes = 0;

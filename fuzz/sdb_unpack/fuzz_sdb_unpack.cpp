@@ -31,9 +31,7 @@ const Base& base() {
       size_t n = kv.second[0].size() + kv.second[1].size() + kv.second[2].size();
       if (n > best) {
         best = n;
-        uint32_t raw = (uint32_t)(kv.first >> 16);
-        memcpy(&x->blk.mesh, &raw, 4);
-        x->blk.blk = (uint16_t)(kv.first & 0xFFFF);
+        x->blk = sdb::block_id_of(kv.first);
         x->layers = kv.second;
       }
     }

@@ -5,6 +5,15 @@
 
 #include <png.h>
 
+RgbImage rgb_from_gl_rows(const uint8_t* rgba, int width, int height) {
+  RgbImage img(width, height);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = rgba + static_cast<size_t>(height - 1 - y) * width * 4;
+    for (int x = 0; x < width; ++x) memcpy(img.at(x, y), src + 4 * x, 3);
+  }
+  return img;
+}
+
 bool read_png(const std::string& path, RgbImage* out, std::string* error) {
   png_image img;
   memset(&img, 0, sizeof img);

@@ -21,6 +21,10 @@ struct RgbImage {
   bool operator!=(const RgbImage& o) const { return !(*this == o); }
 };
 
+// An image from RGBA rows as GL reads them (bottom row first), alpha
+// dropped.
+RgbImage rgb_from_gl_rows(const uint8_t* rgba, int width, int height);
+
 // Reads any PNG as RGB (alpha is dropped, not composed). False with a reason
 // in *error when the file is missing or not a PNG.
 bool read_png(const std::string& path, RgbImage* out, std::string* error);

@@ -260,8 +260,8 @@ static_assert(sizeof(bs_local_time) == 8, "local time is an 8-byte record");
 }  // namespace
 
 // The scoped lock over one or two handles: both are held for the scope
-// (the mutexes are recursive, so the owner may lock them again) and both
-// are free for another thread after it; -1 as the second and a handle
+// (the mutexes are recursive, so the owner may lock them again; another
+// thread waits) and both are free for another thread after it; -1 as the second and a handle
 // never created as the first are left alone.
 TEST(CBSMutexGuard, HoldsOneOrTwoHandlesForItsScope) {
   BS_HANDLE a = 0, b = 0;
@@ -274,10 +274,38 @@ TEST(CBSMutexGuard, HoldsOneOrTwoHandlesForItsScope) {
     });
     return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   };
+  // A thread that asks for a handle while the guards hold it sleeps in the
+  // lock until the scope ends (with a guard that locks nothing it would get
+  // it at once).
+  struct Contender {
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> got{false};
+    std::thread t;
+    void start(BS_HANDLE m) {
+      t = std::thread([this, m] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        bs_mutex_lock(m);
+        got = true;
+        bs_mutex_unlock(m);
+      });
+    }
+    bool waits() {
+      return wait_until([&] { return tid.load() != 0; }) &&
+             wait_until([&] { return got.load() || task_state(tid) == 'S'; }) && !got.load();
+    }
+  } on_a, on_b;
   {
     CBSMutexGuard g(a, b);
     CBSMutexGuard again(a, b);
+    on_a.start(a);
+    on_b.start(b);
+    EXPECT_TRUE(on_a.waits());
+    EXPECT_TRUE(on_b.waits());
   }
+  on_a.t.join();
+  on_b.t.join();
+  EXPECT_TRUE(on_a.got.load());
+  EXPECT_TRUE(on_b.got.load());
   EXPECT_TRUE(other_thread_locks(a));
   EXPECT_TRUE(other_thread_locks(b));
   {

@@ -52,12 +52,3 @@ inline void meshes_over(int level, const GeoRect_t& r, std::vector<SdbMeshId_t>*
     }
 }
 
-// The block id of a region store's block key (the mesh id without its
-// sub-index << 16 | the block number).
-inline SdbMeshBlkId_t block_of_key(uint64_t key) {
-  SdbMeshBlkId_t b;
-  uint32_t raw = (uint32_t)(key >> 16);
-  memcpy(&b.mesh, &raw, 4);
-  b.blk = (uint16_t)(key & 0xFFFF);
-  return b;
-}

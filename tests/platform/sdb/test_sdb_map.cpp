@@ -48,7 +48,7 @@ TEST(SdbRegion, RoadClassesReachTheLevelsOfTheirViews) {
   std::map<int, std::set<int>> classes;  // level -> road classes
   std::map<int, int> lamps;               // level -> lamps
   for (auto& kv : region.blocks) {
-    const SdbMeshBlkId_t bk = block_of_key(kv.first);
+    const SdbMeshBlkId_t bk = sdb::block_id_of(kv.first);
     if (bk.mesh.level == 0 || kv.second.empty() || kv.second[0].empty()) continue;
     SdbMapIter_t it;
     memset(&it, 0, sizeof it);
@@ -115,7 +115,7 @@ TEST(SdbRegion, EveryClassOccursAndModelPositionsFit) {
   std::set<int> road_classes, bg_kinds, text_kinds, rail_subs;
   int lamps = 0, names = 0, tmc = 0;
   for (auto& kv : r.blocks) {
-    const SdbMeshBlkId_t b = block_of_key(kv.first);
+    const SdbMeshBlkId_t b = sdb::block_id_of(kv.first);
     SdbMapIter_t it;
     memset(&it, 0, sizeof it);
     ASSERT_EQ(sdb_map_refer(&b, 4, &it), 0);

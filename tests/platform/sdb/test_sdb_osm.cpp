@@ -135,7 +135,7 @@ TEST(SdbOsm, MultipolygonOuterRingsBecomeFaces) {
   ASSERT_EQ(sdb_get_mesh_id_list(0, &r.range, &first, &nx, &ny), 0);
   int water = 0;
   for (auto& kv : r.blocks) {
-    const SdbMeshBlkId_t bk = block_of_key(kv.first);
+    const SdbMeshBlkId_t bk = sdb::block_id_of(kv.first);
     if (bk.mesh.level != 0) continue;
     SdbMapIter_t it;
     memset(&it, 0, sizeof it);
@@ -175,7 +175,7 @@ TEST(SdbOsm, MultipolygonInnerRingsStayOpenInTheirFace) {
   const double want = (0.010 * u) * (0.010 * u) - (0.004 * u) * (0.004 * u);
   int faces = 0;
   for (auto& kv : r.blocks) {
-    const SdbMeshBlkId_t bk = block_of_key(kv.first);
+    const SdbMeshBlkId_t bk = sdb::block_id_of(kv.first);
     if (bk.mesh.level != 1 || kv.second.size() < 2 || kv.second[1].empty()) continue;
     SdbMapIter_t it;
     memset(&it, 0, sizeof it);
@@ -245,7 +245,7 @@ TEST(SdbOsm, HostileInputGivesBlocksThatUnpack) {
   ASSERT_FALSE(r.blocks.empty());
   int refused = 0, north = 0, longnamed = 0;
   for (auto& kv : r.blocks) {
-    const SdbMeshBlkId_t bk = block_of_key(kv.first);
+    const SdbMeshBlkId_t bk = sdb::block_id_of(kv.first);
     // Level-0 ids are resolved near the latest look-up: try near each node.
     bool ok = false;
     for (const N& n : nodes) {

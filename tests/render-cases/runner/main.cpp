@@ -124,10 +124,8 @@ bool nearest_link(const sdb::RegionData& r, double lon, double lat, LinkId_t* ou
   double best = -1;
   for (const auto& kv : r.blocks) {
     if (kv.second.empty()) continue;
-    const uint32_t raw = static_cast<uint32_t>(kv.first >> 16);
-    SdbMeshBlkId_t blk;
-    memcpy(&blk.mesh, &raw, sizeof raw);
-    blk.blk = static_cast<uint16_t>(kv.first & 0xFFFF);
+    const uint32_t raw = static_cast<uint32_t>(kv.first >> 16);  // the link's mesh word
+    const SdbMeshBlkId_t blk = sdb::block_id_of(kv.first);
     if (blk.mesh.level != 0) continue;
     SdbMapIter_t it;
     memset(&it, 0, sizeof it);
@@ -276,12 +274,7 @@ RgbImage read_pbuffer(int w, int h) {
   std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  RgbImage img(w, h);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* src = &rgba[static_cast<size_t>(h - 1 - y) * w * 4];
-    for (int x = 0; x < w; ++x) memcpy(img.at(x, y), src + 4 * x, 3);
-  }
-  return img;
+  return rgb_from_gl_rows(rgba.data(), w, h);
 }
 
 RgbImage from_frame(const wm_tools::Frame& f) {
