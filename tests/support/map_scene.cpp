@@ -29,8 +29,7 @@ namespace {
 using Peer = tevraWrapperTestPeer;
 
 // The default rows but those named in drop (the rows kept in store).
-wd_frame_pass_table default_passes_without(std::vector<wd_frame_pass>* store,
-                                           std::initializer_list<const char*> drop) {
+wd_frame_pass_table default_passes_without(std::vector<wd_frame_pass>* store, const std::vector<const char*>& drop) {
   const wd_frame_pass_table* d = wd_frame_default_passes();
   store->clear();
   for (size_t i = 0; i < d->count; ++i) {
@@ -58,16 +57,17 @@ const wd_paint_services* map_only_services() {
 // POIs, the buildings, the piles and the points.
 const wd_frame_pass_table* map_passes(bool labels) {
   static std::vector<wd_frame_pass> only_rows, label_rows;
-  static const wd_frame_pass_table only = default_passes_without(
-      &only_rows, {"course", "pickup_link", "course_charge", "lamp", "exist_display_text", "new_display_text",
-                   "poi", "building", "charge", "mark", "way_point", "guide_point", "tour_point", "common_point",
-                   "eeye", "user_eeye", "avoid_area", "search_point", "guide_line", "moving_line", "moving_point",
-                   "car", "distance_text", "special_link"});
-  static const wd_frame_pass_table with_labels = default_passes_without(
-      &label_rows, {"course", "pickup_link", "course_charge", "lamp", "poi", "building", "charge", "mark",
-                    "way_point", "guide_point", "tour_point", "common_point", "eeye", "user_eeye", "avoid_area",
-                    "search_point", "guide_line", "moving_line", "moving_point", "car", "distance_text",
-                    "special_link"});
+  static const std::vector<const char*> not_map = {
+      "course", "pickup_link", "course_charge", "lamp", "poi", "building", "charge", "mark", "way_point",
+      "guide_point", "tour_point", "common_point", "eeye", "user_eeye", "avoid_area", "search_point", "guide_line",
+      "moving_line", "moving_point", "car", "distance_text", "special_link"};
+  static const wd_frame_pass_table with_labels = default_passes_without(&label_rows, not_map);
+  static const wd_frame_pass_table only = [] {
+    std::vector<const char*> drop = not_map;
+    drop.push_back("exist_display_text");
+    drop.push_back("new_display_text");
+    return default_passes_without(&only_rows, drop);
+  }();
   return labels ? &with_labels : &only;
 }
 
